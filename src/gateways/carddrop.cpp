@@ -1,0 +1,21 @@
+/* carddrop(filename, keyword): deletes one keyword from the primary header. */
+#include "tembra.h"
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    (void)plhs;
+    if (nrhs != 2)
+        mexErrMsgTxt("Two inputs required.");
+    if (nlhs >= 2)
+        mexErrMsgTxt("Too many output arguments.");
+    if (!mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
+        mexErrMsgTxt("Inputs must be strings (filename, keyword).");
+    char *filename = mxGetM(prhs[0]) == 1 ? tembra_copy_string(prhs[0]) : NULL;
+    char *keyword = mxGetM(prhs[1]) == 1 ? tembra_copy_string(prhs[1]) : NULL;
+    if (!filename || !keyword)
+        mexErrMsgTxt("Inputs must be a row vector strings (filename, keyword).");
+
+    const char *failure = NULL;
+    tembra_delete_keyword(filename, keyword, &failure);
+    tembra_raise(failure);
+}

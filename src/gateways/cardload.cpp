@@ -1,0 +1,17 @@
+/* cardload(filename): the primary header of a FITS file as a 1x1 struct. */
+#include "tembra.h"
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    if (nrhs != 1)
+        mexErrMsgTxt("One input required.");
+    if (nlhs > 1)
+        mexErrMsgTxt("Too many output arguments.");
+    char *filename = tembra_get_filename(prhs[0]);
+
+    const char *failure = NULL;
+    tembra_header *header = tembra_read_header(filename, &failure);
+    tembra_raise(failure);
+    plhs[0] = tembra_adapt_fheader(header);
+    tembra_free_header(header);
+}

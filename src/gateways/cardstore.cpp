@@ -1,0 +1,17 @@
+/* cardstore(filename, header): writes struct fields as primary header keywords. */
+#include "tembra.h"
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    (void)plhs;
+    if (nrhs != 2)
+        mexErrMsgTxt("Exactly two inputs required.");
+    if (nlhs > 0)
+        mexErrMsgTxt("Too many output arguments.");
+    char *filename = tembra_get_filename(prhs[0]);
+    const mxArray *header = tembra_get_header_arg(nrhs, prhs, 1);
+
+    const char *failure = NULL;
+    tembra_write_header(filename, header, &failure);
+    tembra_raise(failure);
+}

@@ -1,0 +1,19 @@
+/* pixloadbox(filename, first, last): the box of the primary image between two pixels. */
+#include "tembra.h"
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    if (nrhs != 3)
+        mexErrMsgTxt("Three inputs required.");
+    if (nlhs > 1)
+        mexErrMsgTxt("Too many output arguments.");
+    char *filename = tembra_get_filename(prhs[0]);
+
+    const char *failure = NULL;
+    tembra_info *info = tembra_read_info(filename, &failure);
+    tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
+    mxArray *box = tembra_read_subset(filename, info, prhs[1], prhs[2], &failure);
+    tembra_free_info(info);
+    tembra_raise(failure);
+    plhs[0] = box;
+}

@@ -1,0 +1,17 @@
+/* pixstore(filename, data[, header]): writes an array as the whole primary image. */
+#include "tembra.h"
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    (void)plhs;
+    if (nrhs < 2)
+        mexErrMsgTxt("At least two inputs required.");
+    if (nlhs > 0)
+        mexErrMsgTxt("Too many output arguments.");
+    char *filename = tembra_get_filename(prhs[0]);
+    const mxArray *header = tembra_get_header_arg(nrhs, prhs, 2);
+
+    const char *failure = NULL;
+    tembra_write_image(filename, header, prhs[1], &failure);
+    tembra_raise(failure);
+}

@@ -1,0 +1,146 @@
+/*
+ * tembra: the primary HDU of FITS files as host arrays, through CFITSIO.
+ *
+ * Failure convention. Every operation that can fail takes `const char
+ * **failure` as its last argument, threaded through a sequence of calls the
+ * way CFITSIO threads its status: an operation that finds *failure set
+ * returns at once and does nothing. At a failure site the operation prints
+ * the site's numbered diagnostic line with mexPrintf, releases every file
+ * and block it holds, stores the site's error message in *failure and
+ * returns. The caller releases what it holds in turn, and the gateway
+ * raises the message with tembra_raise once nothing is held any more, so
+ * that no file stays open and no block is lost when the host unwinds.
+ */
+#ifndef TEMBRA_H
+#define TEMBRA_H
+
+#include <fitsio.h>
+#include <mex.h>
+
+/* Description of a primary image. */
+typedef struct {
+    int naxis;       /* number of axes, FITS NAXIS */
+    int *naxes;      /* naxis axis lengths, NAXIS1 first; owned */
+    int bitpix;      /* FITS BITPIX of the stored pixels */
+    int skip_resize; /* when set, the image writer keeps the image's size and BITPIX */
+} tembra_info;
+
+/* One parsed header card. */
+typedef struct {
+    char *name;  /* keyword name, possibly empty; owned */
+    char *value; /* value text after the comment cut; owned */
+} tembra_record;
+
+/* The parsed primary header: its kept records in card order. */
+typedef struct {
+    tembra_record **records; /* owned */
+    int count;
+} tembra_header;
+
+/* ---- Failure reporting -------------------------------------------------- */
+
+/* Prints "N  An error occurred: STATUS" for a failed CFITSIO call at site N
+ * and records the site's message. */
+void tembra_report_status(int site, int status, const char *message, const char **failure);
+
+/* Closes a file on a failure path. The close's own status is dropped, so the
+ * status reported is the first failure's. Does nothing for NULL. */
+void tembra_close_quietly(fitsfile *file);
+
+/* ---- Host arguments ---------------------------------------------------- */
+
+/* Raises the message recorded by a failed sequence; does nothing for NULL. */
+void tembra_raise(const char *failure);
+
+/* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
+ * NULL when the name would reach CFITSIO other than whole: the host's
+ * conversion did not fit, or the text holds a NUL character. */
+char *tembra_copy_string(const mxArray *text);
+
+/* Checks that a file-name argument is a char row vector and copies it;
+ * raises the file-name argument errors otherwise. */
+char *tembra_get_filename(const mxArray *argument);
+
+/* The header argument of the image writers: argument `position` (0-based)
+ * when exactly position + 1 arguments were given, else the placeholder
+ * header, which writes no keyword. Raises when the argument is no struct. */
+const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
+
+/* ---- Pixel regions ------------------------------------------------------ */
+
+/* Validates a first and a last pixel against an image: class, then shape,
+ * then component by component. */
+void tembra_check_coordinate(const mxArray *first, const mxArray *last,
+                             const tembra_info *info, const char **failure);
+
+/* The last pixel (1 x naxis double) of the box that `data` covers when its
+ * first element is placed at `first`. */
+mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
+                            const tembra_info *info, const char **failure);
+
+/* Pixel vectors of CFITSIO's long type; the caller frees them. */
+long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
+long *tembra_convert_int2long(const int *values, int count);
+long *tembra_create_ones_vector(int count);
+
+/* ---- Header reading ----------------------------------------------------- */
+
+int tembra_ignore_card(const char *card);
+tembra_record *tembra_parse_card(const char *card);
+tembra_header *tembra_read_header(const char *filename, const char **failure);
+mxArray *tembra_adapt_frecord(const tembra_record *record);
+mxArray *tembra_adapt_fheader(const tembra_header *header);
+void tembra_free_record(tembra_record *record);
+void tembra_free_header(tembra_header *header);
+
+/* ---- Header writing and keyword deletion -------------------------------- */
+
+/* 1 for the names that are never written or deleted, in any case: every
+ * name beginning with NAXIS, and SIMPLE, BITPIX and _nil_. */
+int tembra_forbidden(const char *name);
+int tembra_is_scalar(const mxArray *array);
+double tembra_get_mscalar(const mxArray *array);
+void tembra_write_header(const char *filename, const mxArray *header, const char **failure);
+void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure);
+
+/* ---- Image reading ------------------------------------------------------ */
+
+tembra_info *tembra_read_info(const char *filename, const char **failure);
+void tembra_free_info(tembra_info *info);
+mwSize *tembra_get_region_size(const long *first, const long *last, int naxis);
+mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
+                                   fitsfile *file, long *axis_lengths, long *first,
+                                   long *last, long *increments, int *status,
+                                   const char **failure);
+mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
+                                long *first, long *last, long *axis_lengths,
+                                long *increments, const char **failure);
+mxArray *tembra_read_image(const char *filename, const tembra_info *info,
+                           const char **failure);
+/* Reads the box between two validated coordinate arguments. */
+mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
+                            const mxArray *first, const mxArray *last,
+                            const char **failure);
+
+/* ---- Image writing ------------------------------------------------------ */
+
+tembra_info *tembra_calc_info(const mxArray *array, const char **failure);
+/* Refuses data that no write routine can take whole and exactly. */
+void tembra_check_image_data(const mxArray *array, const char **failure);
+void tembra_write_image_execute(fitsfile *file, const mxArray *array, long group,
+                                int naxis, long *axis_lengths, long *first,
+                                long *last, int *status, const char **failure);
+void tembra_write_image_impl(const char *filename, const mxArray *header,
+                             const mxArray *array, long *first, long *last,
+                             long *axis_lengths, const tembra_info *info,
+                             const char **failure);
+void tembra_write_image(const char *filename, const mxArray *header,
+                        const mxArray *array, const char **failure);
+/* Writes `data` into the existing image with its first element at the
+ * validated pixel `first`; `last` comes from tembra_get_lpixels. */
+void tembra_write_subset(const char *filename, const mxArray *header,
+                         const mxArray *data, const mxArray *first,
+                         const mxArray *last, const tembra_info *info,
+                         const char **failure);
+
+#endif

@@ -1,0 +1,406 @@
+/*
+ * The primary image: its description, reading it whole or as a box into a
+ * host array, and writing a host array as the whole image or into a box.
+ * Pixels go between CFITSIO and the host array's own storage.
+ */
+#include "tembra.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+tembra_info *tembra_read_info(const char *filename, const char **failure)
+{
+    if (*failure)
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(5, status, "Could not open file for reading.", failure);
+        return NULL;
+    }
+    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
+    if (!info) {
+        tembra_report_status(5, MEMORY_ALLOCATION, "Could not open file for reading.", failure);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+    if (ffgidt(file, &info->bitpix, &status)) {
+        tembra_report_status(6, status, "Could not retrieve BITPIX keyword.", failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+    if (ffgidm(file, &info->naxis, &status)) {
+        tembra_report_status(7, status, "Could not retrieve NAXIS, total number of dimensions.", failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
+    long *lengths = (long *)malloc(count * sizeof(long));
+    info->naxes = (int *)malloc(count * sizeof(int));
+    if (!lengths || !info->naxes)
+        status = MEMORY_ALLOCATION;
+    ffgisz(file, info->naxis, lengths, &status);
+    /* The description and the host's dimensions hold 32-bit lengths. */
+    for (int k = 0; status == 0 && k < info->naxis; k++) {
+        if (lengths[k] < 0 || lengths[k] > INT_MAX)
+            status = BAD_NAXES;
+        else
+            info->naxes[k] = (int)lengths[k];
+    }
+    free(lengths);
+    if (status) {
+        tembra_report_status(8, status, "Could not open file for reading.", failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    if (ffclos(file, &status)) {
+        tembra_report_status(4, status, "Could not close file.", failure);
+        tembra_free_info(info);
+        return NULL;
+    }
+    return info;
+}
+
+void tembra_free_info(tembra_info *info)
+{
+    if (!info)
+        return;
+    free(info->naxes);
+    free(info);
+}
+
+mwSize *tembra_get_region_size(const long *first, const long *last, int naxis)
+{
+    mwSize *extents = (mwSize *)malloc((naxis > 0 ? (size_t)naxis : 1) * sizeof(mwSize));
+    for (int k = 0; extents && k < naxis; k++)
+        extents[k] = (mwSize)(last[k] - first[k] + 1);
+    return extents;
+}
+
+mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
+                                   fitsfile *file, long *axis_lengths, long *first,
+                                   long *last, long *increments, int *status,
+                                   const char **failure)
+{
+    mxClassID class_id;
+    switch (info->bitpix) {
+    case BYTE_IMG: class_id = mxUINT8_CLASS; break;
+    case SHORT_IMG: class_id = mxINT16_CLASS; break;
+    case LONG_IMG: class_id = mxINT32_CLASS; break;
+    case FLOAT_IMG: class_id = mxSINGLE_CLASS; break;
+    case DOUBLE_IMG: class_id = mxDOUBLE_CLASS; break;
+    default:
+        mexPrintf("52 Unsupported input BITPIX: %d\n", info->bitpix);
+        *failure = "Cannot continue.";
+        return NULL;
+    }
+
+    mxArray *array = mxCreateNumericArray((mwSize)info->naxis, extents, class_id, mxREAL);
+    /* An image with a zero-length axis has no pixels to read; CFITSIO would
+     * still write into the empty array's storage. */
+    if (info->naxis > 0 && mxGetNumberOfElements(array) == 0)
+        return array;
+
+    void *pixels = mxGetData(array);
+    int naxis = info->naxis;
+    switch (class_id) {
+    case mxUINT8_CLASS:
+        ffgsvb(file, 0, naxis, axis_lengths, first, last, increments, 0, (unsigned char *)pixels, NULL, status);
+        break;
+    case mxINT16_CLASS:
+        ffgsvi(file, 0, naxis, axis_lengths, first, last, increments, 0, (short *)pixels, NULL, status);
+        break;
+    case mxINT32_CLASS:
+        ffgsvk(file, 0, naxis, axis_lengths, first, last, increments, 0, (int *)pixels, NULL, status);
+        break;
+    case mxSINGLE_CLASS:
+        ffgsve(file, 0, naxis, axis_lengths, first, last, increments, 0, (float *)pixels, NULL, status);
+        break;
+    default:
+        ffgsvd(file, 0, naxis, axis_lengths, first, last, increments, 0, (double *)pixels, NULL, status);
+        break;
+    }
+    return array;
+}
+
+mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
+                                long *first, long *last, long *axis_lengths,
+                                long *increments, const char **failure)
+{
+    if (*failure)
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    mwSize *extents = tembra_get_region_size(first, last, info->naxis);
+    if (!extents)
+        status = MEMORY_ALLOCATION;
+    if (status || ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(9, status, "Could not open file for reading.", failure);
+        free(extents);
+        return NULL;
+    }
+    mxArray *array = tembra_read_image_execute(info, extents, file, axis_lengths, first, last,
+                                               increments, &status, failure);
+    free(extents);
+    if (*failure) {
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    /* A failed read leaves its status, which the close keeps. */
+    if (ffclos(file, &status)) {
+        tembra_report_status(12, status, "Could not close file.", failure);
+        mxDestroyArray(array);
+        return NULL;
+    }
+    return array;
+}
+
+/* Reads the region between first and last and releases the four vectors. */
+static mxArray *tembra_read_region(const char *filename, const tembra_info *info, long *first,
+                                   long *last, long *axis_lengths, long *increments,
+                                   const char **failure)
+{
+    mxArray *array = NULL;
+    if (first && last && axis_lengths && increments)
+        array = tembra_read_image_impl(filename, info, first, last, axis_lengths, increments, failure);
+    else if (!*failure)
+        tembra_report_status(9, MEMORY_ALLOCATION, "Could not open file for reading.", failure);
+    free(first);
+    free(last);
+    free(axis_lengths);
+    free(increments);
+    return array;
+}
+
+mxArray *tembra_read_image(const char *filename, const tembra_info *info, const char **failure)
+{
+    if (*failure)
+        return NULL;
+    long *first = tembra_create_ones_vector(info->naxis);
+    long *last = tembra_convert_int2long(info->naxes, info->naxis);
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    long *increments = tembra_create_ones_vector(info->naxis);
+    return tembra_read_region(filename, info, first, last, axis_lengths, increments, failure);
+}
+
+mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
+                            const mxArray *first, const mxArray *last,
+                            const char **failure)
+{
+    if (*failure)
+        return NULL;
+    long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
+    long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
+    long *increments = tembra_create_ones_vector(info->naxis);
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    return tembra_read_region(filename, info, first_pixel, last_pixel, axis_lengths, increments, failure);
+}
+
+/* ---- Writing ------------------------------------------------------------- */
+
+tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
+{
+    if (*failure)
+        return NULL;
+    int bitpix;
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: bitpix = DOUBLE_IMG; break;
+    case mxSINGLE_CLASS: bitpix = FLOAT_IMG; break;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS: bitpix = BYTE_IMG; break;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS: bitpix = SHORT_IMG; break;
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS: bitpix = LONG_IMG; break;
+    default:
+        mexPrintf("32 Unsupported data type for header image.\n");
+        *failure = "Cannot continue.";
+        return NULL;
+    }
+
+    int naxis = (int)mxGetNumberOfDimensions(array);
+    const mwSize *dims = mxGetDimensions(array);
+    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
+    if (info)
+        info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
+    if (!info || !info->naxes) {
+        tembra_free_info(info);
+        mexPrintf("32 Unsupported data type for header image.\n");
+        *failure = "Cannot continue.";
+        return NULL;
+    }
+    info->naxis = naxis;
+    info->bitpix = bitpix;
+    info->skip_resize = 0;
+    for (int k = 0; k < naxis; k++)
+        info->naxes[k] = (int)dims[k];
+    return info;
+}
+
+void tembra_check_image_data(const mxArray *array, const char **failure)
+{
+    if (*failure)
+        return;
+    int has_routine;
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS:
+    case mxSINGLE_CLASS:
+    case mxUINT8_CLASS:
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS: has_routine = 1; break;
+    default: has_routine = 0; break;
+    }
+    /* A sparse array's data block holds only its non-zero elements, a
+     * complex array's imaginary parts would be dropped, CFITSIO's subset
+     * writers take at most nine axes and the description 32-bit lengths. */
+    size_t ndims = mxGetNumberOfDimensions(array);
+    const mwSize *dims = mxGetDimensions(array);
+    for (size_t k = 0; k < ndims; k++) {
+        if ((size_t)dims[k] > (size_t)INT_MAX)
+            has_routine = 0;
+    }
+    if (!has_routine || mxIsSparse(array) || mxIsComplex(array) || ndims > 9) {
+        mexPrintf("51 Unsupported data type for image.\n");
+        *failure = "Cannot continue.";
+    }
+}
+
+void tembra_write_image_execute(fitsfile *file, const mxArray *array, long group,
+                                int naxis, long *axis_lengths, long *first,
+                                long *last, int *status, const char **failure)
+{
+    void *data = mxGetData(array);
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS:
+        ffpssd(file, group, naxis, axis_lengths, first, last, (double *)data, status);
+        break;
+    case mxSINGLE_CLASS:
+        ffpsse(file, group, naxis, axis_lengths, first, last, (float *)data, status);
+        break;
+    case mxUINT8_CLASS:
+        ffpssb(file, group, naxis, axis_lengths, first, last, (unsigned char *)data, status);
+        break;
+    case mxINT16_CLASS:
+        ffpssi(file, group, naxis, axis_lengths, first, last, (short *)data, status);
+        break;
+    case mxUINT16_CLASS:
+        ffpssui(file, group, naxis, axis_lengths, first, last, (unsigned short *)data, status);
+        break;
+    case mxINT32_CLASS:
+        ffpssk(file, group, naxis, axis_lengths, first, last, (int *)data, status);
+        break;
+    case mxUINT32_CLASS:
+        ffpssuk(file, group, naxis, axis_lengths, first, last, (unsigned int *)data, status);
+        break;
+    default:
+        mexPrintf("51 Unsupported data type for image.\n");
+        *failure = "Cannot continue.";
+        break;
+    }
+}
+
+void tembra_write_image_impl(const char *filename, const mxArray *header,
+                             const mxArray *array, long *first, long *last,
+                             long *axis_lengths, const tembra_info *info,
+                             const char **failure)
+{
+    tembra_write_header(filename, header, failure);
+    if (*failure)
+        return;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READWRITE, &status)) {
+        tembra_report_status(13, status, "Could not open file for writing.", failure);
+        return;
+    }
+    if (!info->skip_resize && ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status)) {
+        tembra_report_status(14, status, "Could not resize FITS file image.", failure);
+        tembra_close_quietly(file);
+        return;
+    }
+    /* An empty array leaves an image without pixels, which is complete. */
+    if (mxGetNumberOfElements(array) > 0)
+        tembra_write_image_execute(file, array, 0, info->naxis, axis_lengths, first, last, &status, failure);
+    if (*failure || status) {
+        if (!*failure)
+            tembra_report_status(15, status, "Could not write the image to the FITS file.", failure);
+        tembra_close_quietly(file);
+        return;
+    }
+    if (ffclos(file, &status))
+        tembra_report_status(39, status, "Could not close file.", failure);
+}
+
+/* Writes the region between the vectors and releases them. */
+static void tembra_write_region(const char *filename, const mxArray *header, const mxArray *array,
+                                long *first, long *last, long *axis_lengths,
+                                const tembra_info *info, const char **failure)
+{
+    if (first && last && axis_lengths)
+        tembra_write_image_impl(filename, header, array, first, last, axis_lengths, info, failure);
+    else if (!*failure)
+        tembra_report_status(13, MEMORY_ALLOCATION, "Could not open file for writing.", failure);
+    free(first);
+    free(last);
+    free(axis_lengths);
+}
+
+void tembra_write_image(const char *filename, const mxArray *header,
+                        const mxArray *array, const char **failure)
+{
+    tembra_info *info = tembra_calc_info(array, failure);
+    tembra_check_image_data(array, failure);
+    if (*failure) {
+        tembra_free_info(info);
+        return;
+    }
+    long *first = tembra_create_ones_vector(info->naxis);
+    long *last = tembra_convert_int2long(info->naxes, info->naxis);
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    tembra_write_region(filename, header, array, first, last, axis_lengths, info, failure);
+    tembra_free_info(info);
+}
+
+/* Data dimensions beyond the image's axes must have length 1: the box is
+ * as long as the data along each of them, and the image has no room. */
+static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info, const char **failure)
+{
+    if (*failure)
+        return;
+    size_t ndims = mxGetNumberOfDimensions(data);
+    const mwSize *dims = mxGetDimensions(data);
+    for (size_t k = (size_t)info->naxis; k < ndims; k++) {
+        if (dims[k] != 1) {
+            mexPrintf("37 Invalid component at index %d of ending pixel: %d\n", (int)k + 1,
+                      dims[k] > INT_MAX ? INT_MAX : (int)dims[k]);
+            *failure = "Ending coordinate out of range.";
+            return;
+        }
+    }
+}
+
+void tembra_write_subset(const char *filename, const mxArray *header,
+                         const mxArray *data, const mxArray *first,
+                         const mxArray *last, const tembra_info *info,
+                         const char **failure)
+{
+    tembra_check_extra_dims(data, info, failure);
+    tembra_check_image_data(data, failure);
+    if (*failure)
+        return;
+    long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
+    long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    tembra_write_region(filename, header, data, first_pixel, last_pixel, axis_lengths, info, failure);
+}

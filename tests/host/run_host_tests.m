@@ -1,0 +1,2 @@
+function run_host_tests(mexdir)
+end
