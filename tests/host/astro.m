@@ -1,0 +1,7 @@
+function result = astro(command, file)
+% What astropy, an independent reader, finds in FILE (see astro.py).
+helper = fullfile(fileparts(mfilename('fullpath')), 'astro.py');
+[status, text] = system(sprintf('/usr/bin/python3 "%s" %s "%s"', helper, command, file));
+check(status == 0, 'astropy could not read %s: %s', file, text);
+result = jsondecode(text);
+end

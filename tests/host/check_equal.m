@@ -1,0 +1,19 @@
+function check_equal(actual, expected, what)
+% Fails unless ACTUAL has the class, size and values (NaN equal to NaN) of EXPECTED.
+check(strcmp(class(actual), class(expected)), '%s: class %s, expected %s', ...
+      what, class(actual), class(expected));
+check(isequal(size(actual), size(expected)), '%s: size %s, expected %s', ...
+      what, mat2str(size(actual)), mat2str(size(expected)));
+check(isequaln(actual, expected), '%s: value %s, expected %s', ...
+      what, short_text(actual), short_text(expected));
+end
+
+function text = short_text(value)
+if ischar(value)
+    text = ['''' value ''''];
+elseif isnumeric(value) || islogical(value)
+    text = mat2str(value(1:min(numel(value), 12)));
+else
+    text = class(value);
+end
+end

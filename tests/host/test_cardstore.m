@@ -1,0 +1,197 @@
+function cases = test_cardstore()
+cases = {
+    'cardstore refuses wrong argument counts and kinds before any file work', @argument_errors
+    'cardstore writes each host class with its keyword type', @value_classes
+    'cardstore writes text fields whole, column by column and in long-string form', @text_values
+    'cardstore skips structural names in any case and END, leaving a valid file', @forbidden_names
+    'cardstore warns about fields without a scalar value and goes on', @non_scalar_warnings
+    'cardstore refuses a scalar of a class without keyword type at site 25', @unsupported_classes
+    'cardstore reports a keyword CFITSIO cannot write at site 27', @unwritable_value
+    'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
+    'cardstore writes the first element of a struct array', @struct_array
+    'cardstore takes back a header that cardload returned', @round_trip
+    'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
+    'cardstore reports a directory given as the file at site 23', @directory_name
+    };
+end
+
+function argument_errors(context)
+file = fullfile(context.work, 'a.fits');
+s.A = 1;
+check_failure(@() cardstore(file), 'Exactly two inputs required.', '');
+check_failure(@() cardstore(file, s, 1), 'Exactly two inputs required.', '');
+check_failure(@() with_result(file, s), 'Too many output arguments.', '');
+check_failure(@() cardstore(5, s), 'Input must be a string (filename).', '');
+check_failure(@() cardstore([file; file], s), 'Input must be a row vector string (filename).', '');
+check_failure(@() cardstore(file, 5), 'The header must be a 1x1 struct array.', '');
+check_failure(@() cardstore(file, {s}), 'The header must be a 1x1 struct array.', '');
+check(~exist(file, 'file'), 'a refused call created the file');
+end
+
+function with_result(file, s)
+x = cardstore(file, s); %#ok<NASGU>
+end
+
+function value_classes(context)
+file = fullfile(context.work, 'classes.fits');
+fields = {
+    'LTRUE', true, true, 'logical'
+    'LFALSE', false, false, 'logical'
+    'DBL', 2.5, 2.5, 'float'
+    'SGL', single(0.5), 0.5, 'float'
+    'I8', int8(-5), -5, 'int'
+    'U8', uint8(200), 200, 'int'
+    'I16', int16(-3), -3, 'int'
+    'U16', uint16(65535), 65535, 'int'
+    'I32', int32(-2147483648), -2147483648, 'int'
+    'U32', uint32(4294967295), 4294967295, 'int'
+    'CPLX', complex(1.5, 2), 1.5, 'float'
+    };
+s = struct();
+for k = 1:size(fields, 1)
+    s.(fields{k, 1}) = fields{k, 2};
+end
+cardstore(file, s);
+for k = 1:size(fields, 1)
+    [value, kind] = astro_card(file, fields{k, 1});
+    check(strcmp(kind, fields{k, 4}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 4});
+    check(double(value) == fields{k, 3}, '%s holds %g, expected %g', fields{k, 1}, double(value), fields{k, 3});
+end
+check_fitsverify(file);
+end
+
+function text_values(context)
+file = fullfile(context.work, 'text.fits');
+s.WORD = 'M31';
+s.EMPTY = '';
+s.GRID = ['abc'; 'def'];
+s.LONG = repmat('0123456789', 1, 20);
+cardstore(file, s);
+expected = {'WORD', 'M31'; 'EMPTY', ''; 'GRID', 'adbecf'; 'LONG', s.LONG};
+for k = 1:size(expected, 1)
+    [value, kind] = astro_card(file, expected{k, 1});
+    check(strcmp(kind, 'string') && strcmp(value, expected{k, 2}), '%s holds ''%s''', expected{k, 1}, value);
+end
+h = cardload(file);
+check_equal(h.WORD, 'M31', 'WORD read back');
+check_fitsverify(file);
+end
+
+function forbidden_names(context)
+file = fullfile(context.work, 'forbidden.fits');
+cardstore(file, struct());
+before = file_bytes(file);
+s = struct('NAXIS', 5, 'NAXIS1', 99, 'NAXISFOO', 1, 'SIMPLE', false, 'BITPIX', 16, ...
+           'naxis2', 7, 'Simple', 0, 'bitpix', -32, 'END', 1, 'end', 2);
+s.('_nil_') = 3;
+cardstore(file, s);
+check(isequal(file_bytes(file), before), 'a forbidden field changed the file');
+s2 = struct('naxis', 1, 'EXTEND', true);
+cardstore(file, s2);
+check_fitsverify(file);
+[~, kind] = astro_card(file, 'NAXIS');
+check(strcmp(kind, 'int'), 'NAXIS lost');
+h = cardload(file);
+check_equal(h.NAXIS, int32(2), 'NAXIS after a lower-case naxis field');
+check_equal(h.NAXIS1, int32(1), 'NAXIS1');
+[value, kind] = astro_card(file, 'EXTEND');
+check(strcmp(kind, 'logical') && value, 'EXTEND is written');
+end
+
+function non_scalar_warnings(context)
+file = fullfile(context.work, 'warn.fits');
+values = {[], [1 2], int64([1 2]), zeros(0, 3)};
+for k = 1:numel(values)
+    s = struct('BEFORE', 1, 'K', 0, 'AFTER', 2);
+    s.K = values{k};
+    lastwarn('');
+    output = capture_output(@() cardstore(file, s));
+    line = sprintf('26 There exists a non-singleton dimension in the value of ''K''. A scalar is required. The field will be ignored.\n');
+    check(strncmp(output, line, numel(line)), 'value %d printed %s', k, output);
+    check(strcmp(lastwarn(), 'A header field will not be written.'), 'no warning for value %d', k);
+    h = cardload(file);
+    check(isfield(h, 'AFTER') && ~isfield(h, 'K'), 'value %d: K written or AFTER lost', k);
+end
+empty_array = struct('NOVALUE', {});
+lastwarn('');
+output = capture_output(@() cardstore(file, empty_array));
+check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'A header field will not be written.'), ...
+      'a struct array without elements: %s', output);
+end
+
+function unsupported_classes(context)
+values = {int64(1), uint64(1), {1}, struct('a', 1), @sin};
+for k = 1:numel(values)
+    file = fullfile(context.work, sprintf('unsupported%d.fits', k));
+    s = struct('FIRST', 1, 'BAD', 0, 'LATER', 2);
+    s.BAD = values{k};
+    check_failure(@() cardstore(file, s), 'Cannot continue.', ...
+                  sprintf('25 Unsupported data type for header field ''BAD''.\n'));
+    h = cardload(file);
+    check(isfield(h, 'FIRST') && ~isfield(h, 'LATER'), 'fields around the failing one: %d', k);
+end
+end
+
+function unwritable_value(context)
+file = fullfile(context.work, 'nan.fits');
+s.GOOD = 1;
+s.BADNUM = NaN;
+[message, output] = capture_error(@() cardstore(file, s));
+check(strcmp(message, 'Could not write key.'), 'message %s', message);
+check(~isempty(regexp(output, '^27 An error occurred: \d+\n\. Could not write key for field ''BADNUM''\.$', 'once')), ...
+      'printed %s', output);
+check_fitsverify(file);
+end
+
+function new_file(context)
+file = fullfile(context.work, 'new.fits');
+cardstore(file, struct('FIRST', 1));
+cardstore(file, struct('SECOND', 2));
+[pixels, bitpix] = astro_image(file);
+check(bitpix == 8 && isequal(size(pixels), [1 1]), 'not a 1x1 byte image');
+[value, kind] = astro_card(file, 'LONGSTRN');
+check(strcmp(kind, 'string') && strcmp(value, 'OGIP 1.0'), 'no long-string notice');
+h = cardload(file);
+check(isfield(h, 'FIRST') && isfield(h, 'SECOND'), 'second call did not keep the first field');
+check_fitsverify(file);
+end
+
+function struct_array(context)
+file = fullfile(context.work, 'array.fits');
+s = struct('K', {1, 2});
+cardstore(file, s);
+h = cardload(file);
+check_equal(h.K, 1, 'K from the first element');
+end
+
+function round_trip(context)
+source = fullfile(context.work, 'source.fits');
+target = fullfile(context.work, 'target.fits');
+pixstore(source, zeros(5, 4, 'int16'), struct('OBJECT', 'M42', 'GAIN', 1.25, 'NFRAMES', int32(3)));
+cardstore(target, cardload(source));
+h = cardload(target);
+check_equal(h.OBJECT, 'M42', 'OBJECT');
+check_equal(h.GAIN, 1.25, 'GAIN');
+check_equal(h.NAXIS1, int32(1), 'NAXIS1 of the target kept');
+check_equal(h.BITPIX, int32(8), 'BITPIX of the target kept');
+check_fitsverify(target);
+end
+
+function unwritable_file(context)
+if running_as_root()
+    return;
+end
+file = copy_fixture(context, 'u8.fits');
+system(sprintf('chmod a-w "%s"', file));
+before = file_bytes(file);
+[message, output] = capture_error(@() cardstore(file, struct('K', 1)));
+check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+      '%s / %s', message, output);
+check(isequal(file_bytes(file), before), 'read-only file changed');
+end
+
+function directory_name(context)
+[message, output] = capture_error(@() cardstore(context.work, struct('K', 1)));
+check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+      '%s / %s', message, output);
+end
