@@ -1,12 +1,11 @@
 """Independent reader for the host tests: what astropy finds in a FITS file.
 
-usage: astro.py header FILE   -> JSON list of [keyword, value, type] per card
-       astro.py image FILE    -> JSON {bitpix, shape, dtype, values}
-                                 shape NAXIS1 first, values first axis fastest,
-                                 scaled by BSCALE/BZERO, NaN as null
-       astro.py bytes FILE    -> the file's size and an MD5 of its bytes
+usage: astro.py header FILE       -> JSON list of [keyword, value, type] per card
+       astro.py image FILE PIXELS -> JSON {bitpix, shape, dtype}, shape NAXIS1
+                                     first; writes the pixels, scaled by BSCALE
+                                     and BZERO, to PIXELS as native doubles,
+                                     first axis fastest (exact, NaN kept)
 """
-import hashlib
 import json
 import math
 import sys
@@ -44,29 +43,23 @@ def header_cards(path):
         return [[c.keyword, plain(c.value), typed(c.value)] for c in cards]
 
 
-def image(path):
+def image(path, pixels_path):
     with fits.open(path) as hdus:
         hdu = hdus[0]
         data = hdu.data
         bitpix = hdu.header["BITPIX"]
         if data is None:
-            return {"bitpix": bitpix, "shape": [], "dtype": "none", "values": []}
-        flat = [plain(v) for v in np.asarray(data).ravel(order="C")]
+            data = np.zeros((0,))
+        np.asarray(data, dtype="=f8").ravel(order="C").tofile(pixels_path)
         return {"bitpix": bitpix, "shape": list(reversed(data.shape)),
-                "dtype": str(data.dtype.newbyteorder("=")), "values": flat}
+                "dtype": str(data.dtype.newbyteorder("="))}
 
 
-def file_bytes(path):
-    with open(path, "rb") as f:
-        content = f.read()
-    return {"size": len(content), "md5": hashlib.md5(content).hexdigest()}
-
-
-def main(command, path):
+def main(command, path, *rest):
     warnings.simplefilter("ignore")
-    result = {"header": header_cards, "image": image, "bytes": file_bytes}[command](path)
+    result = {"header": header_cards, "image": image}[command](path, *rest)
     print(json.dumps(result))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:])

@@ -1,11 +1,16 @@
 function [pixels, bitpix] = astro_image(file)
 % The primary image of FILE as astropy reads it, as a double array with
 % NAXIS1 rows, NAXIS2 columns and so on.
-image = astro('image', file);
+values_file = [tempname() '.bin'];
+image = astro('image', file, values_file);
+fid = fopen(values_file, 'r');
+values = fread(fid, Inf, 'double');
+fclose(fid);
+delete(values_file);
 bitpix = image.bitpix;
 shape = image.shape(:)';
 if numel(shape) == 1
     shape = [shape 1];
 end
-pixels = reshape(double(image.values), shape);
+pixels = reshape(values, shape);
 end
