@@ -1,5 +1,6 @@
 function count = open_descriptors()
 % Number of file descriptors this process has open.
-entries = dir('/proc/self/fd');
-count = numel(entries) - 2;
+[status, text] = system(sprintf('ls /proc/%d/fd | wc -l', getpid()));
+check(status == 0, 'cannot list descriptors: %s', text);
+count = str2double(text);
 end

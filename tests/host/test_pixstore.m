@@ -1,0 +1,115 @@
+function cases = test_pixstore()
+cases = {
+    'pixstore refuses wrong argument counts and kinds before any file work', @argument_errors
+    'pixstore writes every class and shape with its BITPIX, as astropy reads it', @classes_and_shapes
+    'pixstore replaces an image of another size and BITPIX', @replaces_image
+    'pixstore writes header fields, from the third argument only', @header_fields
+    'pixstore refuses classes outside its BITPIX table at site 32 before any file work', @site32
+    'pixstore refuses int8, sparse, complex and ten-axis data at site 51 before any file work', @site51
+    'pixstore reports unsigned values the signed image cannot hold at site 15', @unsigned_overflow
+    'pixstore writes an empty array as an image without pixels', @empty_array
+    };
+end
+
+function argument_errors(context)
+file = fullfile(context.work, 'a.fits');
+check_failure(@() pixstore(file), 'At least two inputs required.', '');
+check_failure(@() with_result(file), 'Too many output arguments.', '');
+check_failure(@() pixstore(3, 1), 'Input must be a string (filename).', '');
+check_failure(@() pixstore(file, 1, 5), 'The header must be a 1x1 struct array.', '');
+check(~exist(file, 'file'), 'a refused call created the file');
+end
+
+function with_result(file)
+r = pixstore(file, 1); %#ok<NASGU>
+end
+
+function classes_and_shapes(context)
+table = {'double', -64; 'single', -32; 'uint8', 8; 'int16', 16; 'uint16', 16; 'int32', 32; 'uint32', 32};
+shapes = {[1 5], [5 1], [3 4], [2 3 4]};
+for c = 1:size(table, 1)
+    for s = 1:numel(shapes)
+        shape = shapes{s};
+        data = cast(reshape(1:prod(shape), shape) * 3, table{c, 1});
+        if isfloat(data)
+            data(1) = -0.5;
+        end
+        file = fullfile(context.work, sprintf('%s_%d.fits', table{c, 1}, s));
+        pixstore(file, data);
+        [pixels, bitpix] = astro_image(file);
+        what = sprintf('%s %s', table{c, 1}, mat2str(shape));
+        check(bitpix == table{c, 2}, '%s: BITPIX %d', what, bitpix);
+        check_equal(pixels, double(data), what);
+        check_fitsverify(file);
+    end
+end
+file = fullfile(context.work, 'magic.fits');
+pixstore(file, magic(4));
+check_equal(pixload(file), magic(4), 'magic(4) read back');
+end
+
+function replaces_image(context)
+file = fullfile(context.work, 'replace.fits');
+pixstore(file, ones(100, 100, 'int16'));
+data = single(reshape(1:25, 5, 5));
+pixstore(file, data);
+[pixels, bitpix] = astro_image(file);
+check(bitpix == -32, 'BITPIX %d', bitpix);
+check_equal(pixels, double(data), '5x5 single over 100x100 int16');
+check_fitsverify(file);
+end
+
+function header_fields(context)
+h = struct('OBJECT', 'M51', 'EXPTIME', 12.5);
+file = fullfile(context.work, 'three.fits');
+pixstore(file, eye(3), h);
+[value, kind] = astro_card(file, 'OBJECT');
+check(strcmp(kind, 'string') && strcmp(value, 'M51'), 'OBJECT not written');
+check_fitsverify(file);
+file = fullfile(context.work, 'four.fits');
+pixstore(file, eye(3), h, 1);
+[~, kind] = astro_card(file, 'OBJECT');
+check(isempty(kind), 'the header of a four-argument call was written');
+file = fullfile(context.work, 'array.fits');
+pixstore(file, eye(3), struct('K', {1, 2}));
+check_equal(astro_card(file, 'K'), 1, 'K from the first element');
+end
+
+function site32(context)
+file = fullfile(context.work, 'new.fits');
+for data = {true(2), 'text', int64([1 2]), uint64(1), {1}, struct('a', 1)}
+    check_failure(@() pixstore(file, data{1}, struct('K', 1)), 'Cannot continue.', ...
+                  sprintf('32 Unsupported data type for header image.\n'));
+end
+check(~exist(file, 'file'), 'a refused array created the file');
+end
+
+function site51(context)
+existing = copy_fixture(context, 'i16.fits');
+before = file_bytes(existing);
+missing = fullfile(context.work, 'missing.fits');
+for data = {int8([1 -2; 3 4]), sparse([1 0; 0 2]), complex([1 2], [3 4]), ones(2, 2, 2, 2, 2, 2, 2, 2, 2, 2)}
+    for file = {existing, missing}
+        check_failure(@() pixstore(file{1}, data{1}, struct('K', 1)), 'Cannot continue.', ...
+                      sprintf('51 Unsupported data type for image.\n'));
+    end
+end
+check(isequal(file_bytes(existing), before), 'refused data changed the file');
+check(~exist(missing, 'file'), 'refused data created the file');
+end
+
+function unsigned_overflow(context)
+file = fullfile(context.work, 'u16.fits');
+[message, output] = capture_error(@() pixstore(file, uint16([1 65535])));
+check(strcmp(message, 'Could not write the image to the FITS file.') && ...
+      strcmp(output, sprintf('15 An error occurred: %d\n', 412)), '%s / %s', message, output);
+end
+
+function empty_array(context)
+file = fullfile(context.work, 'empty.fits');
+pixstore(file, zeros(0, 3));
+check_fitsverify(file);
+check_equal(pixload(file), zeros(0, 3), 'the empty image read back');
+h = cardload(file);
+check(h.NAXIS1 == 0 && h.NAXIS2 == 3 && h.BITPIX == -64, 'empty image header');
+end

@@ -1,0 +1,131 @@
+function cases = test_pixstorebox()
+cases = {
+    'pixstorebox refuses wrong argument counts and kinds before any file work', @argument_errors
+    'pixstorebox places the array at the first pixel and leaves every other pixel', @placement
+    'pixstorebox converts the data to the BITPIX of the image', @conversion
+    'pixstorebox writes a 2-D array into one plane of a cube', @cube_plane
+    'pixstorebox writes a column into a one-axis image and refuses a row', @one_axis
+    'pixstorebox takes fractional and integer-class first pixels', @first_pixels
+    'pixstorebox refuses a box that does not fit before writing anything', @coordinate_errors
+    'pixstorebox refuses data without a write routine at site 51 before writing anything', @site51
+    'pixstorebox writes header fields, from the fourth argument only', @header_fields
+    'pixstorebox reports a missing file at site 5 and creates none', @missing_file
+    };
+end
+
+function file = zero_image(context)
+file = fullfile(context.work, 'zeros.fits');
+pixstore(file, zeros(10, 10, 'int16'));
+end
+
+function argument_errors(context)
+file = zero_image(context);
+before = file_bytes(file);
+check_failure(@() pixstorebox(file, 1), 'At least three inputs required.', '');
+check_failure(@() with_result(file), 'Too many output arguments.', '');
+check_failure(@() pixstorebox(2, 1, [1 1]), 'Input must be a string (filename).', '');
+check_failure(@() pixstorebox(file, 1, [1 1], 'h'), 'The header must be a 1x1 struct array.', '');
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+end
+
+function with_result(file)
+r = pixstorebox(file, 1, [1 1]); %#ok<NASGU>
+end
+
+function placement(context)
+file = zero_image(context);
+pixstorebox(file, int16([1 2; 3 4]), [3 4]);
+expected = zeros(10, 10);
+expected(3:4, 4:5) = [1 2; 3 4];
+check_equal(astro_image(file), expected, 'image after the box');
+pixstorebox(file, int16(ones(2, 3) * 7), [9 1]);
+expected(9:10, 1:3) = 7;
+check_equal(astro_image(file), expected, 'box reaching the last row');
+check_fitsverify(file);
+end
+
+function conversion(context)
+file = zero_image(context);
+pixstorebox(file, [1.25 -3], [1 1]);
+[pixels, bitpix] = astro_image(file);
+check(bitpix == 16 && isequal(size(pixels), [10 10]), 'image changed its BITPIX or size');
+check(pixels(1, 1) == 1 && pixels(1, 2) == -3, 'converted values %g %g', pixels(1, 1), pixels(1, 2));
+check(isa(pixload(file), 'int16'), 'class after the write');
+end
+
+function cube_plane(context)
+file = copy_fixture(context, 'cube.fits');
+expected = astro_image(file);
+pixstorebox(file, int16([100 101; 102 103]), [2 2 5]);
+expected(2:3, 2:3, 5) = [100 101; 102 103];
+check_equal(astro_image(file), expected, 'cube after writing into plane 5');
+check_fitsverify(file);
+end
+
+function one_axis(context)
+file = copy_fixture(context, 'line.fits');
+pixstorebox(file, int16([10; 20]), 3);
+check_equal(pixload(file), int16([1 2 10 20 5 6 7])', 'one-axis image after a column');
+before = file_bytes(file);
+check_failure(@() pixstorebox(file, int16([1 2]), 3), 'Ending coordinate out of range.', ...
+              sprintf('37 Invalid component at index 2 of ending pixel: 2\n'));
+check(isequal(file_bytes(file), before), 'a refused row changed the file');
+end
+
+function first_pixels(context)
+file = zero_image(context);
+pixstorebox(file, int16([5 6]), [2.7 1.2]);
+pixstorebox(file, int16(9), int32([10 10]));
+pixels = astro_image(file);
+check(pixels(2, 1) == 5 && pixels(2, 2) == 6 && pixels(10, 10) == 9 && nnz(pixels) == 3, 'placement');
+end
+
+function coordinate_errors(context)
+file = zero_image(context);
+before = file_bytes(file);
+h = struct('MARK', 1);
+cases = {
+    ones(2, 3), [10 1], 'Ending coordinate out of range.', '37 Invalid component at index 1 of ending pixel: 11'
+    1, [0 1], 'Starting coordinate out of range.', '36 Invalid component at index 1 of starting pixel: 0'
+    1, [NaN 1], 'Starting coordinate out of range.', '36 Invalid component at index 1 of starting pixel: 0'
+    zeros(0, 2), [1 1], 'Ending coordinate out of range.', '37 Invalid component at index 1 of ending pixel: 0'
+    1, [1; 1], 'Invalid coordinate.', '42 Too many rows in your starting pixel coordinate. It must be a 1x2 vector.'
+    1, [1 1 1], 'Invalid coordinate.', '45 Too many values in row vector defining starting pixel coordinate. It must be a 1x2 vector.'
+    1, [], 'Invalid coordinate.', '42 Too many rows in your starting pixel coordinate. It must be a 1x2 vector.'
+    1, 1, 'Invalid coordinate.', '44 Not enough values in row vector defining starting pixel coordinate. It must be a 1x2 vector.'
+    ones(1, 1, 2), [1 1], 'Ending coordinate out of range.', '37 Invalid component at index 3 of ending pixel: 2'
+    };
+for k = 1:size(cases, 1)
+    check_failure(@() pixstorebox(file, cases{k, 1}, cases{k, 2}, h), cases{k, 3}, [cases{k, 4} sprintf('\n')]);
+end
+check_failure(@() pixstorebox(file, 1, 'ab', h), 'Invalid coordinate.', '');
+check(isequal(file_bytes(file), before), 'a refused box changed the file');
+end
+
+function site51(context)
+file = zero_image(context);
+before = file_bytes(file);
+for data = {true(2), int8([1 2]), 'ab', int64(1), uint64(1), {1}, struct('a', 1), sparse(1), complex(1, 2)}
+    check_failure(@() pixstorebox(file, data{1}, [1 1], struct('MARK', 1)), 'Cannot continue.', ...
+                  sprintf('51 Unsupported data type for image.\n'));
+end
+check(isequal(file_bytes(file), before), 'refused data changed the file');
+end
+
+function header_fields(context)
+file = zero_image(context);
+pixstorebox(file, int16(1), [1 1], struct('OBJECT', 'M82'));
+check_equal(astro_card(file, 'OBJECT'), 'M82', 'OBJECT');
+pixstorebox(file, int16(2), [1 1], struct('OTHER', 1), 0);
+[~, kind] = astro_card(file, 'OTHER');
+check(isempty(kind), 'the header of a five-argument call was written');
+check_fitsverify(file);
+end
+
+function missing_file(context)
+file = fullfile(context.work, 'missing.fits');
+[message, output] = capture_error(@() pixstorebox(file, 1, [1 1]));
+check(strcmp(message, 'Could not open file for reading.') && strncmp(output, '5  An error occurred: ', 22), ...
+      '%s / %s', message, output);
+check(~exist(file, 'file'), 'pixstorebox created the file');
+end
