@@ -8,6 +8,7 @@ cases = {
     'pixload refuses BITPIX 64 at site 52', @bitpix64
     'pixload reports an image without axes, or with ten, at site 12', @axis_counts
     'pixload reads an image with a zero-length axis as an empty array', @zero_axis
+    'pixload and pixloadbox refuse an axis longer than 2147483647 at site 8', @huge_axis
     'pixload reports a missing, non-FITS or truncated file', @bad_files
     'pixload delivers its array when called as a statement', @statement_call
     };
@@ -77,6 +78,13 @@ end
 
 function zero_axis(context)
 check_equal(pixload(fullfile(context.fixtures, 'zero_axis.fits')), zeros(0, 5, 'int16'), 'empty image');
+end
+
+function huge_axis(context)
+file = fullfile(context.fixtures, 'huge_axis.fits');
+line = sprintf('8  An error occurred: %d\n', 213);
+check_failure(@() pixload(file), 'Could not open file for reading.', line);
+check_failure(@() pixloadbox(file, [1 1], [1 1]), 'Could not open file for reading.', line);
 end
 
 function bad_files(context)

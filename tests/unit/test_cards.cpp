@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -52,6 +53,11 @@ const CardCase card_cases[] = {
     {"80 characters without blank or equals", std::string(80, 'X'), false, nullptr, ""},
     {"equals sign at the very end", "TRAIL   =", false, "TRAIL", ""},
 };
+
+void PrintTo(const CardCase &c, std::ostream *os)
+{
+    *os << '"' << c.card << '"';
+}
 
 class CardParsing : public ::testing::TestWithParam<CardCase> {};
 
