@@ -3,7 +3,7 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup build demo test clean
+.PHONY: setup build build-sanitize demo test clean
 
 setup:
 	sh scripts/setup-debian.sh
@@ -15,8 +15,15 @@ build: setup
 demo: build
 	cd $(BUILD) && $(OCTAVE) --eval "addpath('$(CURDIR)/$(BUILD)/mex'); run('$(CURDIR)/examples/demo.m')"
 
-test: build
+# The host tests run twice: against the normal modules, and against modules
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+build-sanitize: setup
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTEMBRA_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize -j2
+
+test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize
