@@ -85,8 +85,22 @@ long *tembra_create_ones_vector(int count);
 
 /* ---- Header reading ----------------------------------------------------- */
 
+/* How a value text is typed in the header struct. */
+typedef enum {
+    TEMBRA_VALUE_EMPTY,   /* double 0 */
+    TEMBRA_VALUE_STRING,  /* char: the quoted text */
+    TEMBRA_VALUE_TRUE,    /* logical true */
+    TEMBRA_VALUE_FALSE,   /* logical false */
+    TEMBRA_VALUE_REAL,    /* double */
+    TEMBRA_VALUE_INTEGER, /* int32 through the host's int32 */
+    TEMBRA_VALUE_TEXT     /* char: the value text unchanged */
+} tembra_value_kind;
+
 int tembra_ignore_card(const char *card);
 tembra_record *tembra_parse_card(const char *card);
+/* Types a value text by its first character. For a string, *start and
+ * *length give the part of the value the char result holds. */
+tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length);
 tembra_header *tembra_read_header(const char *filename, const char **failure);
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);

@@ -70,6 +70,40 @@ tembra_record *tembra_parse_card(const char *card)
     return record;
 }
 
+/* A quoted value loses its first and its last character, then its trailing
+ * blanks unless it is blanks only. */
+static void tembra_string_range(const char *value, size_t *start, size_t *length)
+{
+    size_t total = strlen(value);
+    *start = 1;
+    *length = total > 1 ? total - 2 : 0;
+    size_t kept = *length;
+    while (kept > 0 && value[*start + kept - 1] == ' ')
+        kept--;
+    if (kept > 0)
+        *length = kept;
+}
+
+tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length)
+{
+    char first = value[0];
+    *start = 0;
+    *length = strlen(value);
+    if (first == '\0')
+        return TEMBRA_VALUE_EMPTY;
+    if (first == '\'') {
+        tembra_string_range(value, start, length);
+        return TEMBRA_VALUE_STRING;
+    }
+    if (first == 'T' || first == 't')
+        return TEMBRA_VALUE_TRUE;
+    if (first == 'F' || first == 'f')
+        return TEMBRA_VALUE_FALSE;
+    if ((first >= '0' && first <= '9') || first == '-' || first == '.')
+        return strchr(value, '.') ? TEMBRA_VALUE_REAL : TEMBRA_VALUE_INTEGER;
+    return TEMBRA_VALUE_TEXT;
+}
+
 void tembra_free_record(tembra_record *record)
 {
     if (!record)

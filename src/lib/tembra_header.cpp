@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
@@ -65,45 +66,35 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
     return header;
 }
 
-/* A quoted value without its first and last character, then without
- * trailing blanks unless it is blanks only. */
-static mxArray *tembra_adapt_string(const char *value)
-{
-    size_t length = strlen(value);
-    std::vector<char> text(value + (length > 0 ? 1 : 0), value + (length > 1 ? length - 1 : length));
-    size_t kept = text.size();
-    while (kept > 0 && text[kept - 1] == ' ')
-        kept--;
-    if (kept > 0)
-        text.resize(kept);
-    text.push_back('\0');
-    return mxCreateString(text.data());
-}
-
 mxArray *tembra_adapt_frecord(const tembra_record *record)
 {
     const char *value = record->value;
-    char first = value[0];
-    if (first == '\0')
+    size_t start;
+    size_t length;
+    switch (tembra_classify_value(value, &start, &length)) {
+    case TEMBRA_VALUE_EMPTY:
         return mxCreateDoubleScalar(0.0);
-    if (first == '\'')
-        return tembra_adapt_string(value);
-    if (first == 'T' || first == 't')
+    case TEMBRA_VALUE_STRING: {
+        std::string text(value + start, length);
+        return mxCreateString(text.c_str());
+    }
+    case TEMBRA_VALUE_TRUE:
         return mxCreateLogicalScalar(true);
-    if (first == 'F' || first == 'f')
+    case TEMBRA_VALUE_FALSE:
         return mxCreateLogicalScalar(false);
-    if ((first >= '0' && first <= '9') || first == '-' || first == '.') {
-        double number = strtod(value, NULL);
-        mxArray *real = mxCreateDoubleScalar(number);
-        if (strchr(value, '.'))
-            return real;
+    case TEMBRA_VALUE_REAL:
+        return mxCreateDoubleScalar(strtod(value, NULL));
+    case TEMBRA_VALUE_INTEGER: {
         /* The host's int32 decides rounding and saturation. */
+        mxArray *real = mxCreateDoubleScalar(strtod(value, NULL));
         mxArray *integer = NULL;
         mexCallMATLAB(1, &integer, 1, &real, "int32");
         mxDestroyArray(real);
         return integer;
     }
-    return mxCreateString(value);
+    default:
+        return mxCreateString(value);
+    }
 }
 
 mxArray *tembra_adapt_fheader(const tembra_header *header)

@@ -93,6 +93,45 @@ TEST(CardParsing, SkipsOnlyOverExactlyNineCharacters)
     EXPECT_EQ(tembra_ignore_card("comment   lower case"), 0);
 }
 
+struct ValueCase {
+    const char *value;
+    tembra_value_kind kind;
+    const char *text; /* the char result, for strings */
+};
+
+TEST(ValueTyping, FirstCharacterDecides)
+{
+    const ValueCase cases[] = {
+        {"", TEMBRA_VALUE_EMPTY, nullptr},
+        {"16", TEMBRA_VALUE_INTEGER, nullptr},
+        {"1E3", TEMBRA_VALUE_INTEGER, nullptr},
+        {"12abc", TEMBRA_VALUE_INTEGER, nullptr},
+        {"1.0", TEMBRA_VALUE_REAL, nullptr},
+        {"-.5E2", TEMBRA_VALUE_REAL, nullptr},
+        {".5", TEMBRA_VALUE_REAL, nullptr},
+        {"T", TEMBRA_VALUE_TRUE, nullptr},
+        {"Tom", TEMBRA_VALUE_TRUE, nullptr},
+        {"f", TEMBRA_VALUE_FALSE, nullptr},
+        {"+5", TEMBRA_VALUE_TEXT, nullptr},
+        {"(1.5,", TEMBRA_VALUE_TEXT, nullptr},
+        {"'M31     '", TEMBRA_VALUE_STRING, "M31"},
+        {"'a b/c   '", TEMBRA_VALUE_STRING, "a b/c"},
+        {"'    '", TEMBRA_VALUE_STRING, "    "},
+        {"''", TEMBRA_VALUE_STRING, ""},
+        {"'", TEMBRA_VALUE_STRING, ""},
+        {"'can''t'", TEMBRA_VALUE_STRING, "can''t"},
+        {"'lab' / it's", TEMBRA_VALUE_STRING, "lab' / it'"},
+        {"'abc", TEMBRA_VALUE_STRING, "ab"},
+    };
+    for (const ValueCase &c : cases) {
+        size_t start = 0;
+        size_t length = 0;
+        EXPECT_EQ(tembra_classify_value(c.value, &start, &length), c.kind) << "value " << c.value;
+        if (c.text)
+            EXPECT_EQ(std::string(c.value + start, length), c.text) << "value " << c.value;
+    }
+}
+
 struct NameCase {
     const char *name;
     int forbidden;
