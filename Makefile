@@ -3,7 +3,8 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup build build-sanitize demo test clean
+.PHONY: setup build build-sanitize demo test fuzz clean
+FUZZ_SECONDS ?= 60
 
 setup:
 	sh scripts/setup-debian.sh
@@ -25,5 +26,12 @@ test: build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure
 	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests
 
+# Each fuzzer runs FUZZ_SECONDS, seeded from the test fixtures; a crash stops
+# it and leaves the input as crash-* in $(BUILD)-fuzz.
+fuzz: setup
+	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)-fuzz -j2 --target fuzz_cards fuzz_file
+	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need, when missing.
 set -e
-packages="octave liboctave-dev libcfitsio-dev cmake g++ make pkg-config libgtest-dev python3-astropy fitsverify"
+packages="octave liboctave-dev libcfitsio-dev cmake g++ make pkg-config libgtest-dev python3-astropy fitsverify clang libclang-rt-dev"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs each fuzzer for SECONDS in BUILD_DIR, seeded from the test fixtures.
+# A crash fails the run and leaves its input as crash-* in BUILD_DIR.
+# usage: run.sh BUILD_DIR SECONDS
+set -e
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cd "$1"
+/usr/bin/python3 "$source_dir/tests/fixtures/make_fixtures.py" fixtures
+/usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-files
+for target in cards file; do
+    mkdir -p "corpus-$target"
+    if ! "./fuzz/fuzz_$target" -max_total_time="$2" -print_final_stats=1 \
+            "corpus-$target" "seeds-$target" > "fuzz_$target.log" 2>&1; then
+        tail -40 "fuzz_$target.log"
+        echo "fuzz_$target: crash found"
+        exit 1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "fuzz_$target.log")
+    echo "fuzz_$target: $runs runs in $2 s, no crash"
+done
