@@ -6,7 +6,7 @@ set -e
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$1"
 /usr/bin/python3 "$source_dir/tests/fixtures/make_fixtures.py" fixtures
-/usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-files
+/usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-file
 for target in cards file; do
     mkdir -p "corpus-$target"
     if ! "./fuzz/fuzz_$target" -max_total_time="$2" -print_final_stats=1 \

@@ -1,19 +1,19 @@
 """Seeds the fuzzers from the test fixtures: every fixture file whole, and
 the cards of every fixture header one per file.
 
-usage: seed_corpus.py FIXTURES CARDS_DIR FILES_DIR
+usage: seed_corpus.py FIXTURES CARDS_DIR FILE_DIR
 """
 import os
 import shutil
 import sys
 
 
-def main(fixtures, cards_dir, files_dir):
+def main(fixtures, cards_dir, file_dir):
     os.makedirs(cards_dir, exist_ok=True)
-    os.makedirs(files_dir, exist_ok=True)
+    os.makedirs(file_dir, exist_ok=True)
     for name in sorted(os.listdir(fixtures)):
         path = os.path.join(fixtures, name)
-        shutil.copy(path, os.path.join(files_dir, name))
+        shutil.copy(path, os.path.join(file_dir, name))
         with open(path, "rb") as f:
             content = f.read()
         end = content.find(b"END     ")
