@@ -123,12 +123,11 @@ tembra_info *tembra_read_info(const char *filename, const char **failure);
 void tembra_free_info(tembra_info *info);
 mwSize *tembra_get_region_size(const long *first, const long *last, int naxis);
 mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
-                                   fitsfile *file, long *axis_lengths, long *first,
-                                   long *last, long *increments, int *status,
-                                   const char **failure);
+                                   fitsfile *file, long *first, long *last,
+                                   long *increments, int *status, const char **failure);
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
-                                long *first, long *last, long *axis_lengths,
-                                long *increments, const char **failure);
+                                long *first, long *last, long *increments,
+                                const char **failure);
 mxArray *tembra_read_image(const char *filename, const tembra_info *info,
                            const char **failure);
 /* Reads the box between two validated coordinate arguments. */
@@ -141,13 +140,11 @@ mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
 tembra_info *tembra_calc_info(const mxArray *array, const char **failure);
 /* Refuses data that no write routine can take whole and exactly. */
 void tembra_check_image_data(const mxArray *array, const char **failure);
-void tembra_write_image_execute(fitsfile *file, const mxArray *array, long group,
-                                int naxis, long *axis_lengths, long *first,
-                                long *last, int *status, const char **failure);
+void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
+                                long *first, long *last, int *status, const char **failure);
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
-                             long *axis_lengths, const tembra_info *info,
-                             const char **failure);
+                             const tembra_info *info, const char **failure);
 void tembra_write_image(const char *filename, const mxArray *header,
                         const mxArray *array, const char **failure);
 /* Writes `data` into the existing image with its first element at the

@@ -83,18 +83,31 @@ mwSize *tembra_get_region_size(const long *first, const long *last, int naxis)
     return extents;
 }
 
+/* The region covers the whole image, at most nine axes: CFITSIO's
+ * whole-array routines then do the work of its subset routines, faster. */
+static int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last)
+{
+    if (info->naxis < 1 || info->naxis > 9)
+        return 0;
+    for (int k = 0; k < info->naxis; k++) {
+        if (first[k] != 1 || last[k] != info->naxes[k])
+            return 0;
+    }
+    return 1;
+}
+
 mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
-                                   fitsfile *file, long *axis_lengths, long *first,
-                                   long *last, long *increments, int *status,
-                                   const char **failure)
+                                   fitsfile *file, long *first, long *last,
+                                   long *increments, int *status, const char **failure)
 {
     mxClassID class_id;
+    int datatype;
     switch (info->bitpix) {
-    case BYTE_IMG: class_id = mxUINT8_CLASS; break;
-    case SHORT_IMG: class_id = mxINT16_CLASS; break;
-    case LONG_IMG: class_id = mxINT32_CLASS; break;
-    case FLOAT_IMG: class_id = mxSINGLE_CLASS; break;
-    case DOUBLE_IMG: class_id = mxDOUBLE_CLASS; break;
+    case BYTE_IMG: class_id = mxUINT8_CLASS; datatype = TBYTE; break;
+    case SHORT_IMG: class_id = mxINT16_CLASS; datatype = TSHORT; break;
+    case LONG_IMG: class_id = mxINT32_CLASS; datatype = TINT; break;
+    case FLOAT_IMG: class_id = mxSINGLE_CLASS; datatype = TFLOAT; break;
+    case DOUBLE_IMG: class_id = mxDOUBLE_CLASS; datatype = TDOUBLE; break;
     default:
         mexPrintf("52 Unsupported input BITPIX: %d\n", info->bitpix);
         *failure = "Cannot continue.";
@@ -102,36 +115,24 @@ mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extent
     }
 
     mxArray *array = mxCreateNumericArray((mwSize)info->naxis, extents, class_id, mxREAL);
+    size_t count = mxGetNumberOfElements(array);
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
      * still write into the empty array's storage. */
-    if (info->naxis > 0 && mxGetNumberOfElements(array) == 0)
+    if (info->naxis > 0 && count == 0)
         return array;
 
+    /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
     void *pixels = mxGetData(array);
-    int naxis = info->naxis;
-    switch (class_id) {
-    case mxUINT8_CLASS:
-        ffgsvb(file, 0, naxis, axis_lengths, first, last, increments, 0, (unsigned char *)pixels, NULL, status);
-        break;
-    case mxINT16_CLASS:
-        ffgsvi(file, 0, naxis, axis_lengths, first, last, increments, 0, (short *)pixels, NULL, status);
-        break;
-    case mxINT32_CLASS:
-        ffgsvk(file, 0, naxis, axis_lengths, first, last, increments, 0, (int *)pixels, NULL, status);
-        break;
-    case mxSINGLE_CLASS:
-        ffgsve(file, 0, naxis, axis_lengths, first, last, increments, 0, (float *)pixels, NULL, status);
-        break;
-    default:
-        ffgsvd(file, 0, naxis, axis_lengths, first, last, increments, 0, (double *)pixels, NULL, status);
-        break;
-    }
+    if (tembra_is_whole_image(info, first, last))
+        ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
+    else
+        ffgsv(file, datatype, first, last, increments, NULL, pixels, NULL, status);
     return array;
 }
 
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
-                                long *first, long *last, long *axis_lengths,
-                                long *increments, const char **failure)
+                                long *first, long *last, long *increments,
+                                const char **failure)
 {
     if (*failure)
         return NULL;
@@ -146,8 +147,8 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
         free(extents);
         return NULL;
     }
-    mxArray *array = tembra_read_image_execute(info, extents, file, axis_lengths, first, last,
-                                               increments, &status, failure);
+    mxArray *array = tembra_read_image_execute(info, extents, file, first, last, increments,
+                                               &status, failure);
     free(extents);
     if (*failure) {
         tembra_close_quietly(file);
@@ -163,19 +164,17 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
     return array;
 }
 
-/* Reads the region between first and last and releases the four vectors. */
+/* Reads the region between first and last and releases the three vectors. */
 static mxArray *tembra_read_region(const char *filename, const tembra_info *info, long *first,
-                                   long *last, long *axis_lengths, long *increments,
-                                   const char **failure)
+                                   long *last, long *increments, const char **failure)
 {
     mxArray *array = NULL;
-    if (first && last && axis_lengths && increments)
-        array = tembra_read_image_impl(filename, info, first, last, axis_lengths, increments, failure);
+    if (first && last && increments)
+        array = tembra_read_image_impl(filename, info, first, last, increments, failure);
     else if (!*failure)
         tembra_report_status(9, MEMORY_ALLOCATION, "Could not open file for reading.", failure);
     free(first);
     free(last);
-    free(axis_lengths);
     free(increments);
     return array;
 }
@@ -186,9 +185,8 @@ mxArray *tembra_read_image(const char *filename, const tembra_info *info, const 
         return NULL;
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes, info->naxis);
-    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
     long *increments = tembra_create_ones_vector(info->naxis);
-    return tembra_read_region(filename, info, first, last, axis_lengths, increments, failure);
+    return tembra_read_region(filename, info, first, last, increments, failure);
 }
 
 mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
@@ -200,8 +198,7 @@ mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
     long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
     long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
     long *increments = tembra_create_ones_vector(info->naxis);
-    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
-    return tembra_read_region(filename, info, first_pixel, last_pixel, axis_lengths, increments, failure);
+    return tembra_read_region(filename, info, first_pixel, last_pixel, increments, failure);
 }
 
 /* ---- Writing ------------------------------------------------------------- */
@@ -245,74 +242,62 @@ tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
     return info;
 }
 
+/* CFITSIO's datatype for writing an array of a host class, or 0 when the
+ * class has no write routine. */
+static int tembra_write_datatype(mxClassID class_id)
+{
+    switch (class_id) {
+    case mxDOUBLE_CLASS: return TDOUBLE;
+    case mxSINGLE_CLASS: return TFLOAT;
+    case mxUINT8_CLASS: return TBYTE;
+    case mxINT16_CLASS: return TSHORT;
+    case mxUINT16_CLASS: return TUSHORT;
+    case mxINT32_CLASS: return TINT;
+    case mxUINT32_CLASS: return TUINT;
+    default: return 0;
+    }
+}
+
 void tembra_check_image_data(const mxArray *array, const char **failure)
 {
     if (*failure)
         return;
-    int has_routine;
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS:
-    case mxSINGLE_CLASS:
-    case mxUINT8_CLASS:
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: has_routine = 1; break;
-    default: has_routine = 0; break;
-    }
+    int writable = tembra_write_datatype(mxGetClassID(array)) != 0;
     /* A sparse array's data block holds only its non-zero elements, a
-     * complex array's imaginary parts would be dropped, CFITSIO's subset
-     * writers take at most nine axes and the description 32-bit lengths. */
+     * complex array's imaginary parts would be dropped, images have at most
+     * nine axes, and their description holds 32-bit lengths. */
     size_t ndims = mxGetNumberOfDimensions(array);
     const mwSize *dims = mxGetDimensions(array);
     for (size_t k = 0; k < ndims; k++) {
         if ((size_t)dims[k] > (size_t)INT_MAX)
-            has_routine = 0;
+            writable = 0;
     }
-    if (!has_routine || mxIsSparse(array) || mxIsComplex(array) || ndims > 9) {
+    if (!writable || mxIsSparse(array) || mxIsComplex(array) || ndims > 9) {
         mexPrintf("51 Unsupported data type for image.\n");
         *failure = "Cannot continue.";
     }
 }
 
-void tembra_write_image_execute(fitsfile *file, const mxArray *array, long group,
-                                int naxis, long *axis_lengths, long *first,
-                                long *last, int *status, const char **failure)
+void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
+                                long *first, long *last, int *status, const char **failure)
 {
-    void *data = mxGetData(array);
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS:
-        ffpssd(file, group, naxis, axis_lengths, first, last, (double *)data, status);
-        break;
-    case mxSINGLE_CLASS:
-        ffpsse(file, group, naxis, axis_lengths, first, last, (float *)data, status);
-        break;
-    case mxUINT8_CLASS:
-        ffpssb(file, group, naxis, axis_lengths, first, last, (unsigned char *)data, status);
-        break;
-    case mxINT16_CLASS:
-        ffpssi(file, group, naxis, axis_lengths, first, last, (short *)data, status);
-        break;
-    case mxUINT16_CLASS:
-        ffpssui(file, group, naxis, axis_lengths, first, last, (unsigned short *)data, status);
-        break;
-    case mxINT32_CLASS:
-        ffpssk(file, group, naxis, axis_lengths, first, last, (int *)data, status);
-        break;
-    case mxUINT32_CLASS:
-        ffpssuk(file, group, naxis, axis_lengths, first, last, (unsigned int *)data, status);
-        break;
-    default:
+    int datatype = tembra_write_datatype(mxGetClassID(array));
+    if (!datatype) {
         mexPrintf("51 Unsupported data type for image.\n");
         *failure = "Cannot continue.";
-        break;
+        return;
     }
+    /* CFITSIO converts each element to the image's BITPIX. */
+    void *data = mxGetData(array);
+    if (tembra_is_whole_image(info, first, last))
+        ffppr(file, datatype, 1, (LONGLONG)mxGetNumberOfElements(array), data, status);
+    else
+        ffpss(file, datatype, first, last, data, status);
 }
 
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
-                             long *axis_lengths, const tembra_info *info,
-                             const char **failure)
+                             const tembra_info *info, const char **failure)
 {
     tembra_write_header(filename, header, failure);
     if (*failure)
@@ -324,14 +309,21 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         tembra_report_status(13, status, "Could not open file for writing.", failure);
         return;
     }
-    if (!info->skip_resize && ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status)) {
-        tembra_report_status(14, status, "Could not resize FITS file image.", failure);
-        tembra_close_quietly(file);
-        return;
+    if (!info->skip_resize) {
+        long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+        if (!axis_lengths)
+            status = MEMORY_ALLOCATION;
+        ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
+        free(axis_lengths);
+        if (status) {
+            tembra_report_status(14, status, "Could not resize FITS file image.", failure);
+            tembra_close_quietly(file);
+            return;
+        }
     }
     /* An empty array leaves an image without pixels, which is complete. */
     if (mxGetNumberOfElements(array) > 0)
-        tembra_write_image_execute(file, array, 0, info->naxis, axis_lengths, first, last, &status, failure);
+        tembra_write_image_execute(file, array, info, first, last, &status, failure);
     if (*failure || status) {
         if (!*failure)
             tembra_report_status(15, status, "Could not write the image to the FITS file.", failure);
@@ -342,18 +334,17 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         tembra_report_status(39, status, "Could not close file.", failure);
 }
 
-/* Writes the region between the vectors and releases them. */
+/* Writes the region between the two vectors and releases them. */
 static void tembra_write_region(const char *filename, const mxArray *header, const mxArray *array,
-                                long *first, long *last, long *axis_lengths,
-                                const tembra_info *info, const char **failure)
+                                long *first, long *last, const tembra_info *info,
+                                const char **failure)
 {
-    if (first && last && axis_lengths)
-        tembra_write_image_impl(filename, header, array, first, last, axis_lengths, info, failure);
+    if (first && last)
+        tembra_write_image_impl(filename, header, array, first, last, info, failure);
     else if (!*failure)
         tembra_report_status(13, MEMORY_ALLOCATION, "Could not open file for writing.", failure);
     free(first);
     free(last);
-    free(axis_lengths);
 }
 
 void tembra_write_image(const char *filename, const mxArray *header,
@@ -367,8 +358,7 @@ void tembra_write_image(const char *filename, const mxArray *header,
     }
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes, info->naxis);
-    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
-    tembra_write_region(filename, header, array, first, last, axis_lengths, info, failure);
+    tembra_write_region(filename, header, array, first, last, info, failure);
     tembra_free_info(info);
 }
 
@@ -401,6 +391,11 @@ void tembra_write_subset(const char *filename, const mxArray *header,
         return;
     long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
     long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
-    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
-    tembra_write_region(filename, header, data, first_pixel, last_pixel, axis_lengths, info, failure);
+    /* CFITSIO's subset writer takes at most seven axes; a box of an image
+     * with more must be the whole image. */
+    if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel)) {
+        mexPrintf("51 Unsupported data type for image.\n");
+        *failure = "Cannot continue.";
+    }
+    tembra_write_region(filename, header, data, first_pixel, last_pixel, info, failure);
 }

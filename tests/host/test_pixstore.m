@@ -8,6 +8,7 @@ cases = {
     'pixstore refuses int8, sparse, complex and ten-axis data at site 51 before any file work', @site51
     'pixstore reports unsigned values the signed image cannot hold at site 15', @unsigned_overflow
     'pixstore writes an empty array as an image without pixels', @empty_array
+    'pixstore writes images of eight and nine axes', @many_axes
     };
 end
 
@@ -112,4 +113,15 @@ check_fitsverify(file);
 check_equal(pixload(file), zeros(0, 3), 'the empty image read back');
 h = cardload(file);
 check(h.NAXIS1 == 0 && h.NAXIS2 == 3 && h.BITPIX == -64, 'empty image header');
+end
+
+function many_axes(context)
+for n = [8 9]
+    data = int16(reshape(1:2^n, 2 * ones(1, n)));
+    file = fullfile(context.work, sprintf('axes%d.fits', n));
+    pixstore(file, data);
+    check_equal(pixload(file), data, sprintf('%d axes', n));
+    check_equal(astro_image(file), double(data), sprintf('%d axes in astropy', n));
+    check_fitsverify(file);
+end
 end

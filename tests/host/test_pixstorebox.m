@@ -10,6 +10,7 @@ cases = {
     'pixstorebox refuses data without a write routine at site 51 before writing anything', @site51
     'pixstorebox writes header fields, from the fourth argument only', @header_fields
     'pixstorebox reports a missing file at site 5 and creates none', @missing_file
+    'pixstorebox writes an image of eight axes whole and refuses part of it', @eight_axes
     };
 end
 
@@ -128,4 +129,16 @@ file = fullfile(context.work, 'missing.fits');
 check(strcmp(message, 'Could not open file for reading.') && strncmp(output, '5  An error occurred: ', 22), ...
       '%s / %s', message, output);
 check(~exist(file, 'file'), 'pixstorebox created the file');
+end
+
+function eight_axes(context)
+file = fullfile(context.work, 'eight.fits');
+pixstore(file, zeros(2 * ones(1, 8), 'int16'));
+data = int16(reshape(1:256, 2 * ones(1, 8)));
+pixstorebox(file, data, ones(1, 8));
+check_equal(pixload(file), data, 'the whole image written as a box');
+before = file_bytes(file);
+check_failure(@() pixstorebox(file, int16(5), ones(1, 8), struct('MARK', 1)), 'Cannot continue.', ...
+              sprintf('51 Unsupported data type for image.\n'));
+check(isequal(file_bytes(file), before), 'a refused box changed the file');
 end
