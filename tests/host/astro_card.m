@@ -1,8 +1,13 @@
-function [value, kind] = astro_card(file, keyword)
+function [value, kind] = astro_card(source, keyword)
 % Value and type ('int', 'float', 'logical', 'string') of the first card
-% named KEYWORD in FILE's primary header, as astropy reads it; an empty
-% KIND when there is none.
-cards = astro('header', file);
+% named KEYWORD in a primary header as astropy reads it; an empty KIND when
+% there is none. SOURCE is a file name, or the cards astro('header', file)
+% returned, to look up several keywords with one read.
+if ischar(source)
+    cards = astro('header', source);
+else
+    cards = source;
+end
 value = [];
 kind = '';
 for k = 1:numel(cards)

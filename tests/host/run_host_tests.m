@@ -22,6 +22,7 @@ count = 0;
 for f = 1:numel(files)
     [~, suite] = fileparts(files(f).name);
     cases = feval(suite);
+    started = tic();
     for c = 1:size(cases, 1)
         count = count + 1;
         context.fixtures = fixtures;
@@ -36,6 +37,7 @@ for f = 1:numel(files)
             fprintf('FAIL %s: %s: %s\n', suite, cases{c, 1}, failure.message);
         end
     end
+    fprintf('%s: %d cases, %.1f s\n', suite, size(cases, 1), toc(started));
 end
 confirm_recursive_rmdir(false);
 rmdir(root, 's');

@@ -52,8 +52,9 @@ for k = 1:size(fields, 1)
     s.(fields{k, 1}) = fields{k, 2};
 end
 cardstore(file, s);
+cards = astro('header', file);
 for k = 1:size(fields, 1)
-    [value, kind] = astro_card(file, fields{k, 1});
+    [value, kind] = astro_card(cards, fields{k, 1});
     check(strcmp(kind, fields{k, 4}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 4});
     check(double(value) == fields{k, 3}, '%s holds %g, expected %g', fields{k, 1}, double(value), fields{k, 3});
 end

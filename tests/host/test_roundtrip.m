@@ -118,11 +118,12 @@ end
 
 function check_header(file, header, where)
 h = cardload(file);
+cards = astro('header', file);
 names = fieldnames(header);
 for k = 1:numel(names)
     written = header.(names{k});
     read = h.(names{k});
-    [value, kind] = astro_card(file, names{k});
+    [value, kind] = astro_card(cards, names{k});
     if ischar(written)
         check(strcmp(read, written) && strcmp(value, written), '%s: %s text differs', where, names{k});
     elseif islogical(written)
