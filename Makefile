@@ -3,7 +3,7 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup build build-sanitize demo test fuzz clean
+.PHONY: setup build build-sanitize demo test fuzz dist clean
 FUZZ_SECONDS ?= 60
 
 setup:
@@ -32,6 +32,10 @@ fuzz: setup
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-fuzz -j2 --target fuzz_cards fuzz_file
 	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The Octave package archive, for pkg install.
+dist:
+	sh packaging/make_dist.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

@@ -1,0 +1,31 @@
+%PIXLOAD Read the primary image of a FITS file.
+%   X = PIXLOAD(FILE) returns the whole primary image of the FITS file FILE.
+%   X has one dimension per image axis, NAXIS1 rows, NAXIS2 columns and so
+%   on: element (i, j, ...) is pixel (i, j, ...), nothing is transposed. A
+%   one-axis image comes back as a column.
+%
+%   The class follows BITPIX; CFITSIO applies BSCALE and BZERO on the way,
+%   which do not change the class:
+%
+%      BITPIX    class
+%      ------    ------
+%        8       uint8
+%       16       int16
+%       32       int32
+%      -32       single
+%      -64       double
+%
+%   NaN pixels stay NaN; BLANK values of integer images come as stored.
+%   An image with an axis of length 0 comes back empty.
+%
+%   Errors: "Unable to open FITS file." (diagnostic 1) for a missing or
+%   non-FITS file; "Cannot continue." (52) for BITPIX 64; "Could not close
+%   file." (12) when the read fails: pixels missing from a file cut short, a
+%   scaled value the class cannot hold (status 412), no axes or more than
+%   nine (status 320).
+%
+%   Example:
+%      x = pixload('image.fits');
+%      imagesc(x'); axis image; colorbar;
+%
+%   See also PIXLOADBOX, PIXSTORE, PIXSTOREBOX, CARDLOAD, CARDSTORE, CARDDROP.

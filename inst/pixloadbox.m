@@ -1,0 +1,23 @@
+%PIXLOADBOX Read a box of the primary image of a FITS file.
+%   X = PIXLOADBOX(FILE, FIRST, LAST) returns the hyper-rectangle of the
+%   primary image between the pixels FIRST and LAST, both included. FIRST
+%   and LAST are 1xNAXIS row vectors of 1-based coordinates, first axis
+%   first, of any real numeric class; a fractional value is truncated toward
+%   the first pixel. X has the class PIXLOAD would give, and dimension k is
+%   as long as the box along axis k.
+%
+%   Errors, after the image has been described:
+%      "Invalid coordinate."               FIRST or LAST is not a 1xNAXIS row
+%                                          vector (diagnostics 40 to 47), or
+%                                          not real numeric
+%      "Starting coordinate out of range." a component of FIRST is below 1,
+%                                          beyond the axis or NaN (36)
+%      "Ending coordinate out of range."   the same for LAST (37)
+%      "Invalid subset (hyper)region."     FIRST beyond LAST on an axis (38)
+%   and "Could not open file for reading." (5) for a missing file.
+%
+%   Example:
+%      box = pixloadbox('image.fits', [100 200], [163 263]);   % 64 x 64
+%      plane = pixloadbox('cube.fits', [1 1 5], [512 512 5]);
+%
+%   See also PIXLOAD, PIXSTORE, PIXSTOREBOX, CARDLOAD, CARDSTORE, CARDDROP.

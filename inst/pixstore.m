@@ -1,0 +1,31 @@
+%PIXSTORE Write an array as the primary image of a FITS file.
+%   PIXSTORE(FILE, X) writes the numeric array X as the whole primary image
+%   of FILE, creating the file when it does not exist. The image takes the
+%   size of X (a vector gives a two-axis image) and the BITPIX of its class:
+%
+%      class             BITPIX
+%      --------------    ------
+%      double              -64
+%      single              -32
+%      uint8                 8
+%      int16, uint16        16
+%      int32, uint32        32
+%
+%   uint16 and uint32 values must fit the signed type of their width.
+%   int8, logical, char, int64, uint64, cell, struct, sparse and complex
+%   arrays and arrays of more than nine dimensions are refused before any
+%   file is touched. An empty array writes an image without pixels.
+%
+%   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
+%   keywords, as CARDSTORE does. With four or more arguments the third and
+%   later ones are ignored.
+%
+%   Errors: "Cannot continue." (diagnostic 32 or 51) for an array that cannot
+%   be written; "Could not write the image to the FITS file." (15) when
+%   CFITSIO cannot convert a value (status 412); the errors of CARDSTORE for
+%   the header.
+%
+%   Example:
+%      pixstore('flat.fits', single(ones(512)), struct('OBJECT', 'flat'));
+%
+%   See also PIXSTOREBOX, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

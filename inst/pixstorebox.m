@@ -1,0 +1,25 @@
+%PIXSTOREBOX Write an array into part of the primary image of a FITS file.
+%   PIXSTOREBOX(FILE, X, FIRST) writes the numeric array X into the primary
+%   image of the existing FITS file FILE, with element (i, j, ...) at pixel
+%   (FIRST(1) + i - 1, FIRST(2) + j - 1, ...). FIRST is a 1xNAXIS row vector
+%   of 1-based coordinates of any real numeric class. Where the image has
+%   more axes than X has dimensions, the box is one pixel thick there. The
+%   image keeps its size and BITPIX: CFITSIO converts X to it. Every pixel
+%   outside the box keeps its value.
+%
+%   X may be double, single, uint8, int16, uint16, int32 or uint32; other
+%   classes, sparse and complex arrays are refused ("Cannot continue.",
+%   diagnostic 51) before anything is written.
+%
+%   PIXSTOREBOX(FILE, X, FIRST, H) first writes the fields of the struct H
+%   as header keywords, as CARDSTORE does. With five or more arguments the
+%   fourth and later ones are ignored.
+%
+%   Errors: "Could not open file for reading." (5) for a missing file; the
+%   coordinate errors of PIXLOADBOX (36 to 47) for a box that does not fit,
+%   raised before anything is written.
+%
+%   Example:
+%      pixstorebox('image.fits', zeros(8), [100 100]);
+%
+%   See also PIXSTORE, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.
