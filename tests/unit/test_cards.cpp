@@ -127,8 +127,9 @@ TEST(ValueTyping, FirstCharacterDecides)
         size_t start = 0;
         size_t length = 0;
         EXPECT_EQ(tembra_classify_value(c.value, &start, &length), c.kind) << "value " << c.value;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(std::string(c.value + start, length), c.text) << "value " << c.value;
+        }
     }
 }
 

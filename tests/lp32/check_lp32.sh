@@ -1,0 +1,31 @@
+#!/bin/sh
+# Builds the library for a data model where long is 32 bits (i386, with
+# Debian's i386 CFITSIO) against the MATLAB compatibility declarations of the
+# MEX API, so that the 32-bit pixel-vector path compiles, then builds and
+# runs the host-independent unit tests there.
+# usage: check_lp32.sh OUT_DIR
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+gtest=/usr/src/googletest/googletest
+flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -I$here/../matlab/include -I$top/src/lib"
+cfitsio=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags cfitsio)
+
+cat > "$out/long_width.cpp" <<'CODE'
+static_assert(sizeof(long) == 4, "this build must have a 32-bit long");
+CODE
+g++ $flags -c -o "$out/long_width.o" "$out/long_width.cpp"
+for source in "$top"/src/lib/*.cpp "$top"/src/gateways/*.cpp; do
+    g++ $flags $cfitsio -c -o "$out/$(basename "$source" .cpp).o" "$source"
+done
+echo "library and gateways compile with a 32-bit long"
+
+if [ ! -f "$out/gtest.a" ]; then
+    g++ -m32 -std=c++17 -O1 -I"$gtest/include" -I"$gtest" -c -o "$out/gtest-all.o" "$gtest/src/gtest-all.cc"
+    g++ -m32 -std=c++17 -O1 -I"$gtest/include" -I"$gtest" -c -o "$out/gtest_main.o" "$gtest/src/gtest_main.cc"
+    ar rcs "$out/gtest.a" "$out/gtest-all.o" "$out/gtest_main.o"
+fi
+g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
+    "$out/tembra_cards.o" "$out/gtest.a" -lpthread
+"$out/unit_tests32" --gtest_brief=1

@@ -1,0 +1,96 @@
+/*
+ * Declarations of the MEX and C Matrix API as MATLAB documents them for
+ * modules built with -compatibleArrayDims: 32-bit sizes and the _700 entry
+ * points. Written for checking that the sources build for MATLAB; only what
+ * this project calls is declared.
+ */
+#ifndef TEMBRA_CHECK_MEX_H
+#define TEMBRA_CHECK_MEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mxArray_tag mxArray;
+typedef int mwSize;
+typedef int mwIndex;
+typedef uint16_t mxChar;
+typedef bool mxLogical;
+
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+} mxClassID;
+
+typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
+
+/* Entry points whose sizes are 32-bit in the compatibility mode. */
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
+#define mxGetDimensions mxGetDimensions_700
+#define mxGetString mxGetString_700
+#define mxGetField mxGetField_700
+#define mxCreateNumericArray mxCreateNumericArray_700
+#define mxCreateStructMatrix mxCreateStructMatrix_700
+#define mxCreateStructArray mxCreateStructArray_700
+#define mxSetFieldByNumber mxSetFieldByNumber_700
+
+mwSize mxGetNumberOfDimensions_700(const mxArray *array);
+const mwSize *mxGetDimensions_700(const mxArray *array);
+int mxGetString_700(const mxArray *array, char *buffer, mwSize length);
+mxArray *mxGetField_700(const mxArray *array, mwIndex index, const char *name);
+mxArray *mxCreateNumericArray_700(mwSize ndim, const mwSize *dims, mxClassID class_id, mxComplexity flag);
+mxArray *mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char **names);
+mxArray *mxCreateStructArray_700(mwSize ndim, const mwSize *dims, int nfields, const char **names);
+void mxSetFieldByNumber_700(mxArray *array, mwIndex index, int field, mxArray *value);
+
+bool mxIsChar(const mxArray *array);
+bool mxIsNumeric(const mxArray *array);
+bool mxIsLogical(const mxArray *array);
+bool mxIsComplex(const mxArray *array);
+bool mxIsSparse(const mxArray *array);
+mxClassID mxGetClassID(const mxArray *array);
+size_t mxGetM(const mxArray *array);
+size_t mxGetN(const mxArray *array);
+size_t mxGetNumberOfElements(const mxArray *array);
+void *mxGetData(const mxArray *array);
+mxChar *mxGetChars(const mxArray *array);
+double mxGetScalar(const mxArray *array);
+int mxGetNumberOfFields(const mxArray *array);
+const char *mxGetFieldNameByNumber(const mxArray *array, int field);
+mxArray *mxCreateDoubleScalar(double value);
+mxArray *mxCreateLogicalScalar(bool value);
+mxArray *mxCreateString(const char *text);
+void mxDestroyArray(mxArray *array);
+void *mxCalloc(size_t count, size_t size);
+void mxFree(void *block);
+
+int mexPrintf(const char *format, ...);
+void mexErrMsgTxt(const char *message);
+void mexWarnMsgTxt(const char *message);
+int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
