@@ -305,7 +305,10 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     fitsfile *file = NULL;
     int status = 0;
 
-    if (ffopen(&file, filename, READWRITE, &status)) {
+    /* A leading '!' made the header writer create the file anew; the file
+     * it created has the name without it. */
+    const char *created = filename[0] == '!' ? filename + 1 : filename;
+    if (ffopen(&file, created, READWRITE, &status)) {
         tembra_report_status(13, status, "Could not open file for writing.", failure);
         return;
     }

@@ -9,6 +9,7 @@ cases = {
     'pixstore reports unsigned values the signed image cannot hold at site 15', @unsigned_overflow
     'pixstore writes an empty array as an image without pixels', @empty_array
     'pixstore writes images of eight and nine axes', @many_axes
+    'pixstore with a leading ! writes the file anew', @clobber_name
     };
 end
 
@@ -124,4 +125,15 @@ for n = [8 9]
     check_equal(astro_image(file), double(data), sprintf('%d axes in astropy', n));
     check_fitsverify(file);
 end
+end
+
+function clobber_name(context)
+file = fullfile(context.work, 'anew.fits');
+pixstore(file, magic(5), struct('OLD', 1));
+pixstore(['!' file], int16([1 2; 3 4]), struct('NEW', 2));
+check_equal(pixload(file), int16([1 2; 3 4]), 'the image written anew');
+h = cardload(file);
+check(isfield(h, 'NEW') && ~isfield(h, 'OLD'), 'the old header survived');
+check(~exist(['!' file], 'file'), 'a file named with the ! was made');
+check_fitsverify(file);
 end
