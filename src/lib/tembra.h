@@ -121,10 +121,15 @@ void tembra_delete_keyword(const char *filename, const char *keyword, const char
 
 tembra_info *tembra_read_info(const char *filename, const char **failure);
 void tembra_free_info(tembra_info *info);
+/* Extents of a region, one per axis and at least two, from the host's
+ * allocator. */
 mwSize *tembra_get_region_size(const long *first, const long *last, int naxis);
-mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
-                                   fitsfile *file, long *first, long *last,
-                                   long *increments, int *status, const char **failure);
+/* The result array of a region read, of the class BITPIX selects, with
+ * storage for the region that the read fills. */
+mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
+                                    const char **failure);
+void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile *file,
+                               long *first, long *last, long *increments, int *status);
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
                                 long *first, long *last, long *increments,
                                 const char **failure);

@@ -75,11 +75,18 @@ void tembra_free_info(tembra_info *info)
     free(info);
 }
 
+/* The host takes at least two dimensions: a one-axis region is a column. */
+static int tembra_region_ndims(int naxis)
+{
+    return naxis > 2 ? naxis : 2;
+}
+
 mwSize *tembra_get_region_size(const long *first, const long *last, int naxis)
 {
-    mwSize *extents = (mwSize *)malloc((naxis > 0 ? (size_t)naxis : 1) * sizeof(mwSize));
-    for (int k = 0; extents && k < naxis; k++)
-        extents[k] = (mwSize)(last[k] - first[k] + 1);
+    int ndims = tembra_region_ndims(naxis);
+    mwSize *extents = (mwSize *)mxCalloc((size_t)ndims, sizeof(mwSize));
+    for (int k = 0; k < ndims; k++)
+        extents[k] = k < naxis ? (mwSize)(last[k] - first[k] + 1) : 1;
     return extents;
 }
 
@@ -96,30 +103,53 @@ static int tembra_is_whole_image(const tembra_info *info, const long *first, con
     return 1;
 }
 
-mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extents,
-                                   fitsfile *file, long *first, long *last,
-                                   long *increments, int *status, const char **failure)
+/* CFITSIO's datatype for reading an image of a BITPIX, and the host class
+ * of the result; 0 for a BITPIX that is not read. */
+static int tembra_read_datatype(int bitpix, mxClassID *class_id)
+{
+    switch (bitpix) {
+    case BYTE_IMG: *class_id = mxUINT8_CLASS; return TBYTE;
+    case SHORT_IMG: *class_id = mxINT16_CLASS; return TSHORT;
+    case LONG_IMG: *class_id = mxINT32_CLASS; return TINT;
+    case FLOAT_IMG: *class_id = mxSINGLE_CLASS; return TFLOAT;
+    case DOUBLE_IMG: *class_id = mxDOUBLE_CLASS; return TDOUBLE;
+    default: return 0;
+    }
+}
+
+mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
+                                    const char **failure)
 {
     mxClassID class_id;
-    int datatype;
-    switch (info->bitpix) {
-    case BYTE_IMG: class_id = mxUINT8_CLASS; datatype = TBYTE; break;
-    case SHORT_IMG: class_id = mxINT16_CLASS; datatype = TSHORT; break;
-    case LONG_IMG: class_id = mxINT32_CLASS; datatype = TINT; break;
-    case FLOAT_IMG: class_id = mxSINGLE_CLASS; datatype = TFLOAT; break;
-    case DOUBLE_IMG: class_id = mxDOUBLE_CLASS; datatype = TDOUBLE; break;
-    default:
+    if (!tembra_read_datatype(info->bitpix, &class_id)) {
         mexPrintf("52 Unsupported input BITPIX: %d\n", info->bitpix);
         *failure = "Cannot continue.";
         return NULL;
     }
+    /* CFITSIO writes every element of the region, so the storage is taken
+     * unzeroed from the host's allocator, which saves a pass over it. */
+    const mwSize empty[2] = {0, 0};
+    mxArray *array = mxCreateNumericArray(2, empty, class_id, mxREAL);
+    int ndims = tembra_region_ndims(info->naxis);
+    size_t count = 1;
+    for (int k = 0; k < ndims; k++)
+        count *= (size_t)extents[k];
+    if (count > 0)
+        mxSetData(array, mxMalloc(count * mxGetElementSize(array)));
+    mxSetDimensions(array, extents, (mwSize)ndims);
+    return array;
+}
 
-    mxArray *array = mxCreateNumericArray((mwSize)info->naxis, extents, class_id, mxREAL);
+void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile *file,
+                               long *first, long *last, long *increments, int *status)
+{
+    mxClassID class_id;
+    int datatype = tembra_read_datatype(info->bitpix, &class_id);
     size_t count = mxGetNumberOfElements(array);
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
      * still write into the empty array's storage. */
     if (info->naxis > 0 && count == 0)
-        return array;
+        return;
 
     /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
     void *pixels = mxGetData(array);
@@ -127,7 +157,6 @@ mxArray *tembra_read_image_execute(const tembra_info *info, const mwSize *extent
         ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
     else
         ffgsv(file, datatype, first, last, increments, NULL, pixels, NULL, status);
-    return array;
 }
 
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
@@ -139,21 +168,20 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
     fitsfile *file = NULL;
     int status = 0;
 
+    /* The array exists before the file is opened: a host that runs out of
+     * memory here raises its own error and finds no file to leave open. */
     mwSize *extents = tembra_get_region_size(first, last, info->naxis);
-    if (!extents)
-        status = MEMORY_ALLOCATION;
-    if (status || ffopen(&file, filename, READONLY, &status)) {
+    mxArray *array = tembra_create_region_array(info, extents, failure);
+    mxFree(extents);
+    if (*failure)
+        return NULL;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
         tembra_report_status(9, status, "Could not open file for reading.", failure);
-        free(extents);
+        mxDestroyArray(array);
         return NULL;
     }
-    mxArray *array = tembra_read_image_execute(info, extents, file, first, last, increments,
-                                               &status, failure);
-    free(extents);
-    if (*failure) {
-        tembra_close_quietly(file);
-        return NULL;
-    }
+    tembra_read_image_execute(info, array, file, first, last, increments, &status);
 
     /* A failed read leaves its status, which the close keeps. */
     if (ffclos(file, &status)) {

@@ -51,6 +51,7 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxCreateStructMatrix mxCreateStructMatrix_700
 #define mxCreateStructArray mxCreateStructArray_700
 #define mxSetFieldByNumber mxSetFieldByNumber_700
+#define mxSetDimensions mxSetDimensions_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
@@ -60,6 +61,7 @@ mxArray *mxCreateNumericArray_700(mwSize ndim, const mwSize *dims, mxClassID cla
 mxArray *mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char **names);
 mxArray *mxCreateStructArray_700(mwSize ndim, const mwSize *dims, int nfields, const char **names);
 void mxSetFieldByNumber_700(mxArray *array, mwIndex index, int field, mxArray *value);
+int mxSetDimensions_700(mxArray *array, const mwSize *dims, mwSize ndim);
 
 bool mxIsChar(const mxArray *array);
 bool mxIsNumeric(const mxArray *array);
@@ -71,6 +73,8 @@ size_t mxGetM(const mxArray *array);
 size_t mxGetN(const mxArray *array);
 size_t mxGetNumberOfElements(const mxArray *array);
 void *mxGetData(const mxArray *array);
+void mxSetData(mxArray *array, void *data);
+size_t mxGetElementSize(const mxArray *array);
 mxChar *mxGetChars(const mxArray *array);
 double mxGetScalar(const mxArray *array);
 int mxGetNumberOfFields(const mxArray *array);
@@ -80,6 +84,7 @@ mxArray *mxCreateLogicalScalar(bool value);
 mxArray *mxCreateString(const char *text);
 void mxDestroyArray(mxArray *array);
 void *mxCalloc(size_t count, size_t size);
+void *mxMalloc(size_t size);
 void mxFree(void *block);
 
 int mexPrintf(const char *format, ...);
