@@ -3,7 +3,7 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup build build-sanitize demo test fuzz dist clean
+.PHONY: setup build build-sanitize demo test fuzz dist bench clean
 FUZZ_SECONDS ?= 60
 
 setup:
@@ -32,6 +32,12 @@ fuzz: setup
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-fuzz -j2 --target fuzz_cards fuzz_file
 	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# Speed and memory against the host's and CFITSIO's floors and the peers;
+# see bench/README.md. BENCH_REPS runs per case after a warm-up.
+BENCH_REPS ?= 5
+bench: build
+	sh bench/run.sh $(BENCH_REPS)
 
 # The Octave package archive, for pkg install.
 dist:

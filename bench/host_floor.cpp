@@ -1,12 +1,17 @@
-/* host_floor(class_name, dims): creates a zeroed array of that class and size
- * and returns it; the cost of handing an array of that size to the host. */
+/* The host floor of the benchmark.
+ *   x = host_floor(class_name, dims)  creates a zeroed array of that class and
+ *                                     size and returns it: the host's cost of
+ *                                     handing an array of that size back;
+ *   host_floor(x)                     takes an array and returns nothing: the
+ *                                     host's cost of handing one in. */
 #include <mex.h>
 #include <string.h>
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)nlhs;
-    (void)nrhs;
+    if (nrhs < 2)
+        return;
     static const struct {
         const char *name;
         mxClassID id;

@@ -35,7 +35,11 @@ memory_after = resident_kilobytes();
 fprintf('    soak: %d calls; descriptors %d -> %d; resident memory %d kB -> %d kB\n', ...
         count, descriptors_before, descriptors_after, memory_before, memory_after);
 check(descriptors_after <= descriptors_before, 'descriptors grew');
-check(memory_after - memory_before < 2048, 'resident memory grew by %d kB', memory_after - memory_before);
+% AddressSanitizer keeps freed memory in quarantine, so resident memory is
+% only meaningful without it.
+if isempty(strfind(getenv('LD_PRELOAD'), 'asan'))
+    check(memory_after - memory_before < 2048, 'resident memory grew by %d kB', memory_after - memory_before);
+end
 end
 
 function run_calls(calls, count)

@@ -1,0 +1,45 @@
+"""astropy's side of the benchmark; prints the median seconds of REPS runs.
+
+usage: astropy_bench.py getdata FILE REPS      getdata, converted to native byte order
+       astropy_bench.py getheader FILE REPS
+       astropy_bench.py setheader FILE REPS N  writes N keywords into FILE's header
+"""
+import statistics
+import sys
+import time
+import warnings
+
+from astropy.io import fits
+
+
+def getdata(path):
+    data = fits.getdata(path)
+    return data.astype(data.dtype.newbyteorder("="))
+
+
+def getheader(path):
+    return fits.getheader(path)
+
+
+def setheader(path, count):
+    with fits.open(path, mode="update") as hdus:
+        header = hdus[0].header
+        for k in range(count):
+            header["FIELD%03d" % k] = k * 1.5
+
+
+def main(command, path, reps, *rest):
+    warnings.simplefilter("ignore")
+    run = {"getdata": lambda: getdata(path), "getheader": lambda: getheader(path),
+           "setheader": lambda: setheader(path, int(rest[0]))}[command]
+    run()
+    times = []
+    for _ in range(int(reps)):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    print("%.6f" % statistics.median(times))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
