@@ -101,6 +101,9 @@ tembra_record *tembra_parse_card(const char *card);
 /* Types a value text by its first character. For a string, *start and
  * *length give the part of the value the char result holds. */
 tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length);
+/* A number converted as the host's int32 converts it: rounded to nearest
+ * with halves away from zero, saturated at the int32 limits, NaN as 0. */
+int tembra_to_int32(double value);
 tembra_header *tembra_read_header(const char *filename, const char **failure);
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);
@@ -114,6 +117,15 @@ void tembra_free_header(tembra_header *header);
 int tembra_forbidden(const char *name);
 int tembra_is_scalar(const mxArray *array);
 double tembra_get_mscalar(const mxArray *array);
+/* Opens a file read-write at its primary HDU, creating it when it does not
+ * exist with an image of the given BITPIX and axes and CFITSIO's notice of
+ * the long-string convention. */
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
+                             const char **failure);
+/* Writes the fields of the first element of a struct as keywords into an
+ * open file; closes the file when it fails. */
+void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure);
+/* Opens or creates a file (a 1x1 byte image), writes the fields, closes it. */
 void tembra_write_header(const char *filename, const mxArray *header, const char **failure);
 void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure);
 

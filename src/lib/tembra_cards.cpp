@@ -4,6 +4,8 @@
  */
 #include "tembra.h"
 
+#include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -102,6 +104,17 @@ tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t
     if ((first >= '0' && first <= '9') || first == '-' || first == '.')
         return strchr(value, '.') ? TEMBRA_VALUE_REAL : TEMBRA_VALUE_INTEGER;
     return TEMBRA_VALUE_TEXT;
+}
+
+int tembra_to_int32(double value)
+{
+    if (isnan(value))
+        return 0;
+    if (value >= (double)INT_MAX)
+        return INT_MAX;
+    if (value <= (double)INT_MIN)
+        return INT_MIN;
+    return (int)lround(value);
 }
 
 void tembra_free_record(tembra_record *record)

@@ -85,11 +85,9 @@ mxArray *tembra_adapt_frecord(const tembra_record *record)
     case TEMBRA_VALUE_REAL:
         return mxCreateDoubleScalar(strtod(value, NULL));
     case TEMBRA_VALUE_INTEGER: {
-        /* The host's int32 decides rounding and saturation. */
-        mxArray *real = mxCreateDoubleScalar(strtod(value, NULL));
-        mxArray *integer = NULL;
-        mexCallMATLAB(1, &integer, 1, &real, "int32");
-        mxDestroyArray(real);
+        const mwSize scalar[2] = {1, 1};
+        mxArray *integer = mxCreateNumericArray(2, scalar, mxINT32_CLASS, mxREAL);
+        *(int *)mxGetData(integer) = tembra_to_int32(strtod(value, NULL));
         return integer;
     }
     default:
@@ -203,39 +201,46 @@ static int tembra_has_scalar_class(const mxArray *value)
     return mxIsNumeric(value) || mxIsLogical(value);
 }
 
-void tembra_write_header(const char *filename, const mxArray *header, const char **failure)
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
+                             const char **failure)
 {
     if (*failure)
-        return;
+        return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
     if (access(filename, F_OK) != 0) {
-        long axes[2] = {1, 1};
         if (ffinit(&file, filename, &status)) {
             tembra_report_status(20, status, "Could not create new FITS file.", failure);
-            return;
+            return NULL;
         }
-        if (ffcrim(file, BYTE_IMG, 2, axes, &status)) {
+        if (ffcrim(file, bitpix, naxis, naxes, &status)) {
             tembra_report_status(21, status, "Could not create an image within the FITS file.", failure);
             tembra_close_quietly(file);
-            return;
+            return NULL;
         }
         if (ffplsw(file, &status)) {
             tembra_report_status(22, status, "Could not write information to header.", failure);
             tembra_close_quietly(file);
-            return;
+            return NULL;
         }
     } else if (ffopen(&file, filename, READWRITE, &status)) {
         tembra_report_status(23, status, "Could not open file for writing.", failure);
-        return;
+        return NULL;
     }
     if (ffmahd(file, 1, NULL, &status)) {
         tembra_report_status(24, status, "Could not access header.", failure);
         tembra_close_quietly(file);
-        return;
+        return NULL;
     }
+    return file;
+}
 
+void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure)
+{
+    if (*failure)
+        return;
+    int status = 0;
     /* A struct array without elements has no values; the host does not
      * check the element index, so this is decided before any field look-up. */
     int has_element = mxGetNumberOfElements(header) > 0;
@@ -267,7 +272,17 @@ void tembra_write_header(const char *filename, const mxArray *header, const char
             return;
         }
     }
+}
 
+void tembra_write_header(const char *filename, const mxArray *header, const char **failure)
+{
+    /* A missing file gets a 1x1 image of unsigned bytes. */
+    long axes[2] = {1, 1};
+    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, failure);
+    tembra_write_fields(file, header, failure);
+    if (*failure)
+        return;
+    int status = 0;
     if (ffclos(file, &status))
         tembra_report_status(28, status, "Could not close file.", failure);
 }

@@ -327,31 +327,26 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
                              const tembra_info *info, const char **failure)
 {
-    tembra_write_header(filename, header, failure);
     if (*failure)
         return;
-    fitsfile *file = NULL;
-    int status = 0;
-
-    /* A leading '!' made the header writer create the file anew; the file
-     * it created has the name without it. */
-    const char *created = filename[0] == '!' ? filename + 1 : filename;
-    if (ffopen(&file, created, READWRITE, &status)) {
-        tembra_report_status(13, status, "Could not open file for writing.", failure);
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    if (!axis_lengths) {
+        tembra_report_status(20, MEMORY_ALLOCATION, "Could not create new FITS file.", failure);
         return;
     }
-    if (!info->skip_resize) {
-        long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
-        if (!axis_lengths)
-            status = MEMORY_ALLOCATION;
-        ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
-        free(axis_lengths);
-        if (status) {
-            tembra_report_status(14, status, "Could not resize FITS file image.", failure);
-            tembra_close_quietly(file);
-            return;
-        }
+    /* One open serves the header fields and the pixels. A missing file is
+     * created with the image's final size, so its data are written once. */
+    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, failure);
+    tembra_write_fields(file, header, failure);
+    int status = 0;
+    if (!*failure && !info->skip_resize && ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status)) {
+        tembra_report_status(14, status, "Could not resize FITS file image.", failure);
+        tembra_close_quietly(file);
     }
+    free(axis_lengths);
+    if (*failure)
+        return;
+
     /* An empty array leaves an image without pixels, which is complete. */
     if (mxGetNumberOfElements(array) > 0)
         tembra_write_image_execute(file, array, info, first, last, &status, failure);
@@ -373,7 +368,7 @@ static void tembra_write_region(const char *filename, const mxArray *header, con
     if (first && last)
         tembra_write_image_impl(filename, header, array, first, last, info, failure);
     else if (!*failure)
-        tembra_report_status(13, MEMORY_ALLOCATION, "Could not open file for writing.", failure);
+        tembra_report_status(20, MEMORY_ALLOCATION, "Could not create new FITS file.", failure);
     free(first);
     free(last);
 }

@@ -33,6 +33,7 @@ expected = {
     'GROUPS', true; 'FLAG', false; 'UNDEF', 0; 'OFFSET', '+5'; 'CPLX', '(1.5,'
     'DATE-OBS', '2001-02-03'; 'HIERARCH', 1.234; 'HISTORY', 0; 'COMMENT', 0
     'CONTINUE', 0; 'UNTERM', 'ab'; 'HUGE', int32(2147483647); 'TOM', true
+    'NEGHUGE', int32(-2147483648); 'HALF', int32(0.5); 'NEGHALF', int32(-2.5)
     'DIGITS', int32(12); '', 0; repmat('X', 1, 80), 0
     };
 for k = 1:size(expected, 1)

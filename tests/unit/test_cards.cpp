@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <limits.h>
+#include <math.h>
 #include <ostream>
 #include <string>
 
@@ -131,6 +133,21 @@ TEST(ValueTyping, FirstCharacterDecides)
             EXPECT_EQ(std::string(c.value + start, length), c.text) << "value " << c.value;
         }
     }
+}
+
+TEST(ValueTyping, Int32ConversionRoundsAndSaturatesAsTheHost)
+{
+    const struct {
+        double value;
+        int expected;
+    } cases[] = {
+        {0.0, 0},          {1000.0, 1000},   {0.5, 1},          {-0.5, -1},
+        {2.5, 3},          {-2.5, -3},       {0.4999, 0},       {2147483646.6, 2147483647},
+        {1e11, INT_MAX},   {-1e11, INT_MIN}, {HUGE_VAL, INT_MAX}, {-HUGE_VAL, INT_MIN},
+        {NAN, 0},          {-2147483648.0, INT_MIN},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tembra_to_int32(c.value), c.expected) << "value " << c.value;
 }
 
 struct NameCase {
