@@ -68,15 +68,16 @@ for c = 1:numel(classes)
         x = int16(x);
     end
     target = fullfile(scratch, 'written.fits');
-    new_file = median_time(@() write_new(target, x), reps);
+    new_file = median_time(@() pixstore(target, x), reps, @() delete_if_there(target));
     same = median_time(@() pixstore(target, x), reps);
-    pixstore(target, zeros(100, 100, 'int16'));
-    other = median_time(@() write_over_other(target, x), reps);
+    other = median_time(@() pixstore(target, x), reps, @() pixstore(target, zeros(100, 100, 'int16')));
     host = median_time(@() host_floor(x), reps);
     cfitsio = external_time(sprintf('"%s" write "%s" %d "%s"', floor_program, fullfile(scratch, 'floor.fits'), reps, source));
     peer = NaN;
     if fits_peer
-        peer = median_time(@() save_fits_image(fullfile(scratch, 'peer.fits'), x), max(1, floor(reps / 2)));
+        % save_fits_image does not replace an existing file.
+        peer_file = fullfile(scratch, 'peer.fits');
+        peer = median_time(@() save_fits_image(peer_file, x), max(1, floor(reps / 2)), @() delete_if_there(peer_file));
     end
     rows(end + 1, :) = {['pixstore new ' classes{c} '_128'], new_file, new_file / (host + cfitsio), ...
                         sprintf('host %.3f + CFITSIO write %.3f; over same size %.3f, over other size %.3f; octave-fits %.3f', ...
@@ -118,22 +119,23 @@ rows(end + 1, :) = {'cardstore 500 fields', ours, ours / astro, sprintf('astropy
 print_row(rows(end, :));
 end
 
-function write_new(target, x)
-if exist(target, 'file')
-    delete(target);
+function delete_if_there(file)
+if exist(file, 'file')
+    delete(file);
 end
-pixstore(target, x);
-end
-
-function write_over_other(target, x)
-pixstore(target, zeros(100, 100, 'int16'));
-pixstore(target, x);
 end
 
-function t = median_time(call, reps)
+% Median time of REPS calls after a warm-up; SETUP, when given, runs before
+% each call outside the timing.
+function t = median_time(call, reps, setup)
+if nargin < 3
+    setup = @() [];
+end
+setup();
 call();
 times = zeros(1, reps);
 for k = 1:reps
+    setup();
     started = tic();
     call();
     times(k) = toc(started);
