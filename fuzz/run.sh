@@ -8,8 +8,13 @@ cd "$1"
 /usr/bin/python3 "$source_dir/tests/fixtures/make_fixtures.py" fixtures
 /usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-file
 for target in cards file; do
+    # Inputs of up to ten cards, and files of up to ten FITS blocks.
+    case $target in
+        cards) max_len=800 ;;
+        file) max_len=28800 ;;
+    esac
     mkdir -p "corpus-$target"
-    if ! "./fuzz/fuzz_$target" -max_total_time="$2" -print_final_stats=1 \
+    if ! "./fuzz/fuzz_$target" -max_total_time="$2" -max_len="$max_len" -print_final_stats=1 \
             "corpus-$target" "seeds-$target" > "fuzz_$target.log" 2>&1; then
         tail -40 "fuzz_$target.log"
         echo "fuzz_$target: crash found"
