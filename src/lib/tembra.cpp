@@ -4,8 +4,6 @@
  */
 #include "tembra.h"
 
-#include <limits.h>
-#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,19 +92,6 @@ static double tembra_coordinate_value(const mxArray *coordinate, size_t k)
     }
 }
 
-/* A coordinate truncated toward zero for a diagnostic line, kept inside the
- * 32-bit range; NaN prints as 0. */
-static int tembra_printable_coordinate(double value)
-{
-    if (isnan(value))
-        return 0;
-    if (value >= (double)INT_MAX)
-        return INT_MAX;
-    if (value <= (double)INT_MIN)
-        return INT_MIN;
-    return (int)value;
-}
-
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
                              const tembra_info *info, const char **failure)
 {
@@ -155,13 +140,13 @@ void tembra_check_coordinate(const mxArray *first, const mxArray *last,
         int index = (int)k + 1;
         if (!(f >= 1 && f <= length)) {
             mexPrintf("36 Invalid component at index %d of starting pixel: %d\n", index,
-                      tembra_printable_coordinate(f));
+                      tembra_saturate_int32(f));
             *failure = "Starting coordinate out of range.";
             return;
         }
         if (!(l >= 1 && l <= length)) {
             mexPrintf("37 Invalid component at index %d of ending pixel: %d\n", index,
-                      tembra_printable_coordinate(l));
+                      tembra_saturate_int32(l));
             *failure = "Ending coordinate out of range.";
             return;
         }

@@ -101,6 +101,9 @@ tembra_record *tembra_parse_card(const char *card);
 /* Types a value text by its first character. For a string, *start and
  * *length give the part of the value the char result holds. */
 tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length);
+/* A number truncated toward zero and kept inside the int32 range; NaN as 0.
+ * Coordinates are printed so in diagnostic lines. */
+int tembra_saturate_int32(double value);
 /* A number converted as the host's int32 converts it: rounded to nearest
  * with halves away from zero, saturated at the int32 limits, NaN as 0. */
 int tembra_to_int32(double value);

@@ -106,7 +106,7 @@ tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t
     return TEMBRA_VALUE_TEXT;
 }
 
-int tembra_to_int32(double value)
+int tembra_saturate_int32(double value)
 {
     if (isnan(value))
         return 0;
@@ -114,7 +114,12 @@ int tembra_to_int32(double value)
         return INT_MAX;
     if (value <= (double)INT_MIN)
         return INT_MIN;
-    return (int)lround(value);
+    return (int)value;
+}
+
+int tembra_to_int32(double value)
+{
+    return tembra_saturate_int32(round(value));
 }
 
 void tembra_free_record(tembra_record *record)
