@@ -40,7 +40,9 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
         return NULL;
     }
 
-    /* Kept records are stored densely, so the array holds exactly them. */
+    /* Kept records are stored densely, so the array holds exactly them.
+     * Skipped cards are told apart before parsing, since the parser also
+     * answers NULL when it runs out of memory. */
     char card[FLEN_CARD];
     for (int n = 1; n <= count; n++) {
         if (ffgrec(file, n, card, &status) == 0 && !tembra_ignore_card(card)) {
