@@ -22,9 +22,12 @@ build-sanitize: setup
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTEMBRA_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize -j2
 
+# The host suite's own figures and summary are shown after CTest's.
+HOST_SUMMARY = { grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' Testing/Temporary/LastTest.log || true; }
+
 test: build build-sanitize
-	cd $(BUILD) && ctest --output-on-failure
-	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests
+	cd $(BUILD) && ctest --output-on-failure && $(HOST_SUMMARY)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests && $(HOST_SUMMARY)
 
 # Each fuzzer runs FUZZ_SECONDS, seeded from the test fixtures; a crash stops
 # it and leaves the input as crash-* in $(BUILD)-fuzz.
