@@ -160,8 +160,10 @@ mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
 tembra_info *tembra_calc_info(const mxArray *array, const char **failure);
 /* Refuses data that no write routine can take whole and exactly. */
 void tembra_check_image_data(const mxArray *array, const char **failure);
+/* Writes data that tembra_check_image_data accepted, with the routine of
+ * its class. */
 void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
-                                long *first, long *last, int *status, const char **failure);
+                                long *first, long *last, int *status);
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
                              const tembra_info *info, const char **failure);

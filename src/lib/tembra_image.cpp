@@ -307,14 +307,9 @@ void tembra_check_image_data(const mxArray *array, const char **failure)
 }
 
 void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
-                                long *first, long *last, int *status, const char **failure)
+                                long *first, long *last, int *status)
 {
     int datatype = tembra_write_datatype(mxGetClassID(array));
-    if (!datatype) {
-        mexPrintf("51 Unsupported data type for image.\n");
-        *failure = "Cannot continue.";
-        return;
-    }
     /* CFITSIO converts each element to the image's BITPIX. */
     void *data = mxGetData(array);
     if (tembra_is_whole_image(info, first, last))
@@ -349,10 +344,9 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
 
     /* An empty array leaves an image without pixels, which is complete. */
     if (mxGetNumberOfElements(array) > 0)
-        tembra_write_image_execute(file, array, info, first, last, &status, failure);
-    if (*failure || status) {
-        if (!*failure)
-            tembra_report_status(15, status, "Could not write the image to the FITS file.", failure);
+        tembra_write_image_execute(file, array, info, first, last, &status);
+    if (status) {
+        tembra_report_status(15, status, "Could not write the image to the FITS file.", failure);
         tembra_close_quietly(file);
         return;
     }
