@@ -1,13 +1,22 @@
-# Everything a fresh Debian machine needs: `make demo` and `make test`.
+# Everything a fresh Debian machine needs. `make`, `make build` and
+# `make demo` install only what builds and runs the modules; `make test`,
+# `make fuzz` and `make bench` add what the tests use.
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup build build-sanitize demo test fuzz dist bench clean
+.PHONY: setup setup-test build build-sanitize demo test fuzz dist bench clean
+.DEFAULT_GOAL := build
+# Targets run one after another, in the order given: the test packages are
+# installed before anything is configured.
+.NOTPARALLEL:
 FUZZ_SECONDS ?= 60
 
 setup:
-	sh scripts/setup-debian.sh
+	sh scripts/setup-debian.sh build
+
+setup-test:
+	sh scripts/setup-debian.sh test
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -25,13 +34,13 @@ build-sanitize: setup
 # The host suite's own figures and summary are shown after CTest's.
 HOST_SUMMARY = { grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' Testing/Temporary/LastTest.log || true; }
 
-test: build build-sanitize
+test: setup-test build build-sanitize
 	cd $(BUILD) && ctest --output-on-failure && $(HOST_SUMMARY)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests && $(HOST_SUMMARY)
 
 # Each fuzzer runs FUZZ_SECONDS, seeded from the test fixtures; a crash stops
 # it and leaves the input as crash-* in $(BUILD)-fuzz.
-fuzz: setup
+fuzz: setup-test
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-fuzz -j2 --target fuzz_cards fuzz_file
 	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
@@ -39,7 +48,7 @@ fuzz: setup
 # Speed and memory against the host's and CFITSIO's floors and the peers;
 # see bench/README.md. BENCH_REPS runs per case after a warm-up.
 BENCH_REPS ?= 5
-bench: build
+bench: setup-test build
 	sh bench/run.sh $(BENCH_REPS)
 
 # The Octave package archive, for pkg install.

@@ -1,9 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, when missing.
-# The i386 packages build the library with a 32-bit long, as on 32-bit Windows.
+# Installs the Debian packages that are missing for one purpose:
+#   setup-debian.sh build   what builds the modules and runs them in Octave
+#   setup-debian.sh test    what the tests add to that: GoogleTest, astropy,
+#                           fitsio and fitsverify as independent readers,
+#                           gnuplot and a font for the help examples' plots,
+#                           clang and its runtime for the fuzzers, and the
+#                           i386 CFITSIO and multilib compilers that build the
+#                           library with a 32-bit long, as on 32-bit Windows.
 set -e
-packages="octave liboctave-dev libcfitsio-dev cmake g++ make pkg-config libgtest-dev
-          python3-astropy fitsverify clang libclang-rt-dev g++-multilib libcfitsio-dev:i386"
+build="octave liboctave-dev libcfitsio-dev cmake g++ make pkg-config"
+test="libgtest-dev python3-astropy python3-fitsio fitsverify gnuplot-nox fonts-freefont-otf
+      clang libclang-rt-dev g++-multilib libcfitsio-dev:i386"
+case "$1" in
+    build) packages=$build ;;
+    test) packages="$build $test" ;;
+    *) echo "usage: setup-debian.sh build|test" >&2; exit 2 ;;
+esac
+
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -18,8 +31,11 @@ else
     as_root="sudo"
 fi
 echo "Installing:$missing"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $as_root dpkg --add-architecture i386
-fi
+case "$missing" in
+    *:i386*)
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            $as_root dpkg --add-architecture i386
+        fi ;;
+esac
 $as_root apt-get update
 DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing
