@@ -11,6 +11,8 @@
 %   (19) or one the header does not hold (18, with CFITSIO's status code).
 %
 %   Example:
+%      cardstore('image.fits', struct('OBJECT', 'M31', 'CALIB', true));
 %      carddrop('image.fits', 'CALIB');
+%      isfield(cardload('image.fits'), 'CALIB')     % false
 %
 %   See also CARDLOAD, CARDSTORE, PIXLOAD, PIXLOADBOX, PIXSTORE, PIXSTOREBOX.

@@ -2,7 +2,8 @@
 %   H = CARDLOAD(FILE) returns the primary header of the FITS file FILE as a
 %   1x1 struct with one field per header card, in card order, named after the
 %   card's keyword (DATE-OBS stays DATE-OBS; a blank card gives a field with
-%   an empty name).
+%   an empty name). CARDLOAD('FILE.fits[1]') reads the header of extension 1
+%   instead (of a tile-compressed image, the compressed table's cards).
 %
 %   Skipped cards: SIMPLE and EXTEND in fixed format, LONGSTRN, and COMMENT
 %   cards whose text starts in column 10. Everything else is kept, BITPIX,
@@ -30,6 +31,7 @@
 %   line such as "1  An error occurred: 104" giving CFITSIO's status code.
 %
 %   Example:
+%      pixstore('image.fits', zeros(64, 32, 'single'), struct('OBJECT', 'M31'));
 %      h = cardload('image.fits');
 %      fprintf('%d x %d pixels of %s\n', h.NAXIS1, h.NAXIS2, h.OBJECT);
 %

@@ -29,5 +29,6 @@
 %
 %   Example:
 %      cardstore('image.fits', struct('OBJECT', 'M31', 'EXPTIME', 30, 'CALIB', true));
+%      h = cardload('image.fits')     % BITPIX 8, NAXIS1 1, ..., OBJECT 'M31', EXPTIME 30
 %
 %   See also CARDLOAD, CARDDROP, PIXLOAD, PIXLOADBOX, PIXSTORE, PIXSTOREBOX.

@@ -4,6 +4,12 @@
 %   on: element (i, j, ...) is pixel (i, j, ...), nothing is transposed. A
 %   one-axis image comes back as a column.
 %
+%   X = PIXLOAD('FILE.fits[1]') reads the image of extension 1 instead, as
+%   CFITSIO's extended file names select it. That is the name to give for
+%   a file whose primary HDU holds no image (most archive files, and every
+%   tile-compressed image, which lives in an extension): the plain name
+%   fails at diagnostic 12 with status 320.
+%
 %   The class follows BITPIX; CFITSIO applies BSCALE and BZERO on the way,
 %   which do not change the class:
 %
@@ -25,7 +31,8 @@
 %   nine (status 320).
 %
 %   Example:
-%      x = pixload('image.fits');
-%      imagesc(x'); axis image; colorbar;
+%      pixstore('image.fits', int16(magic(64)));
+%      x = pixload('image.fits');            % 64 x 64 int16
+%      imagesc(x'); axis image; colorbar;    % rows are NAXIS1: transpose to show x across
 %
 %   See also PIXLOADBOX, PIXSTORE, PIXSTOREBOX, CARDLOAD, CARDSTORE, CARDDROP.

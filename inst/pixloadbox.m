@@ -4,7 +4,8 @@
 %   and LAST are 1xNAXIS row vectors of 1-based coordinates, first axis
 %   first, of any real numeric class; a fractional value is truncated toward
 %   the first pixel. X has the class PIXLOAD would give, and dimension k is
-%   as long as the box along axis k.
+%   as long as the box along axis k. PIXLOADBOX('FILE.fits[1]', FIRST, LAST)
+%   reads from the image of extension 1, as PIXLOAD does.
 %
 %   Errors, after the image has been described:
 %      "Invalid coordinate."               FIRST or LAST is not a 1xNAXIS row
@@ -16,8 +17,10 @@
 %      "Invalid subset (hyper)region."     FIRST beyond LAST on an axis (38)
 %   and "Could not open file for reading." (5) for a missing file.
 %
-%   Example:
+%   Examples:
+%      pixstore('image.fits', single(rand(512)));
 %      box = pixloadbox('image.fits', [100 200], [163 263]);   % 64 x 64
-%      plane = pixloadbox('cube.fits', [1 1 5], [512 512 5]);
+%      pixstore('cube.fits', zeros(64, 64, 8, 'int16'));
+%      plane = pixloadbox('cube.fits', [1 1 5], [64 64 5]);    % plane 5, 64 x 64
 %
 %   See also PIXLOAD, PIXSTORE, PIXSTOREBOX, CARDLOAD, CARDSTORE, CARDDROP.

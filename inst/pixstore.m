@@ -16,6 +16,10 @@
 %   arrays and arrays of more than nine dimensions are refused before any
 %   file is touched. An empty array writes an image without pixels.
 %
+%   An existing file keeps the keywords of its primary header and its
+%   extensions; its primary image is replaced. A leading ! ('!FILE') writes
+%   the file anew instead.
+%
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
 %   keywords, as CARDSTORE does. With four or more arguments the third and
 %   later ones are ignored.

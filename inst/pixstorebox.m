@@ -20,6 +20,8 @@
 %   raised before anything is written.
 %
 %   Example:
-%      pixstorebox('image.fits', zeros(8), [100 100]);
+%      pixstore('image.fits', zeros(512));
+%      pixstorebox('image.fits', ones(8), [100 100]);   % an 8 x 8 block of ones
+%      pixloadbox('image.fits', [99 99], [100 100])      % [0 0; 0 1]
 %
 %   See also PIXSTORE, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.
