@@ -2,8 +2,13 @@
 
 usage: astropy_bench.py getdata FILE REPS      getdata, converted to native byte order
        astropy_bench.py getheader FILE REPS
-       astropy_bench.py setheader FILE REPS N  writes N keywords into FILE's header
+       astropy_bench.py setheader FILE REPS N [TEMPLATE]
+                                               writes N keywords into FILE's header;
+                                               with TEMPLATE, FILE is a fresh copy of
+                                               it before each run (copied outside the
+                                               timing), so the keywords are new
 """
+import shutil
 import statistics
 import sys
 import time
@@ -32,12 +37,22 @@ def main(command, path, reps, *rest):
     warnings.simplefilter("ignore")
     run = {"getdata": lambda: getdata(path), "getheader": lambda: getheader(path),
            "setheader": lambda: setheader(path, int(rest[0]))}[command]
-    run()
+    template = rest[1] if command == "setheader" and len(rest) > 1 else None
+
+    def setup():
+        if template:
+            shutil.copyfile(template, path)
+
+    setup()
+    result = run()
     times = []
     for _ in range(int(reps)):
+        result = None
+        setup()
         start = time.perf_counter()
-        run()
+        result = run()
         times.append(time.perf_counter() - start)
+    del result
     print("%.6f" % statistics.median(times))
 
 
