@@ -1,6 +1,7 @@
 """astropy's side of the benchmark; prints the median seconds of REPS runs.
 
-usage: astropy_bench.py getdata FILE REPS      getdata, converted to native byte order
+usage: astropy_bench.py getdata FILE REPS      getdata without a memory map, converted
+                                               to native byte order
        astropy_bench.py getheader FILE REPS
        astropy_bench.py setheader FILE REPS N [TEMPLATE]
                                                writes N keywords into FILE's header;
@@ -18,7 +19,9 @@ from astropy.io import fits
 
 
 def getdata(path):
-    data = fits.getdata(path)
+    # A memory map would defer the reading to the byte swap; without one,
+    # astropy reads the whole data unit as a reader that returns it must.
+    data = fits.getdata(path, memmap=False)
     return data.astype(data.dtype.newbyteorder("="))
 
 
