@@ -31,6 +31,7 @@ for c = 1:numel(classes)
         dims = size(pixload(file));
         pread_one = external_time(sprintf('"%s" pread "%s" %d 1', floors, file, reps));
         pread_many = external_time(sprintf('"%s" pread "%s" %d %d', floors, file, reps, threads));
+        pread_huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
         cfitsio = external_time(sprintf('"%s" read "%s" %d', floors, file, reps));
         subset = external_time(sprintf('"%s" readsubset "%s" %d', floors, file, reps));
         host = median_time(@() host_floor(classes{c}, dims), reps, 1);
@@ -40,9 +41,9 @@ for c = 1:numel(classes)
             peer = median_time(@() read_fits_image(file), max(1, floor(reps / 2)), 1);
         end
         print_rows(['pixload ' name], builds, ours, pread_many, ...
-                   sprintf(['C floor %.3f (1 thread) %.3f (%d threads); CFITSIO %.3f (subset reader %.3f); ' ...
-                            'MEX hand-back %.3f; astropy %.3f, octave-fits %.3f'], ...
-                           pread_one, pread_many, threads, cfitsio, subset, host, astro, peer));
+                   sprintf(['C floor %.3f (1 thread) %.3f (%d threads) %.3f (huge pages); ' ...
+                            'CFITSIO %.3f (subset reader %.3f); MEX hand-back %.3f; astropy %.3f, octave-fits %.3f'], ...
+                           pread_one, pread_many, threads, pread_huge, cfitsio, subset, host, astro, peer));
     end
 end
 

@@ -11,8 +11,11 @@
  * usage: floors read FILE REPS           whole-array reader (ffgpv)
  *        floors readsubset FILE REPS     subset reader over the whole image (ffgsv)
  *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr)
- *        floors pread FILE REPS THREADS  pread of the data unit and byte swap on
- *                                        THREADS threads; checked once against ffgpv
+ *        floors pread FILE REPS THREADS [huge]
+ *                                        pread of the data unit and byte swap on
+ *                                        THREADS threads; checked once against ffgpv.
+ *                                        With "huge", the memory is advised to be
+ *                                        backed by transparent huge pages first.
  */
 #include <fcntl.h>
 #include <fitsio.h>
@@ -21,6 +24,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,6 +140,16 @@ static int pread_image(const char *name, const struct image *image, int threads,
     return failed;
 }
 
+/* Only the 2 MB-aligned interior of a block can be huge pages. */
+static void advise_huge_pages(void *memory, size_t size)
+{
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t begin = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
+    if (end > begin)
+        madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+}
+
 /* The pread floor must deliver what CFITSIO delivers, bit for bit. */
 static int same_as_cfitsio(const char *name, const struct image *image, const unsigned char *pixels)
 {
@@ -161,6 +175,7 @@ int main(int argc, char **argv)
     if ((writing || preading) && argc < 5)
         return 2;
     int threads = preading ? atoi(argv[4]) : 1;
+    int huge = preading && argc > 5 && strcmp(argv[5], "huge") == 0;
     struct image image;
     if (reps < 1 || threads < 1 || threads > 64 || describe(writing ? argv[4] : name, &image))
         return 2;
@@ -185,6 +200,8 @@ int main(int argc, char **argv)
             ffclos(file, &status);
         } else if (preading) {
             pixels = malloc(bytes);
+            if (pixels != NULL && huge)
+                advise_huge_pages(pixels, bytes);
             status = pixels == NULL || pread_image(name, &image, threads, pixels);
         } else {
             pixels = malloc(bytes);
