@@ -199,7 +199,8 @@ for k = 1:numel(times)
         notes = {sprintf('%.2fx %s', times(k) / times(1), builds{1, 1}), detail};
     end
     notes = strjoin(notes(~cellfun(@isempty, notes)), '; ');
-    fprintf('  %-48s %9.4f  ratio %7.4f  %s\n', sprintf('%s [%s]', name, builds{k, 1}), ...
-            times(k), times(k) / reference(k), notes);
+    line = sprintf('  %-48s %9.4f  ratio %7.4f  %s', sprintf('%s [%s]', name, builds{k, 1}), ...
+                   times(k), times(k) / reference(k), notes);
+    fprintf('%s\n', deblank(line));
 end
 end
