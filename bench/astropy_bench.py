@@ -1,9 +1,15 @@
 """astropy's side of the benchmark; prints the median seconds of REPS runs.
 
-usage: astropy_bench.py getdata FILE REPS      getdata, converted to native byte order
+usage: astropy_bench.py getdata FILE REPS      getdata without a memory map, converted
+                                               to native byte order
        astropy_bench.py getheader FILE REPS
-       astropy_bench.py setheader FILE REPS N  writes N keywords into FILE's header
+       astropy_bench.py setheader FILE REPS N [TEMPLATE]
+                                               writes N keywords into FILE's header;
+                                               with TEMPLATE, FILE is a fresh copy of
+                                               it before each run (copied outside the
+                                               timing), so the keywords are new
 """
+import shutil
 import statistics
 import sys
 import time
@@ -13,7 +19,9 @@ from astropy.io import fits
 
 
 def getdata(path):
-    data = fits.getdata(path)
+    # A memory map would defer the reading to the byte swap; without one,
+    # astropy reads the whole data unit as a reader that returns it must.
+    data = fits.getdata(path, memmap=False)
     return data.astype(data.dtype.newbyteorder("="))
 
 
@@ -32,12 +40,22 @@ def main(command, path, reps, *rest):
     warnings.simplefilter("ignore")
     run = {"getdata": lambda: getdata(path), "getheader": lambda: getheader(path),
            "setheader": lambda: setheader(path, int(rest[0]))}[command]
-    run()
+    template = rest[1] if command == "setheader" and len(rest) > 1 else None
+
+    def setup():
+        if template:
+            shutil.copyfile(template, path)
+
+    setup()
+    result = run()
     times = []
     for _ in range(int(reps)):
+        result = None
+        setup()
         start = time.perf_counter()
-        run()
+        result = run()
         times.append(time.perf_counter() - start)
+    del result
     print("%.6f" % statistics.median(times))
 
 

@@ -1,122 +1,126 @@
-function bench(data, tools, reps)
+function bench(data, tools, reps, builds)
 % Runs every benchmark case REPS times after a warm-up and prints a table of
 % medians and ratios. DATA holds the images and headers (make_data.py),
-% TOOLS the CFITSIO floor program and the host-floor module.
+% TOOLS the floors program and the host-floor module. BUILDS is a cell array
+% of {label, module folder} rows: each build's modules are measured in turn
+% on every case, and a row of a later build also shows its ratio to the
+% first build's time.
 addpath(tools);
 fits_peer = ~isempty(ver('fits'));
 if fits_peer
     pkg load fits
 end
-floor_program = fullfile(tools, 'cfitsio_floor');
+floors = fullfile(tools, 'floors');
 python = '/usr/bin/python3';
 astropy = fullfile(fileparts(mfilename('fullpath')), 'astropy_bench.py');
+threads = min(8, nproc());
 scratch = fullfile(data, 'scratch');
 if ~exist(scratch, 'dir')
     mkdir(scratch);
 end
-rows = {};
+listed = builds';
+fprintf('Builds:%s; %d cores\n', sprintf(' %s (%s)', listed{:}), nproc());
 
-fprintf('Reading whole images (medians of %d runs, seconds)\n', reps);
+fprintf('\nReading whole images (medians of %d runs, seconds)\n', reps);
 classes = {'double', 'single', 'int16', 'uint8'};
 for c = 1:numel(classes)
     for size_name = {'128', '512'}
         name = sprintf('%s_%s', classes{c}, size_name{1});
         file = fullfile(data, [name '.fits']);
+        ours = per_build(builds, @() pixload(file), reps, 1);
         dims = size(pixload(file));
-        bytes = prod(dims) * bytes_per(classes{c});
-        ours = median_time(@() pixload(file), reps);
-        host = median_time(@() host_floor(classes{c}, dims), reps);
-        cfitsio = external_time(sprintf('"%s" read "%s" %d', floor_program, file, reps));
-        subset = external_time(sprintf('"%s" readsubset "%s" %d', floor_program, file, reps));
+        pread_one = external_time(sprintf('"%s" pread "%s" %d 1', floors, file, reps));
+        pread_many = external_time(sprintf('"%s" pread "%s" %d %d', floors, file, reps, threads));
+        pread_huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
+        cfitsio = external_time(sprintf('"%s" read "%s" %d', floors, file, reps));
+        subset = external_time(sprintf('"%s" readsubset "%s" %d', floors, file, reps));
+        host = median_time(@() host_floor(classes{c}, dims), reps, 1);
         astro = external_time(sprintf('%s "%s" getdata "%s" %d', python, astropy, file, reps));
         peer = NaN;
         if fits_peer
-            peer = median_time(@() read_fits_image(file), max(1, floor(reps / 2)));
+            peer = median_time(@() read_fits_image(file), max(1, floor(reps / 2)), 1);
         end
-        rows(end + 1, :) = {['pixload ' name], ours, ours / (host + cfitsio), ...
-                            sprintf('host %.3f + CFITSIO %.3f (subset reader %.3f); %.0f MB/s; octave-fits %.3f, astropy %.3f', ...
-                                    host, cfitsio, subset, bytes / ours / 1e6, peer, astro)}; %#ok<AGROW>
-        print_row(rows(end, :));
+        print_rows(['pixload ' name], builds, ours, pread_many, ...
+                   sprintf(['C floor %.3f (1 thread) %.3f (%d threads) %.3f (huge pages); ' ...
+                            'CFITSIO %.3f (subset reader %.3f); MEX hand-back %.3f; astropy %.3f, octave-fits %.3f'], ...
+                           pread_one, pread_many, threads, pread_huge, cfitsio, subset, host, astro, peer));
     end
 end
 
-fprintf('\nReading boxes\n');
+fprintf('\nReading boxes (ratio to the same build''s whole pixload)\n');
 file = fullfile(data, 'double_512.fits');
-whole = median_time(@() pixload(file), reps);
+whole = per_build(builds, @() pixload(file), reps, 1);
 cases = {
     'pixloadbox 64x64 of double_512', [4000 4000], [4063 4063]
     'pixloadbox one row of double_512', [1 4000], [8192 4000]
     'pixloadbox one column of double_512', [4000 1], [4000 8192]
     };
 for k = 1:size(cases, 1)
-    t = median_time(@() pixloadbox(file, cases{k, 2}, cases{k, 3}), reps);
-    rows(end + 1, :) = {cases{k, 1}, t, t / whole, sprintf('ratio to whole pixload %.3f s', whole)}; %#ok<AGROW>
-    print_row(rows(end, :));
+    t = per_build(builds, @() pixloadbox(file, cases{k, 2}, cases{k, 3}), reps, 1);
+    print_rows(cases{k, 1}, builds, t, whole, ['whole pixload ' times_text(whole, '%.3f')]);
 end
 cube = fullfile(data, 'cube_512.fits');
-cube_whole = median_time(@() pixload(cube), reps);
-t = median_time(@() pixloadbox(cube, [1 1 32], [2048 2048 32]), reps);
-rows(end + 1, :) = {'pixloadbox one plane of cube_512', t, t / cube_whole, ...
-                    sprintf('ratio to whole pixload %.3f s (1/64 of the cube)', cube_whole)};
-print_row(rows(end, :));
+cube_whole = per_build(builds, @() pixload(cube), reps, 1);
+t = per_build(builds, @() pixloadbox(cube, [1 1 32], [2048 2048 32]), reps, 1);
+print_rows('pixloadbox one plane of cube_512', builds, t, cube_whole, ...
+           ['1/64 of the cube; whole pixload ' times_text(cube_whole, '%.3f')]);
 
-fprintf('\nWriting whole images\n');
+fprintf('\nWriting whole images (ratio to MEX hand-in + CFITSIO write)\n');
+target = fullfile(scratch, 'written.fits');
 for c = 1:numel(classes)
     source = fullfile(data, [classes{c} '_128.fits']);
     x = pixload(source);
-    if strcmp(classes{c}, 'int16')
-        x = int16(x);
-    end
-    target = fullfile(scratch, 'written.fits');
-    new_file = median_time(@() pixstore(target, x), reps, @() delete_if_there(target));
-    same = median_time(@() pixstore(target, x), reps);
-    other = median_time(@() pixstore(target, x), reps, @() pixstore(target, zeros(100, 100, 'int16')));
-    host = median_time(@() host_floor(x), reps);
-    cfitsio = external_time(sprintf('"%s" write "%s" %d "%s"', floor_program, fullfile(scratch, 'floor.fits'), reps, source));
+    new_file = per_build(builds, @() pixstore(target, x), reps, 0, @() delete_if_there(target));
+    same = per_build(builds, @() pixstore(target, x), reps, 0);
+    other = per_build(builds, @() pixstore(target, x), reps, 0, @() pixstore(target, zeros(100, 100, 'int16')));
+    host = median_time(@() host_floor(x), reps, 0);
+    cfitsio = external_time(sprintf('"%s" write "%s" %d "%s"', floors, fullfile(scratch, 'floor.fits'), reps, source));
     peer = NaN;
     if fits_peer
         % save_fits_image does not replace an existing file.
         peer_file = fullfile(scratch, 'peer.fits');
-        peer = median_time(@() save_fits_image(peer_file, x), max(1, floor(reps / 2)), @() delete_if_there(peer_file));
+        peer = median_time(@() save_fits_image(peer_file, x), max(1, floor(reps / 2)), 0, @() delete_if_there(peer_file));
     end
-    rows(end + 1, :) = {['pixstore new ' classes{c} '_128'], new_file, new_file / (host + cfitsio), ...
-                        sprintf('host %.3f + CFITSIO write %.3f; over same size %.3f, over other size %.3f; octave-fits %.3f', ...
-                                host, cfitsio, same, other, peer)}; %#ok<AGROW>
-    print_row(rows(end, :));
+    floor_time = host + cfitsio;
+    print_rows(['pixstore new ' classes{c} '_128'], builds, new_file, floor_time, ...
+               sprintf('MEX hand-in %.3f + CFITSIO write %.3f; octave-fits %.3f', host, cfitsio, peer));
+    print_rows(['pixstore over same size ' classes{c} '_128'], builds, same, floor_time, '');
+    print_rows(['pixstore over other size ' classes{c} '_128'], builds, other, floor_time, '');
 end
 
-fprintf('\nWriting boxes\n');
+fprintf('\nWriting boxes (ratio to the same box into double_128)\n');
 small = fullfile(scratch, 'box_small.fits');
 large = fullfile(scratch, 'box_large.fits');
 copyfile(fullfile(data, 'double_128.fits'), small);
 copyfile(fullfile(data, 'double_512.fits'), large);
 block = rand(64);
-t_small = median_time(@() pixstorebox(small, block, [100 100]), reps);
-t_large = median_time(@() pixstorebox(large, block, [100 100]), reps);
-rows(end + 1, :) = {'pixstorebox 64x64 into double_512', t_large, t_large / t_small, ...
-                    sprintf('ratio to the same box into double_128 (%.4f s)', t_small)};
-print_row(rows(end, :));
+t_small = per_build(builds, @() pixstorebox(small, block, [100 100]), reps, 0);
+t_large = per_build(builds, @() pixstorebox(large, block, [100 100]), reps, 0);
+print_rows('pixstorebox 64x64 into double_512', builds, t_large, t_small, ...
+           ['into double_128 ' times_text(t_small, '%.4f')]);
 
-fprintf('\nHeaders\n');
+fprintf('\nHeaders (ratio to astropy)\n');
 for cards = [10 500 5000]
     file = fullfile(data, sprintf('header_%d.fits', cards));
-    ours = median_time(@() cardload(file), reps);
+    ours = per_build(builds, @() cardload(file), reps, 1);
     astro = external_time(sprintf('%s "%s" getheader "%s" %d', python, astropy, file, reps));
-    rows(end + 1, :) = {sprintf('cardload %d cards', cards), ours, ours / astro, sprintf('astropy getheader %.4f s', astro)}; %#ok<AGROW>
-    print_row(rows(end, :));
+    print_rows(sprintf('cardload %d cards', cards), builds, ours, astro, sprintf('astropy getheader %.4f', astro));
 end
 fields = struct();
 for k = 0:499
     fields.(sprintf('FIELD%03d', k)) = k * 1.5;
 end
+% A fresh copy before each run makes the 500 fields new keywords; without
+% one, every run after the first updates them.
+template = fullfile(data, 'header_10.fits');
 file = fullfile(scratch, 'fields.fits');
-copyfile(fullfile(data, 'header_10.fits'), file);
-ours = median_time(@() cardstore(file, fields), reps);
 peer_file = fullfile(scratch, 'fields_astropy.fits');
-copyfile(fullfile(data, 'header_10.fits'), peer_file);
+ours = per_build(builds, @() cardstore(file, fields), reps, 0, @() copyfile(template, file));
+astro = external_time(sprintf('%s "%s" setheader "%s" %d 500 "%s"', python, astropy, peer_file, reps, template));
+print_rows('cardstore 500 new fields', builds, ours, astro, sprintf('astropy, the same 500 keywords %.4f', astro));
+ours = per_build(builds, @() cardstore(file, fields), reps, 0);
 astro = external_time(sprintf('%s "%s" setheader "%s" %d 500', python, astropy, peer_file, reps));
-rows(end + 1, :) = {'cardstore 500 fields', ours, ours / astro, sprintf('astropy, the same 500 keywords %.4f s', astro)};
-print_row(rows(end, :));
+print_rows('cardstore 500 existing fields', builds, ours, astro, sprintf('astropy, the same 500 keywords %.4f', astro));
 end
 
 function delete_if_there(file)
@@ -125,22 +129,54 @@ if exist(file, 'file')
 end
 end
 
-% Median time of REPS calls after a warm-up; SETUP, when given, runs before
-% each call outside the timing.
-function t = median_time(call, reps, setup)
-if nargin < 3
+% Puts build K's modules first on the path, alone among the builds.
+function use_build(builds, k)
+for j = 1:size(builds, 1)
+    if any(strcmp(strsplit(path(), pathsep()), builds{j, 2}))
+        rmpath(builds{j, 2});
+    end
+end
+addpath(builds{k, 2});
+clear cardload cardstore carddrop pixload pixloadbox pixstore pixstorebox
+end
+
+% The median time of CALL with each build in turn, first build first.
+function times = per_build(builds, call, reps, results, setup)
+if nargin < 5
     setup = @() [];
 end
+times = zeros(1, size(builds, 1));
+for k = 1:size(builds, 1)
+    use_build(builds, k);
+    times(k) = median_time(call, reps, results, setup);
+end
+use_build(builds, 1);
+end
+
+% Median time of REPS calls after a warm-up. RESULTS is the number of results
+% CALL returns; they are freed outside the timing. SETUP, when given, runs
+% before each call outside the timing.
+function t = median_time(call, reps, results, setup)
+if nargin < 4
+    setup = @() [];
+end
+out = cell(1, results);
 setup();
-call();
+[out{:}] = call();
 times = zeros(1, reps);
 for k = 1:reps
+    out = cell(1, results);
     setup();
     started = tic();
-    call();
+    [out{:}] = call();
     times(k) = toc(started);
 end
 t = median(times);
+end
+
+% The times of the builds, first build first, as one text.
+function text = times_text(times, format)
+text = [strjoin(arrayfun(@(t) sprintf(format, t), times, 'UniformOutput', false), ' / ') ' s'];
 end
 
 function t = external_time(command)
@@ -151,10 +187,20 @@ end
 t = str2double(text);
 end
 
-function n = bytes_per(class_name)
-n = numel(typecast(cast(0, class_name), 'uint8'));
+% One row per build: its time, its ratio to REFERENCE (one value, or one per
+% build) and DETAIL; a later build's row also shows its ratio to the first.
+function print_rows(name, builds, times, reference, detail)
+if isscalar(reference)
+    reference = repmat(reference, size(times));
 end
-
-function print_row(row)
-fprintf('  %-40s %9.4f  ratio %7.4f  %s\n', row{:});
+for k = 1:numel(times)
+    notes = {detail};
+    if k > 1
+        notes = {sprintf('%.2fx %s', times(k) / times(1), builds{1, 1}), detail};
+    end
+    notes = strjoin(notes(~cellfun(@isempty, notes)), '; ');
+    line = sprintf('  %-48s %9.4f  ratio %7.4f  %s', sprintf('%s [%s]', name, builds{k, 1}), ...
+                   times(k), times(k) / reference(k), notes);
+    fprintf('%s\n', deblank(line));
+end
 end

@@ -3,31 +3,56 @@
 # BENCH_DATA, default build/bench-data), runs every case in one Octave
 # process and measures peak resident memory with /usr/bin/time -v.
 # usage: run.sh [REPS]
+# The modules of build/mex are measured as the build "mex"; BENCH_NATIVE
+# names a folder of a second build of the same functions (the Octave-native
+# .oct modules), measured as the build "native" beside them.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
 data=${BENCH_DATA:-$top/build/bench-data}
 tools=$top/build/bench-tools
 mkdir -p "$tools" "$data"
-if ! dpkg-query -W -f='${Status}' octave-fits time 2>/dev/null | grep -q "install ok installed"; then
-    as_root=""; [ "$(id -u)" -eq 0 ] || as_root=sudo
-    $as_root apt-get install -y --no-install-recommends octave-fits time > /dev/null
+builds="'mex', '$top/build/mex'"
+if [ -n "$BENCH_NATIVE" ]; then
+    native=$(cd "$BENCH_NATIVE" && pwd)
+    builds="$builds; 'native', '$native'"
 fi
-gcc -O2 -o "$tools/cfitsio_floor" "$top/bench/cfitsio_floor.c" $(pkg-config --cflags --libs cfitsio)
+
+missing=""
+for package in octave-fits time; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+if [ -n "$missing" ]; then
+    as_root=""; [ "$(id -u)" -eq 0 ] || as_root=sudo
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing > /dev/null
+fi
+gcc -O3 -o "$tools/floors" "$top/bench/floors.c" $(pkg-config --cflags --libs cfitsio) -lpthread
 (cd "$tools" && mkoctfile --mex -o host_floor.mex "$top/bench/host_floor.cpp" > /dev/null)
 /usr/bin/python3 "$top/bench/make_data.py" "$data"
 
 octave="octave-cli --norc --quiet --no-window-system"
-$octave --eval "addpath('$top/build/mex'); addpath('$top/bench'); bench('$data', '$tools', $reps)" 2>/dev/null
+$octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds})" 2>/dev/null
 
 echo
-echo "Peak resident memory (kB), one call each in a fresh Octave"
+echo "Peak resident memory (kB), one call each in a fresh Octave; ratio to Octave alone + the image"
 file=$data/double_512.fits
+image_kb=$((8192 * 8192 * 8 / 1024))
 peak() {
-    /usr/bin/time -v $octave --eval "addpath('$top/build/mex'); addpath('$tools'); $1;" 2>&1 >/dev/null \
+    /usr/bin/time -v $octave --eval "addpath('$1'); $2;" 2>&1 >/dev/null \
         | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
-idle=$(peak "x = 1")
-floor=$(peak "x = host_floor('double', [8192 8192])")
-ours=$(peak "x = pixload('$file')")
-echo "  octave alone $idle, host floor $floor, pixload $ours, ratio $(awk "BEGIN { printf \"%.4f\", $ours / $floor }")"
+idle=$(peak "$tools" "x = 1")
+echo "  Octave alone $idle, image double_512 $image_kb"
+ratio() {
+    awk "BEGIN { printf \"%.3f\", $1 / ($idle + $image_kb) }"
+}
+floor=$(peak "$tools" "x = host_floor('double', [8192 8192])")
+echo "  MEX hand-back of double_512 $floor, ratio $(ratio "$floor")"
+peak_of_build() {
+    ours=$(peak "$2" "x = pixload('$file')")
+    echo "  pixload double_512 [$1] $ours, ratio $(ratio "$ours")"
+}
+peak_of_build mex "$top/build/mex"
+[ -z "$BENCH_NATIVE" ] || peak_of_build native "$native"
