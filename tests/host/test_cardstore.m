@@ -2,11 +2,13 @@ function cases = test_cardstore()
 cases = {
     'cardstore refuses wrong argument counts and kinds before any file work', @argument_errors
     'cardstore writes each host class with its keyword type', @value_classes
+    'cardstore writes reals with the digits that read back exactly', @exact_numbers
     'cardstore writes text fields whole, column by column and in long-string form', @text_values
     'cardstore skips structural names in any case and END, leaving a valid file', @forbidden_names
     'cardstore warns about fields without a scalar value and goes on', @non_scalar_warnings
-    'cardstore refuses a scalar of a class without keyword type at site 25', @unsupported_classes
-    'cardstore reports a keyword CFITSIO cannot write at site 27', @unwritable_value
+    'cardstore refuses a scalar of a class without keyword type at site 25 before any file work', @unsupported_classes
+    'cardstore refuses values and names CFITSIO cannot write whole at site 27 before any file work', @unwritable_value
+    'cardstore writes HIERARCH names as long as their card leaves room for the value', @hierarch_room
     'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
     'cardstore writes the first element of a struct array', @struct_array
     'cardstore takes back a header that cardload returned', @round_trip
@@ -33,19 +35,25 @@ x = cardstore(file, s); %#ok<NASGU>
 end
 
 function value_classes(context)
+% Each class with its keyword type; astropy's exact reading of the value
+% (see astro.py) must be the value written.
 file = fullfile(context.work, 'classes.fits');
 fields = {
-    'LTRUE', true, true, 'logical'
-    'LFALSE', false, false, 'logical'
-    'DBL', 2.5, 2.5, 'float'
-    'SGL', single(0.5), 0.5, 'float'
-    'I8', int8(-5), -5, 'int'
-    'U8', uint8(200), 200, 'int'
-    'I16', int16(-3), -3, 'int'
-    'U16', uint16(65535), 65535, 'int'
-    'I32', int32(-2147483648), -2147483648, 'int'
-    'U32', uint32(4294967295), 4294967295, 'int'
-    'CPLX', complex(1.5, 2), 1.5, 'float'
+    'LTRUE', true, 'logical'
+    'LFALSE', false, 'logical'
+    'DBL', 2.5, 'float'
+    'SGL', single(0.5), 'float'
+    'I8', int8(-5), 'int'
+    'U8', uint8(200), 'int'
+    'I16', int16(-3), 'int'
+    'U16', uint16(65535), 'int'
+    'I32', int32(-2147483648), 'int'
+    'U32', uint32(4294967295), 'int'
+    'I64', intmin('int64'), 'int'
+    'I64MAX', intmax('int64'), 'int'
+    'U64', intmax('uint64'), 'int'
+    'CPLX', complex(1.5, 2), 'complex'
+    'CSGL', complex(single(0.25), single(-3)), 'complex'
     };
 s = struct();
 for k = 1:size(fields, 1)
@@ -54,9 +62,49 @@ end
 cardstore(file, s);
 cards = astro('header', file);
 for k = 1:size(fields, 1)
-    [value, kind] = astro_card(cards, fields{k, 1});
-    check(strcmp(kind, fields{k, 4}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 4});
-    check(double(value) == fields{k, 3}, '%s holds %g, expected %g', fields{k, 1}, double(value), fields{k, 3});
+    [value, kind, exact] = astro_card(cards, fields{k, 1});
+    written = fields{k, 2};
+    check(strcmp(kind, fields{k, 3}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 3});
+    switch kind
+        case 'logical'
+            check(value == written, '%s holds %d', fields{k, 1}, value);
+        case 'int'
+            % disp prints every 64-bit integer exactly.
+            digits = strtrim(disp(written));
+            check(strcmp(exact, digits), '%s holds %s, expected %s', fields{k, 1}, exact, digits);
+        case 'float'
+            check(strcmp(exact, num2hex(double(written))), '%s holds %s', fields{k, 1}, exact);
+        case 'complex'
+            check(isequal(exact, {num2hex(real(double(written))); num2hex(imag(double(written)))}), ...
+                  '%s holds %s', fields{k, 1}, strjoin(exact', ' '));
+    end
+end
+check_fitsverify(file);
+end
+
+function exact_numbers(context)
+% Doubles read back bit for bit through cardload and astropy; singles
+% come back as doubles that convert back to the same single.
+file = fullfile(context.work, 'numbers.fits');
+values = {pi, realmax, -realmax, realmin, -0, 4.9406564584124654e-324, 1/3, 0.1, 1e22, ...
+          single(pi), realmax('single'), realmin('single'), single(1/3), single(-0)};
+s = struct();
+for k = 1:numel(values)
+    s.(sprintf('N%02d', k)) = values{k};
+end
+cardstore(file, s);
+h = cardload(file);
+cards = astro('header', file);
+for k = 1:numel(values)
+    name = sprintf('N%02d', k);
+    written = values{k};
+    [~, kind, exact] = astro_card(cards, name);
+    check(strcmp(kind, 'float') && isa(h.(name), 'double'), '%s: astropy %s, cardload %s', name, kind, class(h.(name)));
+    readings = {hex2num(exact), h.(name)};
+    for r = 1:2
+        check(strcmp(num2hex(cast(readings{r}, class(written))), num2hex(written)), ...
+              '%s: reading %d is %s, written %s', name, r, num2hex(readings{r}), num2hex(written));
+    end
 end
 check_fitsverify(file);
 end
@@ -120,27 +168,81 @@ check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'A header field will not b
       'a struct array without elements: %s', output);
 end
 
+% CALL(file) must fail with MESSAGE after printing LINE, and leave an
+% existing file as it was and a missing one missing.
+function check_refusal(context, call, message, line)
+file = fullfile(context.work, 'missing.fits');
+check_failure(@() call(file), message, line);
+check(~exist(file, 'file'), 'a refused call created the file');
+file = copy_fixture(context, 'u8.fits');
+before = file_bytes(file);
+check_failure(@() call(file), message, line);
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+delete(file);
+end
+
 function unsupported_classes(context)
-values = {int64(1), uint64(1), {1}, struct('a', 1), @sin};
+values = {{1}, struct('a', 1), @sin};
 for k = 1:numel(values)
-    file = fullfile(context.work, sprintf('unsupported%d.fits', k));
     s = struct('FIRST', 1, 'BAD', 0, 'LATER', 2);
     s.BAD = values{k};
-    check_failure(@() cardstore(file, s), 'Cannot continue.', ...
+    check_refusal(context, @(f) cardstore(f, s), 'Cannot continue.', ...
                   sprintf('25 Unsupported data type for header field ''BAD''.\n'));
-    h = cardload(file);
-    check(isfield(h, 'FIRST') && ~isfield(h, 'LATER'), 'fields around the failing one: %d', k);
 end
 end
 
 function unwritable_value(context)
-file = fullfile(context.work, 'nan.fits');
-s.GOOD = 1;
-s.BADNUM = NaN;
-[message, output] = capture_error(@() cardstore(file, s));
-check(strcmp(message, 'Could not write key.'), 'message %s', message);
-check(~isempty(regexp(output, '^27 An error occurred: \d+\n\. Could not write key for field ''BADNUM''\.$', 'once')), ...
-      'printed %s', output);
+% Values and names CFITSIO cannot write whole: NaN and Inf (402), text or
+% names outside printable ASCII, wildcards, an equals sign, and names too
+% long for their card (207).
+long_name = repmat('N', 1, 76);
+cases = {
+    'BAD', NaN, 402
+    'BAD', Inf, 402
+    'BAD', single(-Inf), 402
+    'BAD', complex(1, NaN), 402
+    'BAD', [char(197) 'ngstr' char(246) 'm'], 207
+    'BAD', ['a' char(7) 'b'], 207
+    'BAD', ['a' char(0) 'b'], 207
+    'COMMENT', ['caf' char(233)], 207
+    'NAXI?', 1, 207
+    '*', 1, 207
+    'naxi*', 1, 207
+    '#', 1, 207
+    'A=B', 1, 207
+    long_name, repmat('v', 1, 100), 207
+    repmat('E', 1, 46), 1.5, 207
+    ['ESO ' repmat('X', 1, 40)], repmat('v', 1, 30), 207
+    };
+for k = 1:size(cases, 1)
+    s = struct('FIRST', 1);
+    s.(cases{k, 1}) = cases{k, 2};
+    s.LAST = 2;
+    line = sprintf('27 An error occurred: %d\n. Could not write key for field ''%s''.', cases{k, 3}, cases{k, 1});
+    check_refusal(context, @(f) cardstore(f, s), 'Could not write key.', line);
+end
+end
+
+function hierarch_room(context)
+% The longest HIERARCH names that leave room for their value are written
+% whole and read back by astropy.
+file = fullfile(context.work, 'hierarch.fits');
+s = struct();
+names = {['ESO ' repmat('D', 1, 41)], ['ESO ' repmat('S', 1, 26)]};
+s.(names{1}) = -realmax;
+s.(names{2}) = repmat('v', 1, 35);
+cardstore(file, s);
+h = cardload(file);
+cards = astro('header', file);
+for k = 1:numel(names)
+    check_equal(h.(names{k}), s.(names{k}), names{k});
+    [~, ~, exact] = astro_card(cards, names{k});
+    if ischar(s.(names{k}))
+        check(strcmp(exact, s.(names{k})), '%s in astropy: %s', names{k}, exact);
+    else
+        check(strcmp(exact, num2hex(s.(names{k}))), '%s in astropy: %s', names{k}, exact);
+    end
+end
 check_fitsverify(file);
 end
 
