@@ -1,8 +1,13 @@
 """Independent reader for the host tests: what astropy finds in a FITS file.
 
-usage: astro.py header FILE       -> JSON list of [keyword, value, type, exact]
-                                     per card of the primary header
-       astro.py image FILE PIXELS -> JSON {bitpix, shape, dtype}, shape NAXIS1
+usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
+                                     per card of the primary header (or HDU)
+       astro.py checksums FILE    -> JSON list per HDU of {held, checksum,
+                                     datasum}: whether it holds CHECKSUM or
+                                     DATASUM, and whether they agree with it
+       astro.py image FILE PIXELS [HDU]
+                                  -> JSON {bitpix, shape, dtype} of the primary
+                                     image (or HDU's), shape NAXIS1
                                      first; writes the pixels, scaled by BSCALE
                                      and BZERO, to PIXELS as native doubles,
                                      first axis fastest (exact, NaN kept)
@@ -91,14 +96,23 @@ def cards_of(header):
     return [[c.rawkeyword, plain(c.rawvalue), typed(c.rawvalue), exact(c.rawvalue)] for c in header.cards]
 
 
-def header_cards(path):
+def header_cards(path, hdu="0"):
     with fits.open(path) as hdus:
-        return cards_of(hdus[0].header)
+        return cards_of(hdus[int(hdu)].header)
 
 
-def image(path, pixels_path):
+def checksums(path):
+    """Per HDU: whether it holds CHECKSUM or DATASUM, and astropy's verdict
+    on both (1 when they agree with the HDU)."""
     with fits.open(path) as hdus:
-        hdu = hdus[0]
+        return [{"held": "CHECKSUM" in hdu.header or "DATASUM" in hdu.header,
+                 "checksum": int(hdu.verify_checksum()), "datasum": int(hdu.verify_datasum())}
+                for hdu in hdus]
+
+
+def image(path, pixels_path, hdu="0"):
+    with fits.open(path) as hdus:
+        hdu = hdus[int(hdu)]
         data = hdu.data
         bitpix = hdu.header["BITPIX"]
         if data is None:
@@ -238,7 +252,8 @@ def compare(work):
 
 def main(command, *rest):
     warnings.simplefilter("ignore")
-    result = {"header": header_cards, "image": image, "corpus": corpus, "compare": compare}[command](*rest)
+    result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
+              "compare": compare}[command](*rest)
     print(json.dumps(result))
 
 

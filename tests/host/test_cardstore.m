@@ -5,6 +5,8 @@ cases = {
     'cardstore writes reals with the digits that read back exactly', @exact_numbers
     'cardstore writes text fields whole, column by column and in long-string form', @text_values
     'cardstore skips structural names in any case and END, leaving a valid file', @forbidden_names
+    'cardstore skips structural names spelt with outer blanks or a HIERARCH prefix, CONTINUE and a bare HIERARCH', @other_spellings
+    'cardstore adds commentary text as new cards and skips commentary without text', @commentary
     'cardstore warns about fields without a scalar value and goes on', @non_scalar_warnings
     'cardstore refuses a scalar of a class without keyword type at site 25 before any file work', @unsupported_classes
     'cardstore refuses values and names CFITSIO cannot write whole at site 27 before any file work', @unwritable_value
@@ -12,6 +14,8 @@ cases = {
     'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
     'cardstore writes the first element of a struct array', @struct_array
     'cardstore takes back a header that cardload returned', @round_trip
+    'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
+    'every writer keeps CHECKSUM and DATASUM true where the HDU had them, and adds none elsewhere', @checksums
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
     'cardstore reports a directory given as the file at site 23', @directory_name
     };
@@ -297,4 +301,113 @@ function directory_name(context)
 [message, output] = capture_error(@() cardstore(context.work, struct('K', 1)));
 check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
       '%s / %s', message, output);
+end
+
+function other_spellings(context)
+% Names that spell a structural keyword, and the keywords that belong to
+% other cards, change nothing; a long string before CONTINUE stays whole.
+for fixture = {'u8.fits', 'real_cards.fits'}
+    file = copy_fixture(context, fixture{1});
+    before = file_bytes(file);
+    s = struct();
+    for name = {'BITPIX ', ' BITPIX', 'HIERARCH BITPIX', 'hierarch naxis1', ' NAXIS ', ...
+                'CONTINUE', ' continue', 'HIERARCH', 'HIERARCH ', 'END '}
+        s.(name{1}) = 16;
+    end
+    output = capture_output(@() cardstore(file, s));
+    check(isempty(output), '%s: printed %s', fixture{1}, output);
+    check(isequal(file_bytes(file), before), '%s: a skipped field changed the file', fixture{1});
+end
+check_equal(cardload(file).LONGSTR, 'This value is continued over three cards and ends here.', 'LONGSTR');
+file = copy_fixture(context, 'u8.fits');
+s = struct(' OBJECT ', 'M31', 'HIERARCH ESO OBS NAME', 'night 1');
+cardstore(file, s);
+cards = astro('header', file);
+check(strcmp(astro_card(cards, 'OBJECT'), 'M31'), 'OBJECT without its blanks');
+check(strcmp(astro_card(cards, 'ESO OBS NAME'), 'night 1'), 'HIERARCH field written under its own name');
+check_fitsverify(file);
+end
+
+function commentary(context)
+file = copy_fixture(context, 'real_cards.fits');
+comments = @(cards, name) reshape(cellfun(@(c) c{2}, cards(cellfun(@(c) strcmp(c{1}, name), cards)), 'UniformOutput', false), 1, []);
+cards = astro('header', file);
+% The values cardload returns for commentary (0), and any value but text,
+% write nothing.
+cardstore(file, cardload(file));
+before = file_bytes(file);
+cardstore(file, struct('COMMENT', 0, 'HISTORY', [1 2], 'comment', int8(1)));
+check(isequal(file_bytes(file), before), 'commentary without text changed the file');
+history = repmat('0123456789', 1, 15);
+cardstore(file, struct('COMMENT', 'added note', 'HISTORY', history, 'Comment ', 'again'));
+s = struct();
+s.('') = 'blank note';
+cardstore(file, s);
+after = astro('header', file);
+names = {'COMMENT', 'HISTORY', ''};
+added = {{'added note', 'again'}, {history(1:72), history(73:144), history(145:end)}, {'blank note'}};
+for k = 1:numel(names)
+    old = comments(cards, names{k});
+    new = comments(after, names{k});
+    check(isequal(new(1:numel(old)), old), '%s cards before the call changed', names{k});
+    check(isequal(new(numel(old) + 1:end), added{k}), '%s cards added: %s', names{k}, strjoin(new(numel(old) + 1:end), '|'));
+end
+end
+
+function selected_hdu(context)
+file = copy_fixture(context, 'extensions.fits');
+cardstore([file '[1]'], struct('ORIGIN', 'changed', 'NEWKEY', int32(7)));
+cardstore([file '[TAB]'], struct('TABKEY', true));
+check(strcmp(astro_card(astro('header', file, '1'), 'ORIGIN'), 'changed'), 'extension 1 not written');
+check(astro_card(astro('header', file, '1'), 'NEWKEY') == 7, 'NEWKEY not in extension 1');
+check(astro_card(astro('header', file, '3'), 'TABKEY'), 'TABKEY not in the table');
+primary = astro('header', file);
+check(strcmp(astro_card(primary, 'ORIGIN'), 'primary') && isempty(astro_card(primary, 'NEWKEY')), ...
+      'the primary header changed');
+check_equal(pixload([file '[1]']), int16([0 3; 1 4; 2 5]), 'extension 1 image');
+check_equal(pixload([file '[2]']), uint8([1 2; 3 4]), 'extension 2 image');
+check_fitsverify(file);
+missing = fullfile(context.work, 'missing.fits');
+for name = {[missing '[1]'], [missing '[SCI]']}
+    [message, output] = capture_error(@() cardstore(name{1}, struct('K', 1)));
+    check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+          '%s: %s / %s', name{1}, message, output);
+end
+check(~exist(missing, 'file'), 'a name selecting an HDU created the file');
+end
+
+function checksums(context)
+source = '/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/checksum.fits';
+block = int16([1 2; 3 4]);
+calls = {
+    'cardstore', @(f) cardstore(f, struct('OBJECT', 'M31', 'COMMENT', 'note'))
+    'cardstore of an extension', @(f) cardstore([f '[1]'], struct('EXTVER', int32(2)))
+    'cardstore of its own header', @(f) cardstore(f, cardload(f))
+    'carddrop', @(f) carddrop(f, 'TELESCOP')
+    'pixstore', @(f) pixstore(f, single(magic(5)), struct('OBJECT', 'M31'))
+    'pixstorebox', @(f) pixstorebox(f, block, [3 4])
+    };
+for k = 1:size(calls, 1)
+    file = fullfile(context.work, sprintf('checksum%d.fits', k));
+    copyfile(source, file);
+    calls{k, 2}(file);
+    sums = astro('checksums', file);
+    for n = 1:numel(sums)
+        check(sums(n).held && sums(n).checksum && sums(n).datasum, '%s: HDU %d checksums not true', calls{k, 1}, n - 1);
+    end
+    check_fitsverify(file);
+end
+% Deleting a checksum keyword removes it; the other stays as it was.
+file = fullfile(context.work, 'dropped.fits');
+copyfile(source, file);
+carddrop(file, 'CHECKSUM');
+primary = astro('header', file);
+check(isempty(astro_card(primary, 'CHECKSUM')) && strcmp(astro_card(primary, 'DATASUM'), '3949456131'), ...
+      'carddrop of CHECKSUM wrote checksums anew');
+% An HDU without checksums gets none.
+file = copy_fixture(context, 'u8.fits');
+cardstore(file, struct('OBJECT', 'M31'));
+pixstorebox(file, uint8(9), [1 1]);
+sums = astro('checksums', file);
+check(~sums(1).held, 'checksums added to an HDU without them');
 end
