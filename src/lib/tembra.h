@@ -110,9 +110,6 @@ typedef struct {
 } tembra_value;
 
 int tembra_ignore_card(const char *card);
-/* 1 for the cards that hold text rather than a value: COMMENT, HISTORY,
- * CONTINUE and a blank name. */
-int tembra_is_commentary(const char *name);
 tembra_record *tembra_parse_card(const char *card);
 /* Types a value text: strings, logicals, integers, reals, complex values;
  * malformed values are typed by their first character. */
@@ -155,7 +152,6 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
 int tembra_is_scalar(const mxArray *array);
-double tembra_get_mscalar(const mxArray *array);
 /* Refuses, before any file work, the header fields that the writer could
  * not write whole: scalars of a class without keyword type (site 25), NaN
  * and Inf values, text outside printable ASCII and names CFITSIO cannot

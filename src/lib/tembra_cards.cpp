@@ -22,7 +22,9 @@ int tembra_ignore_card(const char *card)
     return 0;
 }
 
-int tembra_is_commentary(const char *name)
+/* 1 for the cards that hold text rather than a value: COMMENT, HISTORY,
+ * CONTINUE and a blank name. */
+static int tembra_is_commentary(const char *name)
 {
     return name[0] == '\0' || strcmp(name, "COMMENT") == 0 || strcmp(name, "HISTORY") == 0 ||
            strcmp(name, "CONTINUE") == 0;

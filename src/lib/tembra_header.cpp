@@ -202,11 +202,6 @@ int tembra_is_scalar(const mxArray *array)
     return 1;
 }
 
-double tembra_get_mscalar(const mxArray *array)
-{
-    return array ? mxGetScalar(array) : 0.0;
-}
-
 /* ---- Writing fields ------------------------------------------------------ */
 
 /* What the writer does with one field. */
@@ -280,19 +275,29 @@ static size_t tembra_scalar_width(const mxArray *value)
 
 /* Columns a string takes on its card: its quotes and its text, each quote
  * doubled. CFITSIO needs room for one character even in an empty string. */
-static size_t tembra_text_width(const mxArray *value, int *printable)
+static size_t tembra_text_width(const mxArray *value)
 {
     size_t count = mxGetNumberOfElements(value);
     const mxChar *chars = mxGetChars(value);
     size_t width = count;
-    *printable = 1;
     for (size_t i = 0; i < count; i++) {
-        if (chars[i] < 32 || chars[i] > 126)
-            *printable = 0;
         if (chars[i] == '\'')
             width++;
     }
     return 2 + (width > 0 ? width : 1);
+}
+
+/* 1 when every character is printable ASCII: CFITSIO would write others
+ * as blanks. */
+static int tembra_is_printable(const mxArray *value)
+{
+    size_t count = mxGetNumberOfElements(value);
+    const mxChar *chars = mxGetChars(value);
+    for (size_t i = 0; i < count; i++) {
+        if (chars[i] < 32 || chars[i] > 126)
+            return 0;
+    }
+    return 1;
 }
 
 /* The CFITSIO status a field would fail with, or 0. */
@@ -300,15 +305,11 @@ static int tembra_field_status(const tembra_field *field)
 {
     const char *keyword = field->keyword.c_str();
     const mxArray *value = field->value;
-    int printable = 1;
     switch (field->kind) {
     case TEMBRA_FIELD_COMMENTARY:
-        tembra_text_width(value, &printable);
-        return printable ? 0 : BAD_KEYCHAR;
-    case TEMBRA_FIELD_TEXT: {
-        size_t width = tembra_text_width(value, &printable);
-        return printable ? tembra_check_keyword(keyword, width) : BAD_KEYCHAR;
-    }
+        return tembra_is_printable(value) ? 0 : BAD_KEYCHAR;
+    case TEMBRA_FIELD_TEXT:
+        return tembra_is_printable(value) ? tembra_check_keyword(keyword, tembra_text_width(value)) : BAD_KEYCHAR;
     case TEMBRA_FIELD_SCALAR:
         if (mxIsDouble(value) || mxIsSingle(value)) {
             double real;
@@ -390,8 +391,7 @@ static void tembra_write_commentary(fitsfile *file, const char *keyword, const c
 static void tembra_write_text(fitsfile *file, const char *keyword, const mxArray *value, const char *text,
                               int *status)
 {
-    int printable;
-    if (tembra_text_width(value, &printable) <= 70)
+    if (tembra_text_width(value) <= 70)
         ffukys(file, keyword, text, NULL, status);
     else
         ffukls(file, keyword, text, NULL, status);

@@ -172,4 +172,9 @@ check(isequal(astro_image(file, 2), [1 2; 3 4]), 'extension 2 after the resize')
 check(strcmp(astro_card(astro('header', file, '3'), 'EXTNAME'), 'TAB'), 'the table after the resize');
 check_equal(pixload([file '[1]']), data, 'extension 1 read back');
 check_fitsverify(file);
+missing = fullfile(context.work, 'missing.fits');
+[message, output] = capture_error(@() pixstore([missing '[1]'], data));
+check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+      '%s / %s', message, output);
+check(~exist(missing, 'file'), 'a name selecting an HDU of a missing file created it');
 end

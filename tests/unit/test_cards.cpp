@@ -218,7 +218,12 @@ const ValueCase value_cases[] = {
     {"abc", TEMBRA_VALUE_TEXT, 0, 0, "abc"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Values, ValueTyping, ::testing::ValuesIn(value_cases));
+std::string value_case_name(const ::testing::TestParamInfo<ValueCase> &info)
+{
+    return "value" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ValueTyping, ::testing::ValuesIn(value_cases), value_case_name);
 
 TEST(ValueTyping, Int32ConversionRoundsAndSaturatesAsTheHost)
 {
