@@ -63,6 +63,7 @@ expected = {
     'CPLX', complex(1.5, 2); 'CPLXINT', complex(3, -4); 'ESO DET CHIP TEMP', -120.5
     'ESO DET CHIP NAME', 'CCD-44'; 'ESO INS FILT1 ID', 'B'
     'LONGSTR', 'This value is continued over three cards and ends here.'; 'AFTER', int32(1)
+    'ESO OBS TEXT', 'goes on over a second card'
     };
 for k = 1:size(expected, 1)
     name = expected{k, 1};
