@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, cut into cards of at most 80 characters as CFITSIO
-// delivers them, through skipping, splitting, the comment cut and typing.
+// delivers them, through skipping, splitting, the comment cut and typing,
+// and through the checks of keyword names.
 #include "tembra.h"
 
 #include <stddef.h>
@@ -13,13 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t length = size - offset < 80 ? size - offset : 80;
         memcpy(card, data + offset, length);
         card[length] = '\0';
+        std::string keyword = tembra_keyword_name(card);
+        if (keyword.size() > strlen(card))
+            __builtin_trap();
+        tembra_check_keyword(keyword.c_str(), 24);
         tembra_record *record = tembra_parse_card(card);
         if (!record)
             continue;
-        size_t start = 0;
-        size_t text_length = 0;
-        if (tembra_classify_value(record->value, &start, &text_length) == TEMBRA_VALUE_STRING &&
-            start + text_length > strlen(record->value))
+        tembra_value typed;
+        tembra_type_value(record->value, &typed);
+        // The char result is never longer than the value it comes from.
+        if ((typed.kind == TEMBRA_VALUE_STRING || typed.kind == TEMBRA_VALUE_TEXT) &&
+            typed.text.size() > strlen(record->value))
             __builtin_trap();
         tembra_free_record(record);
     }

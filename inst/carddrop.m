@@ -1,14 +1,21 @@
 %CARDDROP Delete a keyword from the primary header of a FITS file.
-%   CARDDROP(FILE, KEYWORD) deletes the first card named KEYWORD from the
-%   primary header of the existing FITS file FILE. CFITSIO matches the name
-%   without regard to case.
+%   CARDDROP(FILE, KEYWORD) deletes the first card named KEYWORD, with any
+%   CONTINUE cards of its value, from the primary header of the existing
+%   FITS file FILE (or from the HDU an extended name selects, as in
+%   'f.fits[1]'). The keyword is taken without outer blanks and without a
+%   HIERARCH prefix; CFITSIO matches the name without regard to case. Where
+%   the HDU holds CHECKSUM or DATASUM, both are updated, unless KEYWORD is
+%   one of them.
 %
 %   SIMPLE, BITPIX and every keyword beginning with NAXIS, in any case, are
-%   refused: they describe the image.
+%   refused: they describe the image; so are CONTINUE and a bare HIERARCH,
+%   which belong to other cards.
 %
 %   Errors: "Could not open file for writing." (diagnostic 16) for a missing
 %   or read-only file; "Could not delete keyword." for a refused keyword
-%   (19) or one the header does not hold (18, with CFITSIO's status code).
+%   (19), a keyword holding ?, * or # or a character outside printable ASCII
+%   (18, status 207), or one the header does not hold (18, with CFITSIO's
+%   status code).
 %
 %   Example:
 %      cardstore('image.fits', struct('OBJECT', 'M31', 'CALIB', true));

@@ -1,9 +1,11 @@
 %CARDLOAD Read the primary header of a FITS file as a struct.
-%   H = CARDLOAD(FILE) returns the primary header of the FITS file FILE as a
+%   H = CARDLOAD(FILE) returns the primary header of the FITS file FILE (or
+%   the header of the HDU an extended name selects, as in 'f.fits[1]') as a
 %   1x1 struct with one field per header card, in card order, named after the
-%   card's keyword (DATE-OBS stays DATE-OBS; a blank card gives a field with
-%   an empty name). CARDLOAD('FILE.fits[1]') reads the header of extension 1
-%   instead (of a tile-compressed image, the compressed table's cards).
+%   card's keyword (DATE-OBS stays DATE-OBS; HIERARCH ESO DET CHIP TEMP gives
+%   the field 'ESO DET CHIP TEMP'; a blank card gives a field with an empty
+%   name). Of a tile-compressed image in 'FILE.fits[1]' it returns the
+%   compressed table's cards.
 %
 %   Skipped cards: SIMPLE and EXTEND in fixed format, LONGSTRN, and COMMENT
 %   cards whose text starts in column 10. Everything else is kept, BITPIX,
@@ -11,19 +13,22 @@
 %   COMMENT, blank cards, a repeated keyword) the field holds the first
 %   card's value.
 %
-%   Values are typed by the first character of the value text, after the
-%   comment is cut off:
+%   Values are typed as the FITS standard writes them:
 %
-%      value text                  field value
+%      value                       field value
 %      -----------------------     -----------------------------------------
 %      empty                       double 0
-%      'quoted'                    char, without the quotes and trailing blanks
+%      'quoted'                    char: the text up to the closing quote,
+%                                  '' read as one quote, without trailing
+%                                  blanks; continued over CONTINUE cards
+%                                  when it ends in &
 %      T or F (any case)           logical true or false
-%      digit, - or . with a .      double
-%      digit or - without a .      int32 (saturated at the int32 limits)
-%      anything else (+5, (1,2))   char, the text as it stands
+%      integer (16, +5)            int32; int64 beyond int32; double beyond
+%      real (1.0, 1E3, 7.4D-4)     double
+%      (1.5, 2.0)                  complex double
+%      anything else               char, the text as it stands
 %
-%   Long strings continued over CONTINUE cards come back as their first part.
+%   COMMENT, HISTORY, CONTINUE and blank cards give double 0.
 %
 %   Errors: "Unable to open FITS file." (diagnostic 1) for a missing,
 %   unreadable or non-FITS file; "Could not access header." (2, 3) and

@@ -1,31 +1,40 @@
 %CARDSTORE Write struct fields as keywords of the primary header of a FITS file.
 %   CARDSTORE(FILE, H) writes each field of the struct H (of its first
 %   element when H is a struct array) as a keyword of the primary header of
-%   FILE, in field order, updating a keyword the header has and appending
-%   one it lacks. A file that does not exist is created with a 1x1 image of
-%   unsigned bytes (BITPIX 8).
+%   FILE (or of the HDU an extended name selects, as in 'f.fits[1]'), in
+%   field order, updating a keyword the header has and appending one it
+%   lacks. A file that does not exist is created with a 1x1 image of
+%   unsigned bytes (BITPIX 8); a name that selects an HDU of a missing file
+%   creates nothing.
 %
 %   Field values and the keyword types they give:
 %
 %      class                        keyword
 %      -------------------------    -------------------------------------
 %      logical                      logical (T or F)
-%      double, single               floating point (complex: the real part)
-%      int8, uint8, int16, uint16,  integer
-%      int32, uint32
+%      double, single               real, with the digits that read back
+%                                   exactly; complex values as complex
+%      int8 to int64, uint8 to      integer, exactly
+%      uint64
 %      char                         string, in long-string form when long;
 %                                   a char matrix is read column by column
 %
-%   Fields named SIMPLE, BITPIX, END or beginning with NAXIS, in any case,
-%   are never written, so a struct returned by CARDLOAD can be stored back.
-%   A field whose value is neither a scalar nor text (empty, 1x2, ...) is
-%   skipped with the warning "A header field will not be written.".
+%   Fields named SIMPLE, BITPIX, END, CONTINUE, HIERARCH or beginning with
+%   NAXIS, in any case and with outer blanks or a HIERARCH prefix, are never
+%   written, so a struct returned by CARDLOAD can be stored back. A field
+%   named COMMENT, HISTORY or the blank name with a char value adds new
+%   cards holding the text; other values are skipped for them. A field whose
+%   value is neither a scalar nor text (empty, 1x2, ...) is skipped with the
+%   warning "A header field will not be written.". Where the HDU holds
+%   CHECKSUM or DATASUM, both are updated.
 %
-%   Errors: "Cannot continue." (diagnostic 25) for a scalar of another class
-%   (int64, uint64, cell, struct, function handle); "Could not write key."
-%   (27) when CFITSIO refuses a keyword (a NaN value, for one); "Could not
-%   create new FITS file." (20), "Could not open file for writing." (23) and
-%   others for file failures. Fields before the failing one are written.
+%   Every field is checked before the file is opened, so a refused call
+%   changes nothing: "Cannot continue." (diagnostic 25) for a scalar of
+%   another class (cell, struct, function handle); "Could not write key."
+%   (27) for NaN or Inf (status 402), text or a name outside printable
+%   ASCII, a name holding ?, * or #, or a HIERARCH name too long for its
+%   card (207). "Could not create new FITS file." (20), "Could not open file
+%   for writing." (23) and others report file failures.
 %
 %   Example:
 %      cardstore('image.fits', struct('OBJECT', 'M31', 'EXPTIME', 30, 'CALIB', true));

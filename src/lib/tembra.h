@@ -17,6 +17,8 @@
 #include <fitsio.h>
 #include <mex.h>
 
+#include <string>
+
 /* Description of a primary image. */
 typedef struct {
     int naxis;       /* number of axes, FITS NAXIS */
@@ -88,25 +90,37 @@ long *tembra_create_ones_vector(int count);
 /* How a value text is typed in the header struct. */
 typedef enum {
     TEMBRA_VALUE_EMPTY,   /* double 0 */
-    TEMBRA_VALUE_STRING,  /* char: the quoted text */
+    TEMBRA_VALUE_STRING,  /* char: the string's text */
     TEMBRA_VALUE_TRUE,    /* logical true */
     TEMBRA_VALUE_FALSE,   /* logical false */
     TEMBRA_VALUE_REAL,    /* double */
-    TEMBRA_VALUE_INTEGER, /* int32 through the host's int32 */
+    TEMBRA_VALUE_INT32,   /* int32 */
+    TEMBRA_VALUE_INT64,   /* int64: an integer beyond int32 */
+    TEMBRA_VALUE_COMPLEX, /* complex double */
     TEMBRA_VALUE_TEXT     /* char: the value text unchanged */
 } tembra_value_kind;
 
+/* A typed value text. */
+typedef struct {
+    tembra_value_kind kind;
+    long long integer; /* INT32, INT64 */
+    double real;       /* REAL, and the real part of COMPLEX */
+    double imaginary;  /* COMPLEX */
+    std::string text;  /* STRING, TEXT: the char result */
+} tembra_value;
+
 int tembra_ignore_card(const char *card);
 tembra_record *tembra_parse_card(const char *card);
-/* Types a value text by its first character. For a string, *start and
- * *length give the part of the value the char result holds. */
-tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length);
+/* Types a value text: strings, logicals, integers, reals, complex values;
+ * malformed values are typed by their first character. */
+void tembra_type_value(const char *value, tembra_value *typed);
 /* A number truncated toward zero and kept inside the int32 range; NaN as 0.
  * Coordinates are printed so in diagnostic lines. */
 int tembra_saturate_int32(double value);
 /* A number converted as the host's int32 converts it: rounded to nearest
  * with halves away from zero, saturated at the int32 limits, NaN as 0. */
 int tembra_to_int32(double value);
+/* Reads the cards of the header at which the open leaves the file. */
 tembra_header *tembra_read_header(const char *filename, const char **failure);
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);
@@ -118,17 +132,49 @@ void tembra_free_header(tembra_header *header);
 /* 1 for the names that are never written or deleted, in any case: every
  * name beginning with NAXIS, and SIMPLE, BITPIX and _nil_. */
 int tembra_forbidden(const char *name);
+/* The keyword a field or argument names: without outer blanks and without
+ * a HIERARCH prefix. */
+std::string tembra_keyword_name(const char *name);
+/* 1 for COMMENT, HISTORY and the blank keyword, in any case. */
+int tembra_commentary_keyword(const char *keyword);
+/* 1 for CONTINUE and a bare HIERARCH, which belong to the syntax of other
+ * cards: writing or deleting them damages the keyword they go with. */
+int tembra_syntax_keyword(const char *keyword);
+/* 1 for the keywords the header writer skips: the forbidden names, END and
+ * the syntax keywords. */
+int tembra_never_written(const char *keyword);
+/* 1 for a keyword that CFITSIO writes in HIERARCH form: longer than eight
+ * characters, or holding a character other than letters, digits, - and _. */
+int tembra_is_hierarch_keyword(const char *keyword);
+/* 0 when CFITSIO can write the keyword with a value of value_width
+ * characters on one card, else BAD_KEYCHAR: a character outside printable
+ * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
+ * leaves no room for the value. */
+int tembra_check_keyword(const char *keyword, size_t value_width);
 int tembra_is_scalar(const mxArray *array);
-double tembra_get_mscalar(const mxArray *array);
-/* Opens a file read-write at its primary HDU, creating it when it does not
- * exist with an image of the given BITPIX and axes and CFITSIO's notice of
- * the long-string convention. */
+/* Refuses, before any file work, the header fields that the writer could
+ * not write whole: scalars of a class without keyword type (site 25), NaN
+ * and Inf values, text outside printable ASCII and names CFITSIO cannot
+ * write (site 27). */
+void tembra_check_fields(const mxArray *header, const char **failure);
+/* Opens a file read-write at the HDU its name selects (the primary one for
+ * a plain name), creating a missing file when the name is a plain one,
+ * with an image of the given BITPIX and axes and CFITSIO's notice of the
+ * long-string convention. *checksummed tells whether the HDU holds
+ * CHECKSUM or DATASUM, which tembra_close_header then updates. */
 fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             const char **failure);
-/* Writes the fields of the first element of a struct as keywords into an
- * open file; closes the file when it fails. */
+                             int *checksummed, const char **failure);
+/* Writes the fields of the first element of a struct, which
+ * tembra_check_fields accepted, as keywords into an open file; closes the
+ * file when it fails. */
 void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure);
-/* Opens or creates a file (a 1x1 byte image), writes the fields, closes it. */
+/* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
+ * of the work before) is 0, closes the file, and reports a non-zero status
+ * at `site` with `message`. */
+void tembra_close_header(fitsfile *file, int checksummed, int status, int site, const char *message,
+                         const char **failure);
+/* Checks the fields, opens or creates the file (a 1x1 byte image), writes
+ * the fields and closes it. */
 void tembra_write_header(const char *filename, const mxArray *header, const char **failure);
 void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure);
 

@@ -1,9 +1,11 @@
 /*
  * Header cards as text: skipping, splitting into name and value, the
- * comment cut, the forbidden names. Nothing here touches the host or a file.
+ * comment cut, typing values, and the keyword names the writers take.
+ * Nothing here touches the host or a file.
  */
 #include "tembra.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
@@ -20,6 +22,14 @@ int tembra_ignore_card(const char *card)
     return 0;
 }
 
+/* 1 for the cards that hold text rather than a value: COMMENT, HISTORY,
+ * CONTINUE and a blank name. */
+static int tembra_is_commentary(const char *name)
+{
+    return name[0] == '\0' || strcmp(name, "COMMENT") == 0 || strcmp(name, "HISTORY") == 0 ||
+           strcmp(name, "CONTINUE") == 0;
+}
+
 /* Ends the value at the first blank or '/' after its last quote. */
 static void tembra_cut_comment(char *value)
 {
@@ -32,20 +42,85 @@ static void tembra_cut_comment(char *value)
     }
 }
 
+/* Position of the quote that closes a string value, or 0 when the value is
+ * no string or its string is not terminated. */
+static size_t tembra_closing_quote(const char *value)
+{
+    if (value[0] != '\'')
+        return 0;
+    for (size_t i = 1; value[i]; i++) {
+        if (value[i] != '\'')
+            continue;
+        if (value[i + 1] != '\'')
+            return i;
+        i++; /* a doubled quote is one quote of the text */
+    }
+    return 0;
+}
+
+/* How much of the value text after the equals sign is the value: a string
+ * through its closing quote, a complex value through its parenthesis (or
+ * all of it when that is missing). Answers 0 for the other values, which
+ * the comment cut ends. */
+static size_t tembra_delimited_length(const char *text)
+{
+    size_t close = tembra_closing_quote(text);
+    if (close > 0)
+        return close + 1;
+    if (text[0] == '(') {
+        const char *parenthesis = strchr(text, ')');
+        return parenthesis ? (size_t)(parenthesis - text) + 1 : strlen(text);
+    }
+    return 0;
+}
+
+static int tembra_is_blank(char c)
+{
+    return c == ' ';
+}
+
+/* The name of a HIERARCH card, the text between "HIERARCH " and its equals
+ * sign without outer blanks, as [*start, *start + *length). Answers 0 for
+ * any other card and for a HIERARCH card whose name would be empty. */
+static int tembra_hierarch_name(const char *card, size_t *start, size_t *length, size_t *equals)
+{
+    if (strncmp(card, "HIERARCH ", 9) != 0)
+        return 0;
+    const char *sign = strchr(card + 9, '=');
+    if (!sign)
+        return 0;
+    size_t first = 9;
+    size_t end = (size_t)(sign - card);
+    while (first < end && tembra_is_blank(card[first]))
+        first++;
+    while (end > first && tembra_is_blank(card[end - 1]))
+        end--;
+    if (end == first)
+        return 0;
+    *start = first;
+    *length = end - first;
+    *equals = (size_t)(sign - card);
+    return 1;
+}
+
 tembra_record *tembra_parse_card(const char *card)
 {
     if (tembra_ignore_card(card))
         return NULL;
 
     size_t length = strlen(card);
-    size_t name_end = strcspn(card, " =");
+    size_t name_start = 0;
+    size_t name_length = strcspn(card, " =");
     size_t start = length;
-    if (card[name_end] == '=') {
-        start = name_end + 1;
+    size_t equals;
+    if (tembra_hierarch_name(card, &name_start, &name_length, &equals)) {
+        start = equals + 1;
+    } else if (card[name_length] == '=') {
+        start = name_length + 1;
     } else {
-        const char *equals = strchr(card + name_end, '=');
-        if (equals)
-            start = (size_t)(equals - card) + 1;
+        const char *sign = strchr(card + name_length, '=');
+        if (sign)
+            start = (size_t)(sign - card) + 1;
     }
     if (start < length) {
         while (card[start] == ' ')
@@ -53,7 +128,7 @@ tembra_record *tembra_parse_card(const char *card)
     }
 
     tembra_record *record = (tembra_record *)malloc(sizeof *record);
-    char *name = (char *)malloc(name_end + 1);
+    char *name = (char *)malloc(name_length + 1);
     char *value = (char *)malloc(length - start + 1);
     if (!record || !name || !value) {
         free(record);
@@ -61,49 +136,220 @@ tembra_record *tembra_parse_card(const char *card)
         free(value);
         return NULL;
     }
-    memcpy(name, card, name_end);
-    name[name_end] = '\0';
-    memcpy(value, card + start, length - start);
-    value[length - start] = '\0';
-    tembra_cut_comment(value);
+    memcpy(name, card + name_start, name_length);
+    name[name_length] = '\0';
+
+    /* Commentary cards hold text, never a value. */
+    size_t value_length = tembra_is_commentary(name) ? 0 : length - start;
+    memcpy(value, card + start, value_length);
+    value[value_length] = '\0';
+    size_t delimited = tembra_delimited_length(value);
+    if (delimited > 0)
+        value[delimited] = '\0';
+    else
+        tembra_cut_comment(value);
 
     record->name = name;
     record->value = value;
     return record;
 }
 
-/* A quoted value loses its first and its last character, then its trailing
- * blanks unless it is blanks only. */
-static void tembra_string_range(const char *value, size_t *start, size_t *length)
+/* ---- Typing values -------------------------------------------------------- */
+
+static int tembra_is_digit(char c)
 {
-    size_t total = strlen(value);
-    *start = 1;
-    *length = total > 1 ? total - 2 : 0;
-    size_t kept = *length;
-    while (kept > 0 && value[*start + kept - 1] == ' ')
-        kept--;
-    if (kept > 0)
-        *length = kept;
+    return c >= '0' && c <= '9';
 }
 
-tembra_value_kind tembra_classify_value(const char *value, size_t *start, size_t *length)
+/* What text[0, length) is as a FITS number: an integer (an optional sign
+ * and digits), a real (a point or an exponent E, e, D or d), or neither. */
+typedef enum { TEMBRA_NOT_A_NUMBER, TEMBRA_INTEGER_NUMBER, TEMBRA_REAL_NUMBER } tembra_number;
+
+/* Moves *i over an optional sign, then over digits; returns how many. */
+static size_t tembra_skip_digits(const char *text, size_t length, size_t *i, int sign)
 {
-    char first = value[0];
-    *start = 0;
-    *length = strlen(value);
-    if (first == '\0')
-        return TEMBRA_VALUE_EMPTY;
-    if (first == '\'') {
-        tembra_string_range(value, start, length);
-        return TEMBRA_VALUE_STRING;
+    if (sign && *i < length && (text[*i] == '+' || text[*i] == '-'))
+        (*i)++;
+    size_t digits = 0;
+    while (*i < length && tembra_is_digit(text[*i])) {
+        (*i)++;
+        digits++;
     }
-    if (first == 'T' || first == 't')
-        return TEMBRA_VALUE_TRUE;
-    if (first == 'F' || first == 'f')
-        return TEMBRA_VALUE_FALSE;
-    if ((first >= '0' && first <= '9') || first == '-' || first == '.')
-        return strchr(value, '.') ? TEMBRA_VALUE_REAL : TEMBRA_VALUE_INTEGER;
-    return TEMBRA_VALUE_TEXT;
+    return digits;
+}
+
+static tembra_number tembra_scan_number(const char *text, size_t length)
+{
+    size_t i = 0;
+    size_t digits = tembra_skip_digits(text, length, &i, 1);
+    int real = 0;
+    if (i < length && text[i] == '.') {
+        real = 1;
+        i++;
+        digits += tembra_skip_digits(text, length, &i, 0);
+    }
+    if (digits == 0)
+        return TEMBRA_NOT_A_NUMBER;
+    if (i < length && strchr("EeDd", text[i])) {
+        real = 1;
+        i++;
+        if (tembra_skip_digits(text, length, &i, 1) == 0)
+            return TEMBRA_NOT_A_NUMBER;
+    }
+    if (i != length)
+        return TEMBRA_NOT_A_NUMBER;
+    return real ? TEMBRA_REAL_NUMBER : TEMBRA_INTEGER_NUMBER;
+}
+
+/* A real in FITS notation; D exponents are read as E. */
+static double tembra_real_number(const char *text, size_t length)
+{
+    std::string copy(text, length);
+    for (char &c : copy) {
+        if (c == 'D' || c == 'd')
+            c = 'E';
+    }
+    return strtod(copy.c_str(), NULL);
+}
+
+/* An integer of int32 or int64 width, or a double beyond int64. */
+static void tembra_type_integer(const char *text, size_t length, tembra_value *typed)
+{
+    std::string copy(text, length);
+    errno = 0;
+    long long integer = strtoll(copy.c_str(), NULL, 10);
+    if (errno == ERANGE) {
+        typed->kind = TEMBRA_VALUE_REAL;
+        typed->real = strtod(copy.c_str(), NULL);
+    } else {
+        typed->kind = integer >= INT_MIN && integer <= INT_MAX ? TEMBRA_VALUE_INT32 : TEMBRA_VALUE_INT64;
+        typed->integer = integer;
+    }
+}
+
+/* Types a number, answering 0 when the text is not one. */
+static int tembra_type_number(const char *text, size_t length, tembra_value *typed)
+{
+    switch (tembra_scan_number(text, length)) {
+    case TEMBRA_INTEGER_NUMBER:
+        tembra_type_integer(text, length, typed);
+        return 1;
+    case TEMBRA_REAL_NUMBER:
+        typed->kind = TEMBRA_VALUE_REAL;
+        typed->real = tembra_real_number(text, length);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+/* One part of a complex value, from *at to the next comma or parenthesis,
+ * without outer blanks; moves *at to that delimiter. */
+static int tembra_complex_part(const char *value, size_t *at, char delimiter, double *part)
+{
+    const char *begin = value + *at;
+    const char *end = strchr(begin, delimiter);
+    if (!end)
+        return 0;
+    *at = (size_t)(end - value) + 1;
+    while (begin < end && tembra_is_blank(*begin))
+        begin++;
+    while (end > begin && tembra_is_blank(end[-1]))
+        end--;
+    size_t length = (size_t)(end - begin);
+    if (tembra_scan_number(begin, length) == TEMBRA_NOT_A_NUMBER)
+        return 0;
+    *part = tembra_real_number(begin, length);
+    return 1;
+}
+
+/* "(real, imaginary)", the whole value. */
+static int tembra_type_complex(const char *value, tembra_value *typed)
+{
+    size_t at = 1;
+    double real;
+    double imaginary;
+    if (!tembra_complex_part(value, &at, ',', &real) || !tembra_complex_part(value, &at, ')', &imaginary) ||
+        value[at] != '\0')
+        return 0;
+    typed->kind = TEMBRA_VALUE_COMPLEX;
+    typed->real = real;
+    typed->imaginary = imaginary;
+    return 1;
+}
+
+/* Drops trailing blanks, unless the text is blanks only. */
+static void tembra_trim_string(std::string &text)
+{
+    size_t kept = text.find_last_not_of(' ');
+    if (kept != std::string::npos)
+        text.erase(kept + 1);
+}
+
+/* A terminated string: the text between its quotes, each doubled quote
+ * read as one. An unterminated one loses its first and its last character
+ * and keeps doubled quotes doubled. */
+static void tembra_type_string(const char *value, tembra_value *typed)
+{
+    typed->kind = TEMBRA_VALUE_STRING;
+    size_t close = tembra_closing_quote(value);
+    if (close > 0) {
+        for (size_t i = 1; i < close; i++) {
+            typed->text += value[i];
+            if (value[i] == '\'')
+                i++;
+        }
+    } else {
+        size_t total = strlen(value);
+        typed->text.assign(value + 1, total > 1 ? total - 2 : 0);
+    }
+    tembra_trim_string(typed->text);
+}
+
+void tembra_type_value(const char *value, tembra_value *typed)
+{
+    typed->integer = 0;
+    typed->real = 0.0;
+    typed->imaginary = 0.0;
+    typed->text.clear();
+    char first = value[0];
+    if (first == '\0') {
+        typed->kind = TEMBRA_VALUE_EMPTY;
+        return;
+    }
+    if (first == '\'') {
+        tembra_type_string(value, typed);
+        return;
+    }
+    if (first == 'T' || first == 't') {
+        typed->kind = TEMBRA_VALUE_TRUE;
+        return;
+    }
+    if (first == 'F' || first == 'f') {
+        typed->kind = TEMBRA_VALUE_FALSE;
+        return;
+    }
+    if (first == '(' && tembra_type_complex(value, typed))
+        return;
+    /* A number ends at a blank or slash: a comment holding a quote stops
+     * the comment cut early. */
+    if (tembra_type_number(value, strcspn(value, " /"), typed))
+        return;
+    /* Malformed numbers: the part that reads as a decimal, real when the
+     * text holds a point. */
+    if (tembra_is_digit(first) || first == '-' || first == '.') {
+        double number = strtod(value, NULL);
+        if (strchr(value, '.')) {
+            typed->kind = TEMBRA_VALUE_REAL;
+            typed->real = number;
+        } else {
+            typed->kind = TEMBRA_VALUE_INT32;
+            typed->integer = tembra_to_int32(number);
+        }
+        return;
+    }
+    typed->kind = TEMBRA_VALUE_TEXT;
+    typed->text = value;
 }
 
 int tembra_saturate_int32(double value)
@@ -141,10 +387,78 @@ void tembra_free_header(tembra_header *header)
     free(header);
 }
 
+/* ---- Keyword names of the writers ---------------------------------------- */
+
 /* CFITSIO matches keyword names without regard to case, so the structural
  * names are refused in any case: a lower-case naxis1 would rewrite NAXIS1. */
 int tembra_forbidden(const char *name)
 {
     return strncasecmp(name, "NAXIS", 5) == 0 || strcasecmp(name, "SIMPLE") == 0 ||
            strcasecmp(name, "_nil_") == 0 || strcasecmp(name, "BITPIX") == 0;
+}
+
+static void tembra_trim_blanks(std::string &text)
+{
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(' ') + 1);
+}
+
+std::string tembra_keyword_name(const char *name)
+{
+    std::string keyword(name);
+    tembra_trim_blanks(keyword);
+    if (strncasecmp(keyword.c_str(), "HIERARCH ", 9) == 0) {
+        keyword.erase(0, 9);
+        tembra_trim_blanks(keyword);
+    }
+    return keyword;
+}
+
+int tembra_commentary_keyword(const char *keyword)
+{
+    return keyword[0] == '\0' || strcasecmp(keyword, "COMMENT") == 0 || strcasecmp(keyword, "HISTORY") == 0;
+}
+
+/* A CONTINUE card breaks the long string before it; CFITSIO's look-up of a
+ * bare HIERARCH finds the first HIERARCH keyword. */
+int tembra_syntax_keyword(const char *keyword)
+{
+    return strcasecmp(keyword, "CONTINUE") == 0 || strcasecmp(keyword, "HIERARCH") == 0;
+}
+
+/* END would be written as a value card and end the header early. */
+int tembra_never_written(const char *keyword)
+{
+    return tembra_forbidden(keyword) || tembra_syntax_keyword(keyword) || strcasecmp(keyword, "END") == 0;
+}
+
+int tembra_is_hierarch_keyword(const char *keyword)
+{
+    size_t length = strlen(keyword);
+    if (length > 8)
+        return 1;
+    for (size_t i = 0; i < length; i++) {
+        char c = keyword[i];
+        if (!(tembra_is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
+            return 1;
+    }
+    return 0;
+}
+
+int tembra_check_keyword(const char *keyword, size_t value_width)
+{
+    for (const char *c = keyword; *c; c++) {
+        /* CFITSIO reads ?, * and # as wildcards when it looks a name up. */
+        if (*c < 32 || *c > 126 || *c == '=' || *c == '?' || *c == '*' || *c == '#')
+            return BAD_KEYCHAR;
+    }
+    /* "HIERARCH ", the name, "= " and the value share the 80 columns. */
+    if (tembra_is_hierarch_keyword(keyword) && 9 + strlen(keyword) + 2 + value_width > 80)
+        return BAD_KEYCHAR;
+    return 0;
 }

@@ -1,16 +1,67 @@
 /*
- * The primary header: reading its cards into a struct, writing struct fields
- * as keywords, deleting a keyword.
+ * Headers: reading their cards into a struct, writing struct fields as
+ * keywords, deleting a keyword. Each works on the HDU at which CFITSIO's
+ * open leaves the file: the primary one for a plain name.
  */
 #include "tembra.h"
 
 #include <algorithm>
+#include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
+
+/* A string value text as one card would hold it: quoted, quotes doubled. */
+static char *tembra_quote_string(const char *text)
+{
+    std::string quoted = "'";
+    for (const char *c = text; *c; c++) {
+        quoted += *c;
+        if (*c == '\'')
+            quoted += '\'';
+    }
+    quoted += '\'';
+    return strdup(quoted.c_str());
+}
+
+/* A string whose text ends in & may go on over CONTINUE cards: CFITSIO's
+ * long-string reader (ffgkls, fits_read_key_longstr) assembles it, looking
+ * the name up from card n on. The record keeps its own card's value when
+ * that look-up does not lead back to the card's own text (names holding
+ * CFITSIO's wildcards, or a name the look-up reads otherwise). Returns a
+ * non-zero status only when memory runs out. */
+static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
+{
+    if (record->value[0] != '\'' || !strchr(record->value, '&') || strpbrk(record->name, "?*#"))
+        return 0;
+    tembra_value typed;
+    tembra_type_value(record->value, &typed);
+    std::string &first_part = typed.text;
+    if (first_part.empty() || first_part.back() != '&')
+        return 0;
+    first_part.pop_back();
+
+    int status = 0;
+    char *whole = NULL;
+    ffmaky(file, n, &status);
+    ffgkls(file, record->name, &whole, NULL, &status);
+    int assembled = status == 0 && strncmp(whole, first_part.c_str(), first_part.size()) == 0;
+    char *value = assembled ? tembra_quote_string(whole) : NULL;
+    int ignored = 0;
+    if (whole)
+        fffree(whole, &ignored);
+    if (!assembled)
+        return 0;
+    if (!value)
+        return MEMORY_ALLOCATION;
+    free(record->value);
+    record->value = value;
+    return 0;
+}
 
 tembra_header *tembra_read_header(const char *filename, const char **failure)
 {
@@ -51,6 +102,8 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
                 status = MEMORY_ALLOCATION;
             else
                 header->records[header->count++] = record;
+            if (record && n < count)
+                status = tembra_read_long_string(file, n, record);
         }
         if (status) {
             tembra_report_status(3, status, "Could not access header.", failure);
@@ -68,32 +121,42 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
     return header;
 }
 
+static mxArray *tembra_create_scalar(mxClassID class_id, mxComplexity complexity)
+{
+    const mwSize scalar[2] = {1, 1};
+    return mxCreateNumericArray(2, scalar, class_id, complexity);
+}
+
 mxArray *tembra_adapt_frecord(const tembra_record *record)
 {
-    const char *value = record->value;
-    size_t start;
-    size_t length;
-    switch (tembra_classify_value(value, &start, &length)) {
-    case TEMBRA_VALUE_EMPTY:
-        return mxCreateDoubleScalar(0.0);
-    case TEMBRA_VALUE_STRING: {
-        std::string text(value + start, length);
-        return mxCreateString(text.c_str());
-    }
+    tembra_value typed;
+    tembra_type_value(record->value, &typed);
+    mxArray *array;
+    switch (typed.kind) {
+    case TEMBRA_VALUE_STRING:
+    case TEMBRA_VALUE_TEXT:
+        return mxCreateString(typed.text.c_str());
     case TEMBRA_VALUE_TRUE:
         return mxCreateLogicalScalar(true);
     case TEMBRA_VALUE_FALSE:
         return mxCreateLogicalScalar(false);
     case TEMBRA_VALUE_REAL:
-        return mxCreateDoubleScalar(strtod(value, NULL));
-    case TEMBRA_VALUE_INTEGER: {
-        const mwSize scalar[2] = {1, 1};
-        mxArray *integer = mxCreateNumericArray(2, scalar, mxINT32_CLASS, mxREAL);
-        *(int *)mxGetData(integer) = tembra_to_int32(strtod(value, NULL));
-        return integer;
-    }
+        return mxCreateDoubleScalar(typed.real);
+    case TEMBRA_VALUE_INT32:
+        array = tembra_create_scalar(mxINT32_CLASS, mxREAL);
+        *(int32_t *)mxGetData(array) = (int32_t)typed.integer;
+        return array;
+    case TEMBRA_VALUE_INT64:
+        array = tembra_create_scalar(mxINT64_CLASS, mxREAL);
+        *(int64_t *)mxGetData(array) = (int64_t)typed.integer;
+        return array;
+    case TEMBRA_VALUE_COMPLEX:
+        array = tembra_create_scalar(mxDOUBLE_CLASS, mxCOMPLEX);
+        *(double *)mxGetData(array) = typed.real;
+        *(double *)mxGetImagData(array) = typed.imaginary;
+        return array;
     default:
-        return mxCreateString(value);
+        return mxCreateDoubleScalar(0.0);
     }
 }
 
@@ -139,79 +202,335 @@ int tembra_is_scalar(const mxArray *array)
     return 1;
 }
 
-double tembra_get_mscalar(const mxArray *array)
+/* ---- Writing fields ------------------------------------------------------ */
+
+/* What the writer does with one field. */
+typedef enum {
+    TEMBRA_FIELD_SKIPPED,     /* never written, or commentary without text */
+    TEMBRA_FIELD_COMMENTARY,  /* new COMMENT, HISTORY or blank cards holding the text */
+    TEMBRA_FIELD_TEXT,        /* a string keyword */
+    TEMBRA_FIELD_SCALAR,      /* a logical or numeric keyword */
+    TEMBRA_FIELD_UNSUPPORTED, /* a scalar of a class without keyword type */
+    TEMBRA_FIELD_NOT_SCALAR   /* skipped with a warning */
+} tembra_field_kind;
+
+/* One field of the header struct as the writer sees it. */
+typedef struct {
+    const char *name;      /* the field's own name, for messages */
+    std::string keyword;   /* the keyword it names */
+    const mxArray *value;  /* its value in the first element, or NULL */
+    tembra_field_kind kind;
+} tembra_field;
+
+static tembra_field_kind tembra_kind_of_field(const char *keyword, const mxArray *value)
 {
-    return array ? mxGetScalar(array) : 0.0;
+    if (tembra_never_written(keyword))
+        return TEMBRA_FIELD_SKIPPED;
+    int text = value && mxIsChar(value);
+    if (tembra_commentary_keyword(keyword))
+        return text ? TEMBRA_FIELD_COMMENTARY : TEMBRA_FIELD_SKIPPED;
+    if (text)
+        return TEMBRA_FIELD_TEXT;
+    if (!value || !tembra_is_scalar(value))
+        return TEMBRA_FIELD_NOT_SCALAR;
+    /* Only these classes have a scalar the host hands over without raising. */
+    if (!mxIsNumeric(value) && !mxIsLogical(value))
+        return TEMBRA_FIELD_UNSUPPORTED;
+    return TEMBRA_FIELD_SCALAR;
 }
 
-/* The header writer never writes END: CFITSIO would write it as a value
- * card and the header would no longer end where it should. */
-static int tembra_is_end_keyword(const char *name)
+/* Field i of the header. Its value is NULL when the struct array has no
+ * elements (the host does not check the index) or the value was never
+ * assigned. */
+static void tembra_get_field(const mxArray *header, int i, tembra_field *field)
 {
-    return strcasecmp(name, "END") == 0;
+    field->name = mxGetFieldNameByNumber(header, i);
+    field->keyword = tembra_keyword_name(field->name);
+    field->value = mxGetNumberOfElements(header) > 0 ? mxGetField(header, 0, field->name) : NULL;
+    field->kind = tembra_kind_of_field(field->keyword.c_str(), field->value);
 }
 
-/* Writes one text field in CFITSIO's long-string form. */
-static void tembra_write_text_field(fitsfile *file, const char *name, const mxArray *value, int *status)
+/* The real and imaginary parts of a double or single scalar. */
+static void tembra_float_parts(const mxArray *value, double *real, double *imaginary)
 {
-    size_t length = mxGetNumberOfElements(value) + 1;
-    char *buffer = (char *)calloc(length, 1);
-    if (!buffer) {
-        *status = MEMORY_ALLOCATION;
+    *real = mxGetScalar(value);
+    *imaginary = 0.0;
+    if (!mxIsComplex(value))
         return;
-    }
-    *status = mxGetString(value, buffer, (mwSize)length);
-    ffukls(file, name, buffer, NULL, status);
-    free(buffer);
+    const void *parts = mxGetImagData(value);
+    *imaginary = mxIsDouble(value) ? *(const double *)parts : *(const float *)parts;
 }
 
-/* Writes one scalar field with the CFITSIO datatype of its host class.
- * Returns 0 when the class has no keyword datatype. */
-static int tembra_write_scalar_field(fitsfile *file, const char *name, const mxArray *value, int *status)
+/* Columns the value of a scalar can take on its card, at the most: 17
+ * significant digits of a double with sign, point and exponent; two of
+ * them for a complex value; 20 for a 64-bit integer. */
+static size_t tembra_scalar_width(const mxArray *value)
 {
-    double scalar = tembra_get_mscalar(value);
-    union {
-        int logical_or_int;
-        double real;
-        float single;
-        signed char int8;
-        unsigned char uint8;
-        short int16;
-        unsigned short uint16;
-        unsigned int uint32;
-    } converted;
-    int datatype;
-    switch (mxGetClassID(value)) {
-    case mxLOGICAL_CLASS: converted.logical_or_int = (int)scalar; datatype = TLOGICAL; break;
-    case mxDOUBLE_CLASS: converted.real = scalar; datatype = TDOUBLE; break;
-    case mxSINGLE_CLASS: converted.single = (float)scalar; datatype = TFLOAT; break;
-    case mxINT8_CLASS: converted.int8 = (signed char)(int)scalar; datatype = TSBYTE; break;
-    case mxUINT8_CLASS: converted.uint8 = (unsigned char)(int)scalar; datatype = TBYTE; break;
-    case mxINT16_CLASS: converted.int16 = (short)(int)scalar; datatype = TSHORT; break;
-    case mxUINT16_CLASS: converted.uint16 = (unsigned short)(int)scalar; datatype = TUSHORT; break;
-    case mxINT32_CLASS: converted.logical_or_int = (int)scalar; datatype = TINT; break;
-    case mxUINT32_CLASS: converted.uint32 = (unsigned int)(long long)scalar; datatype = TUINT; break;
-    default: return 0;
+    if (mxIsLogical(value))
+        return 1;
+    if (!mxIsDouble(value) && !mxIsSingle(value))
+        return 20;
+    return mxIsComplex(value) ? 52 : 24;
+}
+
+/* Columns a string takes on its card: its quotes and its text, each quote
+ * doubled. CFITSIO needs room for one character even in an empty string. */
+static size_t tembra_text_width(const mxArray *value)
+{
+    size_t count = mxGetNumberOfElements(value);
+    const mxChar *chars = mxGetChars(value);
+    size_t width = count;
+    for (size_t i = 0; i < count; i++) {
+        if (chars[i] == '\'')
+            width++;
     }
-    ffuky(file, datatype, name, &converted, NULL, status);
+    return 2 + (width > 0 ? width : 1);
+}
+
+/* 1 when every character is printable ASCII: CFITSIO would write others
+ * as blanks. */
+static int tembra_is_printable(const mxArray *value)
+{
+    size_t count = mxGetNumberOfElements(value);
+    const mxChar *chars = mxGetChars(value);
+    for (size_t i = 0; i < count; i++) {
+        if (chars[i] < 32 || chars[i] > 126)
+            return 0;
+    }
     return 1;
 }
 
-/* Classes whose scalar can be taken without the host raising an error. */
-static int tembra_has_scalar_class(const mxArray *value)
+/* The CFITSIO status a field would fail with, or 0. */
+static int tembra_field_status(const tembra_field *field)
 {
-    return mxIsNumeric(value) || mxIsLogical(value);
+    const char *keyword = field->keyword.c_str();
+    const mxArray *value = field->value;
+    switch (field->kind) {
+    case TEMBRA_FIELD_COMMENTARY:
+        return tembra_is_printable(value) ? 0 : BAD_KEYCHAR;
+    case TEMBRA_FIELD_TEXT:
+        return tembra_is_printable(value) ? tembra_check_keyword(keyword, tembra_text_width(value)) : BAD_KEYCHAR;
+    case TEMBRA_FIELD_SCALAR:
+        if (mxIsDouble(value) || mxIsSingle(value)) {
+            double real;
+            double imaginary;
+            tembra_float_parts(value, &real, &imaginary);
+            if (!isfinite(real) || !isfinite(imaginary))
+                return BAD_F2C;
+        }
+        return tembra_check_keyword(keyword, tembra_scalar_width(value));
+    default:
+        return 0;
+    }
+}
+
+static void tembra_report_field(int status, const char *name, const char **failure)
+{
+    mexPrintf("27 An error occurred: %d\n. Could not write key for field '%s'.", status, name);
+    *failure = "Could not write key.";
+}
+
+void tembra_check_fields(const mxArray *header, const char **failure)
+{
+    if (*failure)
+        return;
+    int nfields = mxGetNumberOfFields(header);
+    tembra_field field;
+    for (int i = 0; i < nfields; i++) {
+        tembra_get_field(header, i, &field);
+        if (field.kind == TEMBRA_FIELD_UNSUPPORTED) {
+            mexPrintf("25 Unsupported data type for header field '%s'.\n", field.name);
+            *failure = "Cannot continue.";
+            return;
+        }
+        int status = tembra_field_status(&field);
+        if (status) {
+            tembra_report_field(status, field.name, failure);
+            return;
+        }
+    }
+}
+
+/* The whole text of a char array, column by column, from the ordinary heap. */
+static char *tembra_field_text(const mxArray *value, int *status)
+{
+    size_t length = mxGetNumberOfElements(value) + 1;
+    char *buffer = (char *)calloc(length, 1);
+    if (!buffer)
+        *status = MEMORY_ALLOCATION;
+    else
+        *status = mxGetString(value, buffer, (mwSize)length);
+    return buffer;
+}
+
+/* New commentary cards holding the text, long text over several cards as
+ * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it. */
+static void tembra_write_commentary(fitsfile *file, const char *keyword, const char *text, int *status)
+{
+    if (strcasecmp(keyword, "COMMENT") == 0) {
+        ffpcom(file, text, status);
+    } else if (strcasecmp(keyword, "HISTORY") == 0) {
+        ffphis(file, text, status);
+    } else {
+        /* A blank keyword: eight blanks, then up to 72 characters. */
+        size_t length = strlen(text);
+        size_t offset = 0;
+        do {
+            char card[FLEN_CARD];
+            snprintf(card, sizeof card, "        %.72s", text + offset);
+            ffprec(file, card, status);
+            offset += 72;
+        } while (offset < length);
+    }
+}
+
+/* A string keyword. One that fits its card goes through CFITSIO's string
+ * writer (ffukys), which also removes the CONTINUE cards of a long value
+ * before; longer text through its long-string writer (ffukls), which
+ * deletes an existing keyword instead of writing an empty string. */
+static void tembra_write_text(fitsfile *file, const char *keyword, const mxArray *value, const char *text,
+                              int *status)
+{
+    if (tembra_text_width(value) <= 70)
+        ffukys(file, keyword, text, NULL, status);
+    else
+        ffukls(file, keyword, text, NULL, status);
+}
+
+/* An integer scalar of any class, exactly. */
+static long long tembra_integer_value(const mxArray *value, int *beyond_int64)
+{
+    const void *data = mxGetData(value);
+    *beyond_int64 = 0;
+    switch (mxGetClassID(value)) {
+    case mxINT8_CLASS: return *(const int8_t *)data;
+    case mxUINT8_CLASS: return *(const uint8_t *)data;
+    case mxINT16_CLASS: return *(const int16_t *)data;
+    case mxUINT16_CLASS: return *(const uint16_t *)data;
+    case mxINT32_CLASS: return *(const int32_t *)data;
+    case mxUINT32_CLASS: return *(const uint32_t *)data;
+    case mxINT64_CLASS: return *(const int64_t *)data;
+    default:
+        *beyond_int64 = *(const uint64_t *)data > (uint64_t)INT64_MAX;
+        return (long long)*(const uint64_t *)data;
+    }
+}
+
+/* An unsigned integer beyond int64, which no keyword writer of CFITSIO
+ * updates: the card is made by CFITSIO's card formatter (ffmkky) and
+ * replaces the keyword's card, or is appended (ffucrd). */
+static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value, int *status)
+{
+    char text[FLEN_VALUE];
+    char card[FLEN_CARD];
+    snprintf(text, sizeof text, "%llu", value);
+    ffmkky(keyword, text, NULL, card, status);
+    ffucrd(file, keyword, card, status);
+}
+
+/* Writes a logical or numeric scalar with the keyword type of its class,
+ * reals with as many digits as they need to read back exactly. */
+static void tembra_write_scalar(fitsfile *file, const char *keyword, const mxArray *value, int *status)
+{
+    if (mxIsLogical(value)) {
+        ffukyl(file, keyword, mxGetScalar(value) != 0.0, NULL, status);
+    } else if (mxIsDouble(value) || mxIsSingle(value)) {
+        double parts[2];
+        tembra_float_parts(value, &parts[0], &parts[1]);
+        if (mxIsDouble(value) && mxIsComplex(value)) {
+            ffukym(file, keyword, parts, -17, NULL, status);
+        } else if (mxIsDouble(value)) {
+            ffukyd(file, keyword, parts[0], -17, NULL, status);
+        } else if (mxIsComplex(value)) {
+            float single_parts[2] = {(float)parts[0], (float)parts[1]};
+            ffukyc(file, keyword, single_parts, -9, NULL, status);
+        } else {
+            ffukye(file, keyword, (float)parts[0], -9, NULL, status);
+        }
+    } else {
+        int beyond_int64;
+        long long integer = tembra_integer_value(value, &beyond_int64);
+        if (beyond_int64)
+            tembra_write_uint64(file, keyword, (unsigned long long)integer, status);
+        else
+            ffukyj(file, keyword, integer, NULL, status);
+    }
+}
+
+void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure)
+{
+    if (*failure)
+        return;
+    int status = 0;
+    int nfields = mxGetNumberOfFields(header);
+    tembra_field field;
+    for (int i = 0; i < nfields; i++) {
+        tembra_get_field(header, i, &field);
+        const char *keyword = field.keyword.c_str();
+        switch (field.kind) {
+        case TEMBRA_FIELD_COMMENTARY:
+        case TEMBRA_FIELD_TEXT: {
+            /* A failed copy leaves its status, so CFITSIO writes nothing. */
+            char *text = tembra_field_text(field.value, &status);
+            if (field.kind == TEMBRA_FIELD_COMMENTARY)
+                tembra_write_commentary(file, keyword, text, &status);
+            else
+                tembra_write_text(file, keyword, field.value, text, &status);
+            free(text);
+            break;
+        }
+        case TEMBRA_FIELD_SCALAR:
+            tembra_write_scalar(file, keyword, field.value, &status);
+            break;
+        case TEMBRA_FIELD_NOT_SCALAR:
+            mexPrintf("26 There exists a non-singleton dimension in the value of '%s'. A scalar is "
+                      "required. The field will be ignored.\n",
+                      field.name);
+            mexWarnMsgTxt("A header field will not be written.");
+            break;
+        default:
+            /* Skipped; unsupported classes were refused by tembra_check_fields. */
+            break;
+        }
+        if (status) {
+            tembra_report_field(status, field.name, failure);
+            tembra_close_quietly(file);
+            return;
+        }
+    }
+}
+
+/* ---- Opening and closing for writing ----------------------------------- */
+
+/* 1 when the current HDU holds CHECKSUM or DATASUM. */
+static int tembra_has_checksum(fitsfile *file)
+{
+    char card[FLEN_CARD];
+    int status = 0;
+    if (ffgcrd(file, "CHECKSUM", card, &status) == 0)
+        return 1;
+    status = 0;
+    return ffgcrd(file, "DATASUM", card, &status) == 0;
 }
 
 fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             const char **failure)
+                             int *checksummed, const char **failure)
 {
+    *checksummed = 0;
     if (*failure)
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
-    if (access(filename, F_OK) != 0) {
+    /* Only a plain name of a missing file creates it: one that selects an
+     * HDU or a filter names a file that must exist. A leading ! is part of
+     * the plain name and makes CFITSIO write the file anew. */
+    char root[FLEN_FILENAME];
+    if (ffrtnm(const_cast<char *>(filename), root, &status)) {
+        tembra_report_status(23, status, "Could not open file for writing.", failure);
+        return NULL;
+    }
+    if (strcmp(root, filename) == 0 && access(filename, F_OK) != 0) {
         if (ffinit(&file, filename, &status)) {
             tembra_report_status(20, status, "Could not create new FITS file.", failure);
             return NULL;
@@ -226,68 +545,41 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
             tembra_close_quietly(file);
             return NULL;
         }
-    } else if (ffopen(&file, filename, READWRITE, &status)) {
+        return file;
+    }
+    if (ffopen(&file, filename, READWRITE, &status)) {
         tembra_report_status(23, status, "Could not open file for writing.", failure);
         return NULL;
     }
-    if (ffmahd(file, 1, NULL, &status)) {
-        tembra_report_status(24, status, "Could not access header.", failure);
-        tembra_close_quietly(file);
-        return NULL;
-    }
+    *checksummed = tembra_has_checksum(file);
     return file;
 }
 
-void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure)
+void tembra_close_header(fitsfile *file, int checksummed, int status, int site, const char *message,
+                         const char **failure)
 {
     if (*failure)
         return;
-    int status = 0;
-    /* A struct array without elements has no values; the host does not
-     * check the element index, so this is decided before any field look-up. */
-    int has_element = mxGetNumberOfElements(header) > 0;
-    int nfields = mxGetNumberOfFields(header);
-    for (int i = 0; i < nfields; i++) {
-        const char *name = mxGetFieldNameByNumber(header, i);
-        if (tembra_forbidden(name) || tembra_is_end_keyword(name))
-            continue;
-        const mxArray *value = has_element ? mxGetField(header, 0, name) : NULL;
-        if (value && mxIsChar(value)) {
-            tembra_write_text_field(file, name, value, &status);
-        } else if (value && tembra_is_scalar(value)) {
-            if (!tembra_has_scalar_class(value) || !tembra_write_scalar_field(file, name, value, &status)) {
-                mexPrintf("25 Unsupported data type for header field '%s'.\n", name);
-                *failure = "Cannot continue.";
-                tembra_close_quietly(file);
-                return;
-            }
-        } else {
-            mexPrintf("26 There exists a non-singleton dimension in the value of '%s'. A scalar is "
-                      "required. The field will be ignored.\n",
-                      name);
-            mexWarnMsgTxt("A header field will not be written.");
-        }
-        if (status) {
-            mexPrintf("27 An error occurred: %d\n. Could not write key for field '%s'.", status, name);
-            *failure = "Could not write key.";
-            tembra_close_quietly(file);
-            return;
-        }
-    }
+    /* ffpcks (fits_write_chksum) writes both keywords anew; like every
+     * CFITSIO routine but the close, it does nothing after a failure. */
+    if (checksummed)
+        ffpcks(file, &status);
+    if (ffclos(file, &status))
+        tembra_report_status(site, status, message, failure);
 }
 
 void tembra_write_header(const char *filename, const mxArray *header, const char **failure)
 {
+    tembra_check_fields(header, failure);
     /* A missing file gets a 1x1 image of unsigned bytes. */
     long axes[2] = {1, 1};
-    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, failure);
+    int checksummed;
+    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, &checksummed, failure);
     tembra_write_fields(file, header, failure);
-    if (*failure)
-        return;
-    int status = 0;
-    if (ffclos(file, &status))
-        tembra_report_status(28, status, "Could not close file.", failure);
+    tembra_close_header(file, checksummed, 0, 28, "Could not close file.", failure);
 }
+
+/* ---- Deleting a keyword -------------------------------------------------- */
 
 void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure)
 {
@@ -300,19 +592,26 @@ void tembra_delete_keyword(const char *filename, const char *keyword, const char
         tembra_report_status(16, status, "Could not open file for writing.", failure);
         return;
     }
-    if (ffmahd(file, 1, NULL, &status)) {
-        tembra_report_status(17, status, "Could not access header.", failure);
-        tembra_close_quietly(file);
-        return;
-    }
-    if (tembra_forbidden(keyword)) {
+    std::string name = tembra_keyword_name(keyword);
+    if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str())) {
         mexPrintf("19 It is forbidden to delete the keyword '%s'\n", keyword);
         *failure = "Could not delete keyword.";
         tembra_close_quietly(file);
         return;
     }
-    ffdkey(file, keyword, &status);
-    ffclos(file, &status);
-    if (status)
+    /* A wildcard would delete whichever keyword it matches first. */
+    status = tembra_check_keyword(name.c_str(), 0);
+    if (status) {
         tembra_report_status(18, status, "Could not delete keyword.", failure);
+        tembra_close_quietly(file);
+        return;
+    }
+    /* Deleting a checksum keyword is asking for the checksums to go, so
+     * they are not written anew. */
+    int checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
+                      strcasecmp(name.c_str(), "DATASUM") != 0;
+    /* A failed deletion is reported after the close, which keeps its
+     * status and so leaves the file as it was. */
+    ffdkey(file, name.c_str(), &status);
+    tembra_close_header(file, checksummed, status, 18, "Could not delete keyword.", failure);
 }

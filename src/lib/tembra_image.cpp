@@ -331,7 +331,8 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     }
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
-    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, failure);
+    int checksummed;
+    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, &checksummed, failure);
     tembra_write_fields(file, header, failure);
     int status = 0;
     if (!*failure && !info->skip_resize && ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status)) {
@@ -350,8 +351,7 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         tembra_close_quietly(file);
         return;
     }
-    if (ffclos(file, &status))
-        tembra_report_status(39, status, "Could not close file.", failure);
+    tembra_close_header(file, checksummed, status, 39, "Could not close file.", failure);
 }
 
 /* Writes the region between the two vectors and releases them. */
@@ -372,6 +372,7 @@ void tembra_write_image(const char *filename, const mxArray *header,
 {
     tembra_info *info = tembra_calc_info(array, failure);
     tembra_check_image_data(array, failure);
+    tembra_check_fields(header, failure);
     if (*failure) {
         tembra_free_info(info);
         return;
@@ -407,6 +408,7 @@ void tembra_write_subset(const char *filename, const mxArray *header,
 {
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, failure);
+    tembra_check_fields(header, failure);
     if (*failure)
         return;
     long *first_pixel = tembra_convert_dbl2long(first, info->naxis);

@@ -1,8 +1,11 @@
-function [pixels, bitpix] = astro_image(file)
-% The primary image of FILE as astropy reads it, as a double array with
-% NAXIS1 rows, NAXIS2 columns and so on.
+function [pixels, bitpix] = astro_image(file, hdu)
+% The primary image of FILE (or that of HDU, a number) as astropy reads it,
+% as a double array with NAXIS1 rows, NAXIS2 columns and so on.
+if nargin < 2
+    hdu = 0;
+end
 values_file = [tempname() '.bin'];
-image = astro('image', file, values_file);
+image = astro('image', file, values_file, sprintf('%d', hdu));
 fid = fopen(values_file, 'r');
 values = fread(fid, Inf, 'double');
 fclose(fid);

@@ -4,6 +4,9 @@ cases = {
     'carddrop removes a keyword, also when one result is asked for', @deletes
     'carddrop reports a keyword the header lacks at site 18 and leaves the file', @missing_keyword
     'carddrop refuses structural keywords in any case at site 19', @forbidden_keywords
+    'carddrop takes a keyword as the name it spells and refuses wildcards at site 18', @other_spellings
+    'carddrop deletes HIERARCH keywords and long strings whole', @hierarch_and_long_strings
+    'carddrop deletes from the HDU the name selects', @selected_hdu
     'carddrop reports a missing file at site 16, even for a forbidden keyword', @missing_file
     };
 end
@@ -72,4 +75,45 @@ for keyword = {'KEY', 'NAXIS'}
           '%s / %s', message, output);
 end
 check(~exist(file, 'file'), 'carddrop created a file');
+end
+
+function other_spellings(context)
+file = copy_fixture(context, 'real_cards.fits');
+before = file_bytes(file);
+for keyword = {'BITPIX ', ' NAXIS', 'HIERARCH BITPIX', 'CONTINUE', 'HIERARCH', ' hierarch '}
+    check_failure(@() carddrop(file, keyword{1}), 'Could not delete keyword.', ...
+                  sprintf('19 It is forbidden to delete the keyword ''%s''\n', keyword{1}));
+end
+for keyword = {'NAXI?', '*', 'naxi*', '#', 'DATA*', ['A' char(200)]}
+    check_failure(@() carddrop(file, keyword{1}), 'Could not delete keyword.', sprintf('18 An error occurred: %d\n', 207));
+end
+check(isequal(file_bytes(file), before), 'a refused deletion changed the file');
+carddrop(file, ' OFFSET ');
+check(~isfield(cardload(file), 'OFFSET'), 'OFFSET with outer blanks not deleted');
+end
+
+function hierarch_and_long_strings(context)
+file = copy_fixture(context, 'real_cards.fits');
+carddrop(file, 'ESO DET CHIP NAME');
+carddrop(file, 'HIERARCH ESO INS FILT1 ID');
+carddrop(file, 'LONGSTR');
+cards = astro('header', file);
+names = cellfun(@(c) c{1}, cards, 'UniformOutput', false);
+for gone = {'ESO DET CHIP NAME', 'ESO INS FILT1 ID', 'LONGSTR'}
+    check(~any(strcmp(names, gone{1})), '%s still there', gone{1});
+end
+check(any(strcmp(names, 'ESO DET CHIP TEMP')) && any(strcmp(names, 'AFTER')), 'other keywords deleted');
+check(~any(strcmp(names, 'CONTINUE')), 'the CONTINUE cards of LONGSTR were left behind');
+end
+
+function selected_hdu(context)
+file = copy_fixture(context, 'extensions.fits');
+carddrop([file '[1]'], 'ORIGIN');
+check(isempty(astro_card(astro('header', file, '1'), 'ORIGIN')), 'ORIGIN still in extension 1');
+check(strcmp(astro_card(file, 'ORIGIN'), 'primary'), 'ORIGIN deleted from the primary header');
+[message, output] = capture_error(@() carddrop([file '[1]'], 'EXTEND'));
+check(strcmp(message, 'Could not delete keyword.') && strncmp(output, '18 An error occurred: ', 22), ...
+      'EXTEND deleted from extension 1: %s', output);
+check(astro_card(file, 'EXTEND'), 'EXTEND deleted from the primary header');
+check_fitsverify(file);
 end

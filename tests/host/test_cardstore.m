@@ -2,14 +2,20 @@ function cases = test_cardstore()
 cases = {
     'cardstore refuses wrong argument counts and kinds before any file work', @argument_errors
     'cardstore writes each host class with its keyword type', @value_classes
+    'cardstore writes reals with the digits that read back exactly', @exact_numbers
     'cardstore writes text fields whole, column by column and in long-string form', @text_values
     'cardstore skips structural names in any case and END, leaving a valid file', @forbidden_names
+    'cardstore skips structural names spelt with outer blanks or a HIERARCH prefix, CONTINUE and a bare HIERARCH', @other_spellings
+    'cardstore adds commentary text as new cards and skips commentary without text', @commentary
     'cardstore warns about fields without a scalar value and goes on', @non_scalar_warnings
-    'cardstore refuses a scalar of a class without keyword type at site 25', @unsupported_classes
-    'cardstore reports a keyword CFITSIO cannot write at site 27', @unwritable_value
+    'cardstore refuses a scalar of a class without keyword type at site 25 before any file work', @unsupported_classes
+    'cardstore refuses values and names CFITSIO cannot write whole at site 27 before any file work', @unwritable_value
+    'cardstore writes HIERARCH names as long as their card leaves room for the value', @hierarch_room
     'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
     'cardstore writes the first element of a struct array', @struct_array
     'cardstore takes back a header that cardload returned', @round_trip
+    'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
+    'every writer keeps CHECKSUM and DATASUM true where the HDU had them, and adds none elsewhere', @checksums
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
     'cardstore reports a directory given as the file at site 23', @directory_name
     };
@@ -33,19 +39,25 @@ x = cardstore(file, s); %#ok<NASGU>
 end
 
 function value_classes(context)
+% Each class with its keyword type; astropy's exact reading of the value
+% (see astro.py) must be the value written.
 file = fullfile(context.work, 'classes.fits');
 fields = {
-    'LTRUE', true, true, 'logical'
-    'LFALSE', false, false, 'logical'
-    'DBL', 2.5, 2.5, 'float'
-    'SGL', single(0.5), 0.5, 'float'
-    'I8', int8(-5), -5, 'int'
-    'U8', uint8(200), 200, 'int'
-    'I16', int16(-3), -3, 'int'
-    'U16', uint16(65535), 65535, 'int'
-    'I32', int32(-2147483648), -2147483648, 'int'
-    'U32', uint32(4294967295), 4294967295, 'int'
-    'CPLX', complex(1.5, 2), 1.5, 'float'
+    'LTRUE', true, 'logical'
+    'LFALSE', false, 'logical'
+    'DBL', 2.5, 'float'
+    'SGL', single(0.5), 'float'
+    'I8', int8(-5), 'int'
+    'U8', uint8(200), 'int'
+    'I16', int16(-3), 'int'
+    'U16', uint16(65535), 'int'
+    'I32', int32(-2147483648), 'int'
+    'U32', uint32(4294967295), 'int'
+    'I64', intmin('int64'), 'int'
+    'I64MAX', intmax('int64'), 'int'
+    'U64', intmax('uint64'), 'int'
+    'CPLX', complex(1.5, 2), 'complex'
+    'CSGL', complex(single(0.25), single(-3)), 'complex'
     };
 s = struct();
 for k = 1:size(fields, 1)
@@ -54,9 +66,49 @@ end
 cardstore(file, s);
 cards = astro('header', file);
 for k = 1:size(fields, 1)
-    [value, kind] = astro_card(cards, fields{k, 1});
-    check(strcmp(kind, fields{k, 4}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 4});
-    check(double(value) == fields{k, 3}, '%s holds %g, expected %g', fields{k, 1}, double(value), fields{k, 3});
+    [value, kind, exact] = astro_card(cards, fields{k, 1});
+    written = fields{k, 2};
+    check(strcmp(kind, fields{k, 3}), '%s written as %s, expected %s', fields{k, 1}, kind, fields{k, 3});
+    switch kind
+        case 'logical'
+            check(value == written, '%s holds %d', fields{k, 1}, value);
+        case 'int'
+            % disp prints every 64-bit integer exactly.
+            digits = strtrim(disp(written));
+            check(strcmp(exact, digits), '%s holds %s, expected %s', fields{k, 1}, exact, digits);
+        case 'float'
+            check(strcmp(exact, num2hex(double(written))), '%s holds %s', fields{k, 1}, exact);
+        case 'complex'
+            check(isequal(exact, {num2hex(real(double(written))); num2hex(imag(double(written)))}), ...
+                  '%s holds %s', fields{k, 1}, strjoin(exact', ' '));
+    end
+end
+check_fitsverify(file);
+end
+
+function exact_numbers(context)
+% Doubles read back bit for bit through cardload and astropy; singles
+% come back as doubles that convert back to the same single.
+file = fullfile(context.work, 'numbers.fits');
+values = {pi, realmax, -realmax, realmin, -0, 4.9406564584124654e-324, 1/3, 0.1, 1e22, ...
+          single(pi), realmax('single'), realmin('single'), single(1/3), single(-0)};
+s = struct();
+for k = 1:numel(values)
+    s.(sprintf('N%02d', k)) = values{k};
+end
+cardstore(file, s);
+h = cardload(file);
+cards = astro('header', file);
+for k = 1:numel(values)
+    name = sprintf('N%02d', k);
+    written = values{k};
+    [~, kind, exact] = astro_card(cards, name);
+    check(strcmp(kind, 'float') && isa(h.(name), 'double'), '%s: astropy %s, cardload %s', name, kind, class(h.(name)));
+    readings = {hex2num(exact), h.(name)};
+    for r = 1:2
+        check(strcmp(num2hex(cast(readings{r}, class(written))), num2hex(written)), ...
+              '%s: reading %d is %s, written %s', name, r, num2hex(readings{r}), num2hex(written));
+    end
 end
 check_fitsverify(file);
 end
@@ -120,27 +172,81 @@ check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'A header field will not b
       'a struct array without elements: %s', output);
 end
 
+% CALL(file) must fail with MESSAGE after printing LINE, and leave an
+% existing file as it was and a missing one missing.
+function check_refusal(context, call, message, line)
+file = fullfile(context.work, 'missing.fits');
+check_failure(@() call(file), message, line);
+check(~exist(file, 'file'), 'a refused call created the file');
+file = copy_fixture(context, 'u8.fits');
+before = file_bytes(file);
+check_failure(@() call(file), message, line);
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+delete(file);
+end
+
 function unsupported_classes(context)
-values = {int64(1), uint64(1), {1}, struct('a', 1), @sin};
+values = {{1}, struct('a', 1), @sin};
 for k = 1:numel(values)
-    file = fullfile(context.work, sprintf('unsupported%d.fits', k));
     s = struct('FIRST', 1, 'BAD', 0, 'LATER', 2);
     s.BAD = values{k};
-    check_failure(@() cardstore(file, s), 'Cannot continue.', ...
+    check_refusal(context, @(f) cardstore(f, s), 'Cannot continue.', ...
                   sprintf('25 Unsupported data type for header field ''BAD''.\n'));
-    h = cardload(file);
-    check(isfield(h, 'FIRST') && ~isfield(h, 'LATER'), 'fields around the failing one: %d', k);
 end
 end
 
 function unwritable_value(context)
-file = fullfile(context.work, 'nan.fits');
-s.GOOD = 1;
-s.BADNUM = NaN;
-[message, output] = capture_error(@() cardstore(file, s));
-check(strcmp(message, 'Could not write key.'), 'message %s', message);
-check(~isempty(regexp(output, '^27 An error occurred: \d+\n\. Could not write key for field ''BADNUM''\.$', 'once')), ...
-      'printed %s', output);
+% Values and names CFITSIO cannot write whole: NaN and Inf (402), text or
+% names outside printable ASCII, wildcards, an equals sign, and names too
+% long for their card (207).
+long_name = repmat('N', 1, 76);
+cases = {
+    'BAD', NaN, 402
+    'BAD', Inf, 402
+    'BAD', single(-Inf), 402
+    'BAD', complex(1, NaN), 402
+    'BAD', [char(197) 'ngstr' char(246) 'm'], 207
+    'BAD', ['a' char(7) 'b'], 207
+    'BAD', ['a' char(0) 'b'], 207
+    'COMMENT', ['caf' char(233)], 207
+    'NAXI?', 1, 207
+    '*', 1, 207
+    'naxi*', 1, 207
+    '#', 1, 207
+    'A=B', 1, 207
+    long_name, repmat('v', 1, 100), 207
+    repmat('E', 1, 46), 1.5, 207
+    ['ESO ' repmat('X', 1, 40)], repmat('v', 1, 30), 207
+    };
+for k = 1:size(cases, 1)
+    s = struct('FIRST', 1);
+    s.(cases{k, 1}) = cases{k, 2};
+    s.LAST = 2;
+    line = sprintf('27 An error occurred: %d\n. Could not write key for field ''%s''.', cases{k, 3}, cases{k, 1});
+    check_refusal(context, @(f) cardstore(f, s), 'Could not write key.', line);
+end
+end
+
+function hierarch_room(context)
+% The longest HIERARCH names that leave room for their value are written
+% whole and read back by astropy.
+file = fullfile(context.work, 'hierarch.fits');
+s = struct();
+names = {['ESO ' repmat('D', 1, 41)], ['ESO ' repmat('S', 1, 26)]};
+s.(names{1}) = -realmax;
+s.(names{2}) = repmat('v', 1, 35);
+cardstore(file, s);
+h = cardload(file);
+cards = astro('header', file);
+for k = 1:numel(names)
+    check_equal(h.(names{k}), s.(names{k}), names{k});
+    [~, ~, exact] = astro_card(cards, names{k});
+    if ischar(s.(names{k}))
+        check(strcmp(exact, s.(names{k})), '%s in astropy: %s', names{k}, exact);
+    else
+        check(strcmp(exact, num2hex(s.(names{k}))), '%s in astropy: %s', names{k}, exact);
+    end
+end
 check_fitsverify(file);
 end
 
@@ -195,4 +301,113 @@ function directory_name(context)
 [message, output] = capture_error(@() cardstore(context.work, struct('K', 1)));
 check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
       '%s / %s', message, output);
+end
+
+function other_spellings(context)
+% Names that spell a structural keyword, and the keywords that belong to
+% other cards, change nothing; a long string before CONTINUE stays whole.
+for fixture = {'u8.fits', 'real_cards.fits'}
+    file = copy_fixture(context, fixture{1});
+    before = file_bytes(file);
+    s = struct();
+    for name = {'BITPIX ', ' BITPIX', 'HIERARCH BITPIX', 'hierarch naxis1', ' NAXIS ', ...
+                'CONTINUE', ' continue', 'HIERARCH', 'HIERARCH ', 'END '}
+        s.(name{1}) = 16;
+    end
+    output = capture_output(@() cardstore(file, s));
+    check(isempty(output), '%s: printed %s', fixture{1}, output);
+    check(isequal(file_bytes(file), before), '%s: a skipped field changed the file', fixture{1});
+end
+check_equal(cardload(file).LONGSTR, 'This value is continued over three cards and ends here.', 'LONGSTR');
+file = copy_fixture(context, 'u8.fits');
+s = struct(' OBJECT ', 'M31', 'HIERARCH ESO OBS NAME', 'night 1');
+cardstore(file, s);
+cards = astro('header', file);
+check(strcmp(astro_card(cards, 'OBJECT'), 'M31'), 'OBJECT without its blanks');
+check(strcmp(astro_card(cards, 'ESO OBS NAME'), 'night 1'), 'HIERARCH field written under its own name');
+check_fitsverify(file);
+end
+
+function commentary(context)
+file = copy_fixture(context, 'real_cards.fits');
+comments = @(cards, name) reshape(cellfun(@(c) c{2}, cards(cellfun(@(c) strcmp(c{1}, name), cards)), 'UniformOutput', false), 1, []);
+cards = astro('header', file);
+% The values cardload returns for commentary (0), and any value but text,
+% write nothing.
+cardstore(file, cardload(file));
+before = file_bytes(file);
+cardstore(file, struct('COMMENT', 0, 'HISTORY', [1 2], 'comment', int8(1)));
+check(isequal(file_bytes(file), before), 'commentary without text changed the file');
+history = repmat('0123456789', 1, 15);
+cardstore(file, struct('COMMENT', 'added note', 'HISTORY', history, 'Comment ', 'again'));
+s = struct();
+s.('') = 'blank note';
+cardstore(file, s);
+after = astro('header', file);
+names = {'COMMENT', 'HISTORY', ''};
+added = {{'added note', 'again'}, {history(1:72), history(73:144), history(145:end)}, {'blank note'}};
+for k = 1:numel(names)
+    old = comments(cards, names{k});
+    new = comments(after, names{k});
+    check(isequal(new(1:numel(old)), old), '%s cards before the call changed', names{k});
+    check(isequal(new(numel(old) + 1:end), added{k}), '%s cards added: %s', names{k}, strjoin(new(numel(old) + 1:end), '|'));
+end
+end
+
+function selected_hdu(context)
+file = copy_fixture(context, 'extensions.fits');
+cardstore([file '[1]'], struct('ORIGIN', 'changed', 'NEWKEY', int32(7)));
+cardstore([file '[TAB]'], struct('TABKEY', true));
+check(strcmp(astro_card(astro('header', file, '1'), 'ORIGIN'), 'changed'), 'extension 1 not written');
+check(astro_card(astro('header', file, '1'), 'NEWKEY') == 7, 'NEWKEY not in extension 1');
+check(astro_card(astro('header', file, '3'), 'TABKEY'), 'TABKEY not in the table');
+primary = astro('header', file);
+check(strcmp(astro_card(primary, 'ORIGIN'), 'primary') && isempty(astro_card(primary, 'NEWKEY')), ...
+      'the primary header changed');
+check_equal(pixload([file '[1]']), int16([0 3; 1 4; 2 5]), 'extension 1 image');
+check_equal(pixload([file '[2]']), uint8([1 2; 3 4]), 'extension 2 image');
+check_fitsverify(file);
+missing = fullfile(context.work, 'missing.fits');
+for name = {[missing '[1]'], [missing '[SCI]']}
+    [message, output] = capture_error(@() cardstore(name{1}, struct('K', 1)));
+    check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+          '%s: %s / %s', name{1}, message, output);
+end
+check(~exist(missing, 'file'), 'a name selecting an HDU created the file');
+end
+
+function checksums(context)
+source = '/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/checksum.fits';
+block = int16([1 2; 3 4]);
+calls = {
+    'cardstore', @(f) cardstore(f, struct('OBJECT', 'M31', 'COMMENT', 'note'))
+    'cardstore of an extension', @(f) cardstore([f '[1]'], struct('EXTVER', int32(2)))
+    'cardstore of its own header', @(f) cardstore(f, cardload(f))
+    'carddrop', @(f) carddrop(f, 'TELESCOP')
+    'pixstore', @(f) pixstore(f, single(magic(5)), struct('OBJECT', 'M31'))
+    'pixstorebox', @(f) pixstorebox(f, block, [3 4])
+    };
+for k = 1:size(calls, 1)
+    file = fullfile(context.work, sprintf('checksum%d.fits', k));
+    copyfile(source, file);
+    calls{k, 2}(file);
+    sums = astro('checksums', file);
+    for n = 1:numel(sums)
+        check(sums(n).held && sums(n).checksum && sums(n).datasum, '%s: HDU %d checksums not true', calls{k, 1}, n - 1);
+    end
+    check_fitsverify(file);
+end
+% Deleting a checksum keyword removes it; the other stays as it was.
+file = fullfile(context.work, 'dropped.fits');
+copyfile(source, file);
+carddrop(file, 'CHECKSUM');
+primary = astro('header', file);
+check(isempty(astro_card(primary, 'CHECKSUM')) && strcmp(astro_card(primary, 'DATASUM'), '3949456131'), ...
+      'carddrop of CHECKSUM wrote checksums anew');
+% An HDU without checksums gets none.
+file = copy_fixture(context, 'u8.fits');
+cardstore(file, struct('OBJECT', 'M31'));
+pixstorebox(file, uint8(9), [1 1]);
+sums = astro('checksums', file);
+check(~sums(1).held, 'checksums added to an HDU without them');
 end

@@ -142,7 +142,7 @@ check(numel(fieldnames(h)) == 5006, '%d fields', numel(fieldnames(h)));
 for k = [1 2 777 4999 5000]
     check_equal(h.(sprintf('KEY%05d', k)), int32(k), sprintf('KEY%05d', k));
 end
-check_equal(h.LONGTEXT, [repmat('x', 1, 67) '&'], 'first part of the long string');
+check_equal(h.LONGTEXT, [repmat('x', 1, 67) repmat('y', 1, 50 * 66) 'end'], 'the whole long string');
 check_equal(h.CONTINUE, 0, 'CONTINUE');
 check_equal(astro_card(file, 'KEY04321'), 4321, 'KEY04321 in astropy');
 check_equal(pixload(file), uint8(ones(2)), 'the image after the long header');

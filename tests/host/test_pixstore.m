@@ -10,6 +10,8 @@ cases = {
     'pixstore writes an empty array as an image without pixels', @empty_array
     'pixstore writes images of eight and nine axes', @many_axes
     'pixstore with a leading ! writes the file anew', @clobber_name
+    'pixstore with header fields it refuses creates, replaces and changes nothing', @refused_header
+    'pixstore writes the image and header of the HDU the name selects', @selected_hdu
     };
 end
 
@@ -136,4 +138,43 @@ h = cardload(file);
 check(isfield(h, 'NEW') && ~isfield(h, 'OLD'), 'the old header survived');
 check(~exist(['!' file], 'file'), 'a file named with the ! was made');
 check_fitsverify(file);
+end
+
+function refused_header(context)
+headers = {struct('GOOD', 1, 'BAD', NaN), struct('GOOD', 1, 'BAD', {{1}}), struct('NAXI?', 1)};
+lines = {sprintf('27 An error occurred: 402\n. Could not write key for field ''BAD''.'), ...
+         sprintf('25 Unsupported data type for header field ''BAD''.\n'), ...
+         sprintf('27 An error occurred: 207\n. Could not write key for field ''NAXI?''.')};
+messages = {'Could not write key.', 'Cannot continue.', 'Could not write key.'};
+for k = 1:numel(headers)
+    missing = fullfile(context.work, 'missing.fits');
+    check_failure(@() pixstore(missing, magic(3), headers{k}), messages{k}, lines{k});
+    check(~exist(missing, 'file'), 'header %d: the file was created', k);
+    file = copy_fixture(context, 'u8.fits');
+    before = file_bytes(file);
+    for name = {file, ['!' file]}
+        check_failure(@() pixstore(name{1}, magic(3), headers{k}), messages{k}, lines{k});
+        check(isequal(file_bytes(file), before), 'header %d: %s changed the file', k, name{1});
+    end
+end
+end
+
+function selected_hdu(context)
+% Extension 1 grows, which moves the extensions after it.
+file = copy_fixture(context, 'extensions.fits');
+data = int32(magic(40));
+pixstore([file '[1]'], data, struct('ORIGIN', 'resized'));
+[pixels, bitpix] = astro_image(file, 1);
+check(bitpix == 32 && isequal(pixels, double(data)), 'extension 1 image');
+check(strcmp(astro_card(astro('header', file, '1'), 'ORIGIN'), 'resized'), 'extension 1 header');
+check(strcmp(astro_card(file, 'ORIGIN'), 'primary'), 'the primary header changed');
+check(isequal(astro_image(file, 2), [1 2; 3 4]), 'extension 2 after the resize');
+check(strcmp(astro_card(astro('header', file, '3'), 'EXTNAME'), 'TAB'), 'the table after the resize');
+check_equal(pixload([file '[1]']), data, 'extension 1 read back');
+check_fitsverify(file);
+missing = fullfile(context.work, 'missing.fits');
+[message, output] = capture_error(@() pixstore([missing '[1]'], data));
+check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
+      '%s / %s', message, output);
+check(~exist(missing, 'file'), 'a name selecting an HDU of a missing file created it');
 end

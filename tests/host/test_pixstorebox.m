@@ -11,6 +11,8 @@ cases = {
     'pixstorebox writes header fields, from the fourth argument only', @header_fields
     'pixstorebox reports a missing file at site 5 and creates none', @missing_file
     'pixstorebox writes an image of eight axes whole and refuses part of it', @eight_axes
+    'pixstorebox with header fields it refuses changes nothing', @refused_header
+    'pixstorebox writes into the image and header of the HDU the name selects', @selected_hdu
     };
 end
 
@@ -141,4 +143,24 @@ before = file_bytes(file);
 check_failure(@() pixstorebox(file, int16(5), ones(1, 8), struct('MARK', 1)), 'Cannot continue.', ...
               sprintf('51 Unsupported data type for image.\n'));
 check(isequal(file_bytes(file), before), 'a refused box changed the file');
+end
+
+function refused_header(context)
+file = copy_fixture(context, 'u8.fits');
+before = file_bytes(file);
+check_failure(@() pixstorebox(file, uint8(9), [1 1], struct('GOOD', 1, 'BAD', Inf)), 'Could not write key.', ...
+              sprintf('27 An error occurred: 402\n. Could not write key for field ''BAD''.'));
+check_failure(@() pixstorebox(file, uint8(9), [1 1], struct('BAD', @sin)), 'Cannot continue.', ...
+              sprintf('25 Unsupported data type for header field ''BAD''.\n'));
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+end
+
+function selected_hdu(context)
+file = copy_fixture(context, 'extensions.fits');
+pixstorebox([file '[2]'], uint8(9), [2 1], struct('MARK', int32(1)));
+check(isequal(astro_image(file, 2), [1 2; 9 4]), 'extension 2 image');
+check(astro_card(astro('header', file, '2'), 'MARK') == 1, 'extension 2 header');
+check(isempty(astro_card(file, 'MARK')), 'the primary header changed');
+check(isequal(astro_image(file, 1), [0 3; 1 4; 2 5]), 'extension 1 changed');
+check_fitsverify(file);
 end

@@ -7,17 +7,18 @@ end
 function failures_close_files(context)
 % Each call fails after CFITSIO has opened its file; a leaked handle would
 % keep one descriptor per distinct file.
-fixtures = {'bitpix64.fits', 'truncated_data.fits', 'bzero_overflow.fits', 'u8.fits'};
+fixtures = {'bitpix64.fits', 'truncated_data.fits', 'bzero_overflow.fits', 'u8.fits', ...
+            'checksum_truncated.fits', 'extensions.fits'};
 contents = cellfun(@(name) file_bytes(fullfile(context.fixtures, name)), fixtures, 'UniformOutput', false);
-bad_field = struct('GOOD', 1, 'BAD', int64(1));
+field = struct('GOOD', 1);
 calls = {
     @(f) pixload(f), 1
     @(f) pixloadbox(f, [1 1], [3 2]), 1
     @(f) pixload(f), 2
     @(f) pixload(f), 3
-    @(f) cardstore(f, bad_field), 4
-    @(f) pixstore(f, ones(2), bad_field), 4
-    @(f) pixstorebox(f, uint8(1), [1 1], bad_field), 4
+    @(f) cardstore(f, field), 5
+    @(f) pixstore([f '[3]'], ones(2), field), 6
+    @(f) pixstorebox(f, 70000, [1 1], field), 3
     @(f) carddrop(f, 'NAXIS1'), 4
     @(f) carddrop(f, 'NOSUCH'), 4
     };

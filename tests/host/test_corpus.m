@@ -1,0 +1,95 @@
+function cases = test_corpus()
+% Real headers that nobody here wrote: the FITS test data of Debian's
+% astronomy packages, every HDU astropy reads (see astro.py corpus).
+cases = {
+    'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
+    'cardstore(f, cardload(f)) twice leaves every real header''s cards and passes fitsverify as before', @round_trip
+    };
+end
+
+function files = prepare(context)
+% Copies the corpus into the working folder; the packages that are not
+% installed are fetched once into a cache beside the modules.
+cache = fullfile(fileparts(fileparts(which('cardload'))), 'corpus-cache');
+corpus = astro('corpus', cache, context.work);
+if ~isempty(corpus.skipped)
+    fprintf('    corpus: skipped (not available): %s\n', strjoin(cellstr(corpus.skipped)', ', '));
+end
+files = corpus.files;
+if ~iscell(files)
+    files = num2cell(files);
+end
+check(numel(files) >= 40, 'only %d corpus files', numel(files));
+end
+
+function values_as_astropy(context)
+files = prepare(context);
+count = 0;
+for f = 1:numel(files)
+    headers = files{f}.headers;
+    for n = 1:numel(headers)
+        name = sprintf('%s[%d]', files{f}.copy, n - 1);
+        h = read_header(name);
+        if isempty(h)
+            continue;
+        end
+        check_cards(h, headers{n}, sprintf('%s HDU %d', files{f}.source, n - 1));
+        count = count + 1;
+    end
+end
+fprintf('    corpus: %d headers of %d files read as astropy reads them\n', count, numel(files));
+end
+
+% The header, or [] for a file CFITSIO refuses to open (some test data are
+% invalid on purpose); any other failure fails the test.
+function h = read_header(name)
+h = [];
+output = evalc('try, h = cardload(name); catch err, message = err.message; end');
+if isempty(h)
+    check(~isempty(strfind(message, 'Unable to open FITS file.')), '%s: %s', name, message);
+    fprintf('    corpus: CFITSIO refuses %s: %s', name, output);
+end
+end
+
+function round_trip(context)
+files = prepare(context);
+count = 0;
+for f = 1:numel(files)
+    for n = 1:numel(files{f}.headers)
+        name = sprintf('%s[%d]', files{f}.copy, n - 1);
+        if isempty(read_header(name))
+            continue;
+        end
+        for pass = 1:2
+            try
+                output = capture_output(@() cardstore(name, cardload(name)));
+            catch err
+                error('tembra:check', '%s: %s', name, err.message);
+            end
+            check(isempty(output), '%s: cardstore printed %s', name, output);
+        end
+        count = count + 1;
+    end
+end
+problems = astro('compare', context.work);
+check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
+fprintf('    corpus: %d headers stored back twice unchanged\n', count);
+end
+
+% Every card astropy holds, but commentary and the cards cardload skips, is
+% a field; where a name repeats, the first card counts.
+function check_cards(h, cards, where)
+names = fieldnames(h);
+seen = {};
+for k = 1:numel(cards)
+    keyword = cards{k}{1};
+    if any(strcmp(keyword, {'SIMPLE', 'EXTEND', 'LONGSTRN', 'COMMENT', 'HISTORY', '', 'CONTINUE'})) ...
+            || any(strcmp(keyword, seen))
+        continue;
+    end
+    seen{end + 1} = keyword; %#ok<AGROW>
+    field = names(strcmpi(names, keyword));
+    check(~isempty(field), '%s: no field for %s', where, keyword);
+    check_astro_value(h.(field{1}), cards{k}, sprintf('%s: %s', where, keyword));
+end
+end
