@@ -14,7 +14,7 @@
 
 tembra_header *tembra_read_header(const char *filename, const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 0, 1, "Unable to open FITS file.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -206,7 +206,7 @@ static int tembra_has_scalar_class(const mxArray *value)
 fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
                              const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 1, 23, "Could not open file for writing.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -291,7 +291,7 @@ void tembra_write_header(const char *filename, const mxArray *header, const char
 
 void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 1, 16, "Could not open file for writing.", failure))
         return;
     fitsfile *file = NULL;
     int status = 0;

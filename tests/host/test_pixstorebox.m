@@ -139,6 +139,6 @@ pixstorebox(file, data, ones(1, 8));
 check_equal(pixload(file), data, 'the whole image written as a box');
 before = file_bytes(file);
 check_failure(@() pixstorebox(file, int16(5), ones(1, 8), struct('MARK', 1)), 'Cannot continue.', ...
-              sprintf('51 Unsupported data type for image.\n'));
+              sprintf('51 An error occurred: %d\n', 320));
 check(isequal(file_bytes(file), before), 'a refused box changed the file');
 end

@@ -1,0 +1,163 @@
+/*
+ * What is settled before CFITSIO is handed a file or the host is asked for
+ * memory: which names a call may open, whether CFITSIO's open can take the
+ * primary header, whether a data unit lies within its file, and array sizes
+ * computed without overflow. Nothing here touches the host.
+ */
+#include "tembra.h"
+
+/* CFITSIO's internal header, for ffc2ii; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <algorithm>
+#include <limits>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+
+int tembra_multiply_size(size_t a, size_t b, size_t *product)
+{
+    if (a != 0 && b > SIZE_MAX / a)
+        return 0;
+    *product = a * b;
+    return 1;
+}
+
+int tembra_fits_mwsize(size_t count)
+{
+    return count <= (size_t)std::numeric_limits<mwSize>::max();
+}
+
+int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes)
+{
+    size_t total = naxis > 0 ? (size_t)(bitpix < 0 ? -bitpix : bitpix) / 8 : 0;
+    for (int k = 0; k < naxis; k++) {
+        if (lengths[k] < 0 || (unsigned long long)lengths[k] > SIZE_MAX ||
+            !tembra_multiply_size(total, (size_t)lengths[k], &total))
+            return 0;
+    }
+    *bytes = total;
+    return 1;
+}
+
+/* CFITSIO's open copies the NAXISn values of the header into a table of its
+ * file structure and writes past its end for more axes than it holds. The
+ * standard allows 999. */
+static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
+static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
+
+/* The path of a name that CFITSIO opens as a plain disk file, into `path`
+ * (FLEN_FILENAME bytes); 0 for other names, and for names with a part in
+ * parentheses, which then holds in `outfile`. */
+static int tembra_disk_path(const char *filename, char *path, char *outfile)
+{
+    std::string name(filename);
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    /* ffiurl: fits_parse_input_url. A name it cannot parse is left to the
+     * open, which refuses it with the same status. */
+    outfile[0] = '\0';
+    if (ffiurl(&name[0], urltype, path, outfile, NULL, NULL, NULL, NULL, &status))
+        return 0;
+    return strcmp(urltype, "file://") == 0;
+}
+
+/* The value of the third card of the file's first header, where CFITSIO
+ * reads NAXIS; 0 when the file cannot be read or that card is no NAXIS card
+ * of an integer value, which CFITSIO's open refuses by itself. */
+static long tembra_primary_naxis(const char *path)
+{
+    char card[FLEN_CARD];
+    FILE *stream = fopen(path, "rb");
+    if (!stream)
+        return 0;
+    int complete = fseek(stream, 2 * 80, SEEK_SET) == 0 && fread(card, 1, 80, stream) == 80;
+    fclose(stream);
+    if (!complete)
+        return 0;
+    card[80] = '\0';
+
+    char name[FLEN_KEYWORD];
+    char value[FLEN_VALUE];
+    int length = 0;
+    int status = 0;
+    long naxis = 0;
+    /* ffgknm: fits_get_keyname; ffpsvc: fits_parse_value; ffc2ii: the
+     * integer conversion CFITSIO applies to the value. */
+    ffgknm(card, name, &length, &status);
+    if (status || strcmp(name, "NAXIS") != 0)
+        return 0;
+    ffpsvc(card, value, NULL, &status);
+    ffc2ii(value, &naxis, &status);
+    return status ? 0 : naxis;
+}
+
+int tembra_data_past_end(fitsfile *file, const char *filename, size_t bytes)
+{
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    LONGLONG header_start;
+    LONGLONG data_start;
+    LONGLONG data_end;
+    struct stat file_status;
+    /* Only a plain disk file has the size that stat reports: CFITSIO holds a
+     * compressed or filtered file whole in memory, and the data unit of a
+     * tile-compressed image is a table. ffurlt: fits_url_type; ffghadll:
+     * fits_get_hduaddrll. */
+    if (!tembra_disk_path(filename, path, outfile) || ffurlt(file, urltype, &status) ||
+        strcmp(urltype, "file://") != 0 || fits_is_compressed_image(file, &status) ||
+        ffghadll(file, &header_start, &data_start, &data_end, &status) ||
+        stat(path, &file_status) != 0)
+        return 0;
+    unsigned long long size = (unsigned long long)file_status.st_size;
+    return (unsigned long long)data_start > size || bytes > size - (unsigned long long)data_start;
+}
+
+/* Whether the data unit of the HDU that a writer's name selects runs past
+ * the end of its file: CFITSIO completes a data unit when it closes a file
+ * opened for writing, so such a file would grow to whatever its header
+ * declares. */
+static int tembra_write_past_end(const char *filename)
+{
+    fitsfile *file = NULL;
+    int status = 0;
+    int bitpix = 0;
+    int naxis = 0;
+    LONGLONG lengths[tembra_cfitsio_axes];
+    size_t bytes = 0;
+    /* A name that does not open is left to the writer, which creates it or
+     * reports why it cannot. ffgiprll: fits_get_img_paramll. */
+    if (ffopen(&file, filename, READONLY, &status))
+        return 0;
+    ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
+    int past_end = status == 0 && naxis <= tembra_cfitsio_axes &&
+                   (!tembra_image_bytes(bitpix, naxis, lengths, &bytes) ||
+                                   tembra_data_past_end(file, filename, bytes));
+    status = 0;
+    ffclos(file, &status);
+    return past_end;
+}
+
+int tembra_check_name(const char *filename, int writing)
+{
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    int plain = tembra_disk_path(filename, path, outfile);
+    /* A part in parentheses names a file that CFITSIO's open would create,
+     * a copy of the input, or that its create would take as a template. */
+    if (outfile[0])
+        return FILE_NOT_OPENED;
+    if (!plain)
+        return 0;
+    if (tembra_primary_naxis(path) > tembra_max_naxis)
+        return BAD_NAXIS;
+    if (writing && tembra_write_past_end(filename))
+        return END_OF_FILE;
+    return 0;
+}
