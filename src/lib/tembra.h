@@ -59,16 +59,16 @@ int tembra_fits_mwsize(size_t count);
 /* The bytes of the pixels of an image, into *bytes; 0 when their number
  * exceeds a size_t or an axis length is negative. */
 int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes);
-/* 1 when the `bytes` of pixels of the HDU at which an open file stands run
- * past the end of the plain disk file that `filename` names; 0 when they do
- * not, and for files whose size CFITSIO alone knows (compressed, in memory). */
-int tembra_data_past_end(fitsfile *file, const char *filename, size_t bytes);
+/* 1 when the file ends before the last pixel of the image of these axes at
+ * which an open file stands, or when no file could hold its pixels; 0 for
+ * tile-compressed images, whose pixels come from a table. */
+int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
  * which would make CFITSIO create a file; for a plain disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take,
- * and, when `writing`, END_OF_FILE when the data unit the name selects runs
- * past the end of the file, which CFITSIO would fill up on closing it. */
+ * when its first header declares more axes than CFITSIO's open can take;
+ * and, when `writing`, END_OF_FILE when the image the name selects runs past
+ * the end of its file, which CFITSIO would fill up on closing it. */
 int tembra_check_name(const char *filename, int writing);
 /* Refuses at `site`, with its message, a name that tembra_check_name
  * refuses; returns 1 when it did. */

@@ -1,8 +1,8 @@
 /*
  * What is settled before CFITSIO is handed a file or the host is asked for
  * memory: which names a call may open, whether CFITSIO's open can take the
- * primary header, whether a data unit lies within its file, and array sizes
- * computed without overflow. Nothing here touches the host.
+ * primary header, whether a file holds the pixels its header declares, and
+ * array sizes computed without overflow. Nothing here touches the host.
  */
 #include "tembra.h"
 
@@ -12,12 +12,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <limits.h>
 #include <limits>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
-#include <sys/stat.h>
 
 int tembra_multiply_size(size_t a, size_t b, size_t *product)
 {
@@ -96,33 +96,32 @@ static long tembra_primary_naxis(const char *path)
     return status ? 0 : naxis;
 }
 
-int tembra_data_past_end(fitsfile *file, const char *filename, size_t bytes)
+int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
 {
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char urltype[FLEN_FILENAME];
     int status = 0;
-    LONGLONG header_start;
-    LONGLONG data_start;
-    LONGLONG data_end;
-    struct stat file_status;
-    /* Only a plain disk file has the size that stat reports: CFITSIO holds a
-     * compressed or filtered file whole in memory, and the data unit of a
-     * tile-compressed image is a table. ffurlt: fits_url_type; ffghadll:
-     * fits_get_hduaddrll. */
-    if (!tembra_disk_path(filename, path, outfile) || ffurlt(file, urltype, &status) ||
-        strcmp(urltype, "file://") != 0 || fits_is_compressed_image(file, &status) ||
-        ffghadll(file, &header_start, &data_start, &data_end, &status) ||
-        stat(path, &file_status) != 0)
+    size_t pixels = naxis > 0 ? 1 : 0;
+    for (int k = 0; k < naxis; k++) {
+        if (lengths[k] < 0 || (unsigned long long)lengths[k] > SIZE_MAX ||
+            !tembra_multiply_size(pixels, (size_t)lengths[k], &pixels))
+            return 1;
+    }
+    /* Reading a tile-compressed image's last pixel would decompress a tile. */
+    if (pixels == 0 || fits_is_compressed_image(file, &status))
         return 0;
-    unsigned long long size = (unsigned long long)file_status.st_size;
-    return (unsigned long long)data_start > size || bytes > size - (unsigned long long)data_start;
+    if ((unsigned long long)pixels > (unsigned long long)LLONG_MAX)
+        return 1;
+    /* The last pixel, read as CFITSIO reads it from any kind of file: it
+     * reports END_OF_FILE when the file ends before the block holding that
+     * pixel starts. A last block cut short, or without its padding, is left
+     * to the read. ffgpv: fits_read_img. */
+    double last;
+    ffgpv(file, TDOUBLE, (LONGLONG)pixels, 1, NULL, &last, NULL, &status);
+    return status == END_OF_FILE;
 }
 
-/* Whether the data unit of the HDU that a writer's name selects runs past
- * the end of its file: CFITSIO completes a data unit when it closes a file
- * opened for writing, so such a file would grow to whatever its header
- * declares. */
+/* Whether the image that a writer's name selects runs past the end of its
+ * file: CFITSIO completes the data unit when it closes a file opened for
+ * writing, so such a file would grow to whatever its header declares. */
 static int tembra_write_past_end(const char *filename)
 {
     fitsfile *file = NULL;
@@ -130,15 +129,13 @@ static int tembra_write_past_end(const char *filename)
     int bitpix = 0;
     int naxis = 0;
     LONGLONG lengths[tembra_cfitsio_axes];
-    size_t bytes = 0;
     /* A name that does not open is left to the writer, which creates it or
-     * reports why it cannot. ffgiprll: fits_get_img_paramll. */
+     * reports why it cannot; so is an HDU that is no image. ffgiprll:
+     * fits_get_img_paramll. */
     if (ffopen(&file, filename, READONLY, &status))
         return 0;
     ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
-    int past_end = status == 0 && naxis <= tembra_cfitsio_axes &&
-                   (!tembra_image_bytes(bitpix, naxis, lengths, &bytes) ||
-                                   tembra_data_past_end(file, filename, bytes));
+    int past_end = status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
     status = 0;
     ffclos(file, &status);
     return past_end;

@@ -80,6 +80,8 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
     size_t bytes = 0;
     if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths, &bytes))
         status = ARRAY_TOO_BIG;
+    if (status == 0)
+        info->truncated = tembra_data_past_end(file, info->naxis, lengths);
     free(lengths);
     if (status) {
         tembra_report_status(8, status, "Could not open file for reading.", failure);
@@ -89,7 +91,6 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
     }
     info->bscale = tembra_read_scaling(file, "BSCALE", 1);
     info->bzero = tembra_read_scaling(file, "BZERO", 0);
-    info->truncated = tembra_data_past_end(file, filename, bytes);
 
     if (ffclos(file, &status)) {
         tembra_report_status(4, status, "Could not close file.", failure);
