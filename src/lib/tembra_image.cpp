@@ -180,8 +180,11 @@ mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *exten
         mxDestroyArray(array);
         return NULL;
     }
-    if (bytes > 0)
+    /* The host may have given the empty array storage of its own. */
+    if (bytes > 0) {
+        mxFree(mxGetData(array));
         mxSetData(array, mxMalloc(bytes));
+    }
     mxSetDimensions(array, extents, (mwSize)ndims);
     return array;
 }
