@@ -5,6 +5,7 @@ cases = {
     'images whose bytes overflow a size are refused at site 8 before any allocation', @overflowing_sizes
     'a small file declaring a 15 GB image is refused before memory or disk is asked for', @declared_beyond_file
     'names with a part in parentheses are refused by every function, which creates no file', @creating_names
+    'files that nobody here wrote pass the checks of hostile files and read as astropy reads them', @real_files
     };
 end
 
@@ -139,4 +140,39 @@ for n = 1:numel(names)
     check(isequal(sort({after.name}), sort({before.name})), 'files appeared for %s', names{n});
     check(isequal(file_bytes(good), contents), 'the input of %s changed', names{n});
 end
+% CFITSIO's in-memory files: the readers find none, the writers write one
+% that is gone when they close it; no file appears.
+before = dir(pwd());
+for k = 1:size(rows, 1)
+    evalc('try, rows{k, 2}(''mem://''); catch, end');
+end
+after = dir(pwd());
+check(isequal(sort({after.name}), sort({before.name})), 'files appeared for mem://');
+end
+
+function real_files(context)
+% The test data astropy ships; some hold tables, random groups or BITPIX 64,
+% which fail as before, at their own sites.
+data = '/usr/lib/python3/dist-packages/astropy/io/fits/tests/data';
+files = [dir(fullfile(data, '*.fits')); dir(fullfile(data, 'invalid', '*.fits'))];
+check(numel(files) >= 20, 'astropy''s test data are missing from %s', data);
+refusal = '^\d+ +An error occurred: (104|107|111|212)\n$';
+for k = 1:numel(files)
+    file = fullfile(files(k).folder, files(k).name);
+    copy = fullfile(context.work, files(k).name);
+    copyfile(file, copy);
+    calls = {@() cardload(file), @() pixload(file), @() cardstore(copy, struct('MARK', 1))};
+    for c = 1:numel(calls)
+        output = evalc('try, calls{c}(); catch, end');
+        check(isempty(regexp(output, refusal, 'once')), '%s refused: %s', files(k).name, output);
+    end
+    delete(copy);
+end
+for name = {'arange.fits', 'checksum.fits', 'fixed-1890.fits'}
+    file = fullfile(data, name{1});
+    check_equal(double(pixload(file)), astro_image(file), name{1});
+end
+% BITPIX 16 with BSCALE: CFITSIO truncates the scaled values into int16.
+file = fullfile(data, 'scale.fits');
+check_equal(double(pixload(file)), fix(astro_image(file)), 'scale.fits');
 end
