@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <limits.h>
 #include <limits>
+#include <math.h>
 #include <stdlib.h>
 #include <strings.h>
 
@@ -369,6 +370,28 @@ static int tembra_stored_range(int bitpix, double *low, double *high)
     }
 }
 
+/* 1 when `outside` holds for none of the values. They are tested in blocks
+ * of a constant length, which the compiler vectorises, up to the first
+ * block that holds one. */
+template <typename T, typename Test>
+static int tembra_none_outside(const T *values, size_t count, Test outside)
+{
+    const size_t block = 64;
+    size_t i = 0;
+    for (; i + block <= count; i += block) {
+        int any = 0;
+        for (size_t j = 0; j < block; j++)
+            any |= outside(values[i + j]);
+        if (any)
+            return 0;
+    }
+    for (; i < count; i++) {
+        if (outside(values[i]))
+            return 0;
+    }
+    return 1;
+}
+
 /* Whether every element of an array of type T, stored as CFITSIO stores it
  * with the image's scaling, (value - bzero) / bscale, lies within
  * [low, high]. NaN never does: CFITSIO would store an arbitrary integer. */
@@ -377,33 +400,26 @@ static int tembra_all_storable(const mxArray *array, const tembra_info *info, do
 {
     const double bscale = info->bscale;
     const double bzero = info->bzero;
-    auto storable = [=](double value) {
+    auto stored_outside = [=](double value) {
         double stored = (value - bzero) / bscale;
-        return (stored >= low) & (stored <= high);
+        return !(stored >= low) | !(stored <= high);
     };
     /* An image that holds both extremes of an integer type holds all of
      * its values: no pass over the data is needed. */
-    if (std::numeric_limits<T>::is_integer && storable((double)std::numeric_limits<T>::lowest()) &&
-        storable((double)std::numeric_limits<T>::max()))
+    const bool integer = std::numeric_limits<T>::is_integer;
+    if (integer && !stored_outside((double)std::numeric_limits<T>::lowest()) &&
+        !stored_outside((double)std::numeric_limits<T>::max()))
         return 1;
 
-    /* Blocks without a branch inside, so that the compiler can vectorise
-     * them; the common unscaled case is tested without the arithmetic. */
     const T *values = (const T *)mxGetData(array);
     const size_t count = mxGetNumberOfElements(array);
-    const size_t block = 4096;
-    int all = 1;
-    for (size_t start = 0; all && start < count; start += block) {
-        size_t end = std::min(count, start + block);
-        if (bscale == 1 && bzero == 0) {
-            for (size_t i = start; i < end; i++)
-                all &= ((double)values[i] >= low) & ((double)values[i] <= high);
-        } else {
-            for (size_t i = start; i < end; i++)
-                all &= storable((double)values[i]);
-        }
-    }
-    return all;
+    if (!integer || bscale != 1 || bzero != 0)
+        return tembra_none_outside(values, count, [=](T value) { return stored_outside((double)value); });
+    /* Unscaled integers lie within [low, high] when they lie within the
+     * integers there, which T holds: they are compared as T. */
+    const T least = (T)std::max(ceil(low), (double)std::numeric_limits<T>::lowest());
+    const T greatest = (T)std::min(floor(high), (double)std::numeric_limits<T>::max());
+    return tembra_none_outside(values, count, [=](T value) { return (value < least) | (value > greatest); });
 }
 
 /* Refuses, before any file is touched and with the line and message of
