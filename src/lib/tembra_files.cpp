@@ -50,34 +50,31 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
-/* The path of a name that CFITSIO opens as a plain disk file, into `path`
- * (FLEN_FILENAME bytes); 0 for other names, and for names with a part in
- * parentheses, which then holds in `outfile`. */
-static int tembra_disk_path(const char *filename, char *path, char *outfile)
+/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
+ * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
+ * other names, and for names with a part in parentheses, which then holds
+ * in `outfile`. */
+static int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec)
 {
     std::string name(filename);
     char urltype[FLEN_FILENAME];
     int status = 0;
     /* ffiurl: fits_parse_input_url. A name it cannot parse is left to the
-     * open, which refuses it with the same status. */
+     * open, which refuses it with the same status. Its filters are not
+     * asked for: it copies them unbounded. */
     outfile[0] = '\0';
-    if (ffiurl(&name[0], urltype, path, outfile, NULL, NULL, NULL, NULL, &status))
+    if (ffiurl(&name[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
         return 0;
     return strcmp(urltype, "file://") == 0;
 }
 
-/* The value of the third card of the file's first header, where CFITSIO
- * reads NAXIS; 0 when the file cannot be read or that card is no NAXIS card
- * of an integer value, which CFITSIO's open refuses by itself. */
-static long tembra_primary_naxis(const char *path)
+/* The value of the third card of the header at `offset` in the file, where
+ * CFITSIO reads NAXIS; 0 when the file cannot be read there or that card is
+ * no NAXIS card of an integer value, which CFITSIO's open refuses itself. */
+static long tembra_header_naxis(FILE *stream, long long offset)
 {
     char card[FLEN_CARD];
-    FILE *stream = fopen(path, "rb");
-    if (!stream)
-        return 0;
-    int complete = fseek(stream, 2 * 80, SEEK_SET) == 0 && fread(card, 1, 80, stream) == 80;
-    fclose(stream);
-    if (!complete)
+    if (fseeko(stream, (off_t)(offset + 2 * 80), SEEK_SET) != 0 || fread(card, 1, 80, stream) != 80)
         return 0;
     card[80] = '\0';
 
@@ -94,6 +91,54 @@ static long tembra_primary_naxis(const char *path)
     ffpsvc(card, value, NULL, &status);
     ffc2ii(value, &naxis, &status);
     return status ? 0 : naxis;
+}
+
+/* Whether the headers CFITSIO reads on its way to the extension a name
+ * selects declare no more axes than its open can take. Each extension's
+ * header starts where the data of the HDU before it end, and is checked
+ * before CFITSIO is moved onto it: up to the numbered extension, or through
+ * the whole file for one selected by its name. ffexts: fits_parse_extspec;
+ * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
+static int tembra_extensions_fit(const char *path, char *extspec, FILE *stream)
+{
+    int extnum = 0;
+    int extvers = 0;
+    int hdutype = 0;
+    char extname[FLEN_FILENAME];
+    char imagecolname[FLEN_FILENAME];
+    char rowexpress[FLEN_FILENAME];
+    fitsfile *file = NULL;
+    int status = 0;
+    if (ffexts(extspec, &extnum, extname, &extvers, &hdutype, imagecolname, rowexpress, &status) ||
+        ffopen(&file, path, READONLY, &status))
+        return 1;
+    int fits = 1;
+    for (int hdu = 1; fits && (extnum == 0 || hdu <= extnum); hdu++) {
+        LONGLONG header_start;
+        LONGLONG data_start;
+        LONGLONG data_end;
+        if (ffghadll(file, &header_start, &data_start, &data_end, &status))
+            break;
+        fits = tembra_header_naxis(stream, data_end) <= tembra_max_naxis;
+        if (!fits || ffmrhd(file, 1, NULL, &status))
+            break;
+    }
+    status = 0;
+    ffclos(file, &status);
+    return fits;
+}
+
+/* Whether the headers of a plain disk file that CFITSIO's open reads for
+ * a name with this extension part fit its open. */
+static int tembra_headers_fit(const char *path, char *extspec)
+{
+    FILE *stream = fopen(path, "rb");
+    if (!stream)
+        return 1;
+    int fits = tembra_header_naxis(stream, 0) <= tembra_max_naxis &&
+               (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, stream));
+    fclose(stream);
+    return fits;
 }
 
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
@@ -145,14 +190,15 @@ int tembra_check_name(const char *filename, int writing)
 {
     char path[FLEN_FILENAME];
     char outfile[FLEN_FILENAME];
-    int plain = tembra_disk_path(filename, path, outfile);
+    char extspec[FLEN_FILENAME];
+    int plain = tembra_disk_path(filename, path, outfile, extspec);
     /* A part in parentheses names a file that CFITSIO's open would create,
      * a copy of the input, or that its create would take as a template. */
     if (outfile[0])
         return FILE_NOT_OPENED;
     if (!plain)
         return 0;
-    if (tembra_primary_naxis(path) > tembra_max_naxis)
+    if (!tembra_headers_fit(path, extspec))
         return BAD_NAXIS;
     if (writing && tembra_write_past_end(filename))
         return END_OF_FILE;

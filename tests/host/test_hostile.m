@@ -51,6 +51,20 @@ function too_many_axes(context)
 for fixture = {'naxis100.fits', 'naxis104.fits', 'naxis104_free.fits', 'naxis999.fits'}
     refused(context, fixture{1}, refused_at_open(212));
 end
+% An extension of 104 axes, and the names that make CFITSIO read its
+% header: its number, and any extension name, which CFITSIO looks for
+% through the file. The extension before it and the primary HDU are read.
+for name = {'[2]', '+2', '[HOSTILE]', '[GOOD]', '[2][1:1,1:1]'}
+    rows = refused_at_open(212);
+    for k = 1:size(rows, 1)
+        file = copy_fixture(context, 'extension_naxis104.fits');
+        check_failure(@() rows{k, 2}([file name{1}]), rows{k, 3}, rows{k, 4});
+    end
+end
+file = fullfile(context.fixtures, 'extension_naxis104.fits');
+check_equal(pixload([file '[1]']), uint8(7), 'the good extension');
+h = cardload(file);
+check_equal(h.NAXIS, int32(0), 'the primary header');
 % Written anew, such a file is not read first.
 file = copy_fixture(context, 'naxis104.fits');
 pixstore(['!' file], int16([1 2]));
