@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes as a whole FITS file through the image path: the
-// header reader, the image describer, the extents of a box of at most two
-// pixels along each axis and the read of that box, and the read of the
-// whole image when it is small. Every read must give an array of exactly
+// Feeds arbitrary bytes as a whole FITS file through the image path, for the
+// primary image and for the first extension: the header reader, the image
+// describer, the extents of a box of at most two pixels along each axis and
+// the read of that box, and the read of the whole image when it is small. Every read must give an array of exactly
 // the box's size, or a failure, never both and never neither.
 #include "fuzz_host.h"
 
@@ -49,12 +49,9 @@ static void read_box(const char *path, const tembra_info *info, long *first, lon
     mxFree(extents);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Describes the image of the HDU that a name selects and reads boxes of it.
+static void read_image(const char *path)
 {
-    char path[64];
-    if (!tembra_fuzz_write(data, size, path, sizeof path))
-        return 0;
-
     tembra_info *info = tembra_fuzz_describe(path);
     int has_pixels = info && info->naxis > 0;
     for (int k = 0; has_pixels && k < info->naxis; k++)
@@ -72,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free(small);
     }
     tembra_free_info(info);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    char path[64];
+    char extension[80];
+    if (!tembra_fuzz_write(data, size, path, sizeof path))
+        return 0;
+    read_image(path);
+    snprintf(extension, sizeof extension, "%s[1]", path);
+    read_image(extension);
     unlink(path);
     return 0;
 }

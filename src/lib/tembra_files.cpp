@@ -32,16 +32,25 @@ int tembra_fits_mwsize(size_t count)
     return count <= (size_t)std::numeric_limits<mwSize>::max();
 }
 
-int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes)
+/* The number of pixels of an image of these axes, into *count; 0 when it
+ * exceeds a size_t or an axis length is negative. */
+static int tembra_pixel_count(int naxis, const LONGLONG *lengths, size_t *count)
 {
-    size_t total = naxis > 0 ? (size_t)(bitpix < 0 ? -bitpix : bitpix) / 8 : 0;
+    size_t pixels = naxis > 0 ? 1 : 0;
     for (int k = 0; k < naxis; k++) {
         if (lengths[k] < 0 || (unsigned long long)lengths[k] > SIZE_MAX ||
-            !tembra_multiply_size(total, (size_t)lengths[k], &total))
+            !tembra_multiply_size(pixels, (size_t)lengths[k], &pixels))
             return 0;
     }
-    *bytes = total;
+    *count = pixels;
     return 1;
+}
+
+int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes)
+{
+    size_t pixels = 0;
+    size_t pixel_bytes = (size_t)(bitpix < 0 ? -bitpix : bitpix) / 8;
+    return tembra_pixel_count(naxis, lengths, &pixels) && tembra_multiply_size(pixels, pixel_bytes, bytes);
 }
 
 /* CFITSIO's open copies the NAXISn values of the header into a table of its
@@ -74,7 +83,9 @@ static int tembra_disk_path(const char *filename, char *path, char *outfile, cha
 static long tembra_header_naxis(FILE *stream, long long offset)
 {
     char card[FLEN_CARD];
-    if (fseeko(stream, (off_t)(offset + 2 * 80), SEEK_SET) != 0 || fread(card, 1, 80, stream) != 80)
+    long long position = offset + 2 * 80;
+    if (offset < 0 || position > (long long)std::numeric_limits<off_t>::max() ||
+        fseeko(stream, (off_t)position, SEEK_SET) != 0 || fread(card, 1, 80, stream) != 80)
         return 0;
     card[80] = '\0';
 
@@ -144,16 +155,16 @@ static int tembra_headers_fit(const char *path, char *extspec)
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
 {
     int status = 0;
-    size_t pixels = naxis > 0 ? 1 : 0;
-    for (int k = 0; k < naxis; k++) {
-        if (lengths[k] < 0 || (unsigned long long)lengths[k] > SIZE_MAX ||
-            !tembra_multiply_size(pixels, (size_t)lengths[k], &pixels))
-            return 1;
-    }
+    size_t pixels = 0;
+    if (!tembra_pixel_count(naxis, lengths, &pixels))
+        return 1;
     /* Reading a tile-compressed image's last pixel would decompress a tile. */
     if (pixels == 0 || fits_is_compressed_image(file, &status))
         return 0;
-    if ((unsigned long long)pixels > (unsigned long long)LLONG_MAX)
+    /* CFITSIO numbers pixels with a LONGLONG; where a size_t is as wide,
+     * it counts further. */
+    const unsigned long long largest_pixel = LLONG_MAX;
+    if ((unsigned long long)pixels > largest_pixel)
         return 1;
     /* The last pixel, read as CFITSIO reads it from any kind of file: it
      * reports END_OF_FILE when the file ends before the block holding that

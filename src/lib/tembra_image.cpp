@@ -624,10 +624,6 @@ void tembra_write_subset(const char *filename, const mxArray *header,
 {
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, failure);
-    /* The pixels are written with the scaling the file held when it was
-     * opened: CFITSIO does not apply the header's fields before it reads
-     * the header anew. */
-    tembra_check_image_values(data, info, failure);
     if (*failure)
         return;
     long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
@@ -636,5 +632,9 @@ void tembra_write_subset(const char *filename, const mxArray *header,
      * with more must be the whole image. */
     if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel))
         tembra_report_status(51, BAD_DIMEN, "Cannot continue.", failure);
+    /* The pixels are written with the scaling the file held when it was
+     * opened: CFITSIO does not apply the header's fields before it reads
+     * the header anew. */
+    tembra_check_image_values(data, info, failure);
     tembra_write_region(filename, header, data, first_pixel, last_pixel, info, failure);
 }
