@@ -7,15 +7,16 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$1"
 /usr/bin/python3 "$source_dir/tests/fixtures/make_fixtures.py" fixtures
 /usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-file
-for target in cards file; do
-    # Inputs of up to ten cards, and files of up to ten FITS blocks.
+for target in cards file image; do
+    # Inputs of up to ten cards, and files of up to ten FITS blocks, seeded
+    # with the fixture files.
     case $target in
-        cards) max_len=800 ;;
-        file) max_len=28800 ;;
+        cards) max_len=800 seeds=seeds-cards ;;
+        file | image) max_len=28800 seeds=seeds-file ;;
     esac
     mkdir -p "corpus-$target"
     if ! "./fuzz/fuzz_$target" -max_total_time="$2" -max_len="$max_len" -print_final_stats=1 \
-            "corpus-$target" "seeds-$target" > "fuzz_$target.log" 2>&1; then
+            "corpus-$target" "$seeds" > "fuzz_$target.log" 2>&1; then
         tail -40 "fuzz_$target.log"
         echo "fuzz_$target: crash found"
         exit 1

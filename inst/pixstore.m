@@ -11,7 +11,10 @@
 %      int16, uint16        16
 %      int32, uint32        32
 %
-%   uint16 and uint32 values must fit the signed type of their width.
+%   uint16 and uint32 values must fit the signed type of their width,
+%   unless H sets BZERO (32768, 2147483648); values the image cannot hold
+%   are refused before the file is touched. The BSCALE, BZERO and BLANK of
+%   the image that X replaces are removed unless H sets them.
 %   int8, logical, char, int64, uint64, cell, struct, sparse and complex
 %   arrays and arrays of more than nine dimensions are refused before any
 %   file is touched. An empty array writes an image without pixels.
@@ -25,8 +28,8 @@
 %   later ones are ignored.
 %
 %   Errors: "Cannot continue." (diagnostic 32 or 51) for an array that cannot
-%   be written; "Could not write the image to the FITS file." (15) when
-%   CFITSIO cannot convert a value (status 412); the errors of CARDSTORE for
+%   be written; "Could not write the image to the FITS file." (15) for a
+%   value the image cannot hold (status 412); the errors of CARDSTORE for
 %   the header.
 %
 %   Example:

@@ -9,7 +9,13 @@
 %
 %   X may be double, single, uint8, int16, uint16, int32 or uint32; other
 %   classes, sparse and complex arrays are refused ("Cannot continue.",
-%   diagnostic 51) before anything is written.
+%   diagnostic 51) before anything is written. Into an image of more than
+%   seven axes only the whole image can be written: CFITSIO writes boxes of
+%   at most seven axes (51, status 320).
+%
+%   Values that an integer image cannot hold once its BSCALE and BZERO are
+%   applied, and NaN, are refused before anything is written ("Could not
+%   write the image to the FITS file.", 15, status 412).
 %
 %   PIXSTOREBOX(FILE, X, FIRST, H) first writes the fields of the struct H
 %   as header keywords, as CARDSTORE does. With five or more arguments the

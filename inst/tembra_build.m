@@ -34,7 +34,7 @@ end
 
 source = fullfile(fileparts(here), 'src');
 library = fullfile(source, 'lib');
-library_sources = fullfile(library, {'tembra.cpp', 'tembra_cards.cpp', 'tembra_header.cpp', 'tembra_image.cpp'});
+library_sources = fullfile(library, {'tembra.cpp', 'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_image.cpp'});
 flags = {['-I' library]};
 if ~isempty(options.cfitsio)
     if ~exist(fullfile(options.cfitsio, 'include', 'fitsio.h'), 'file')

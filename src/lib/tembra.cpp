@@ -14,6 +14,15 @@ void tembra_report_status(int site, int status, const char *message, const char 
     *failure = message;
 }
 
+int tembra_refuse_name(const char *filename, int writing, int site, const char *message,
+                       const char **failure)
+{
+    int status = tembra_check_name(filename, writing);
+    if (status)
+        tembra_report_status(site, status, message, failure);
+    return status != 0;
+}
+
 void tembra_close_quietly(fitsfile *file)
 {
     int ignored = 0;

@@ -25,6 +25,9 @@ typedef struct {
     int *naxes;      /* naxis axis lengths, NAXIS1 first; owned */
     int bitpix;      /* FITS BITPIX of the stored pixels */
     int skip_resize; /* when set, the image writer keeps the image's size and BITPIX */
+    double bscale;   /* the scaling CFITSIO applies to the pixels: value = */
+    double bzero;    /* bzero + bscale * stored */
+    int truncated;   /* the file ends before the pixels its header declares */
 } tembra_info;
 
 /* One parsed header card. */
@@ -48,6 +51,31 @@ void tembra_report_status(int site, int status, const char *message, const char 
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
 void tembra_close_quietly(fitsfile *file);
+
+/* ---- Files and sizes, before CFITSIO or the host is called -------------- */
+
+/* *product := a * b; 0 when the product exceeds a size_t. */
+int tembra_multiply_size(size_t a, size_t b, size_t *product);
+/* 1 when `count` elements fit the host's mwSize. */
+int tembra_fits_mwsize(size_t count);
+/* The bytes of the pixels of an image, into *bytes; 0 when their number
+ * exceeds a size_t or an axis length is negative. */
+int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes);
+/* 1 when the file ends before the last pixel of the image of these axes at
+ * which an open file stands, or when no file could hold its pixels; 0 for
+ * tile-compressed images, whose pixels come from a table. */
+int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
+/* 0 when a name may be handed to CFITSIO's open, else the status it is
+ * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
+ * which would make CFITSIO create a file; for a plain disk file, BAD_NAXIS
+ * when its first header declares more axes than CFITSIO's open can take;
+ * and, when `writing`, END_OF_FILE when the image the name selects runs past
+ * the end of its file, which CFITSIO would fill up on closing it. */
+int tembra_check_name(const char *filename, int writing);
+/* Refuses at `site`, with its message, a name that tembra_check_name
+ * refuses; returns 1 when it did. */
+int tembra_refuse_name(const char *filename, int writing, int site, const char *message,
+                       const char **failure);
 
 /* ---- Host arguments ---------------------------------------------------- */
 

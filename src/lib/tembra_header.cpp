@@ -65,7 +65,7 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
 
 tembra_header *tembra_read_header(const char *filename, const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 0, 1, "Unable to open FITS file.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -517,7 +517,7 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
                              int *checksummed, const char **failure)
 {
     *checksummed = 0;
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 1, 23, "Could not open file for writing.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -583,7 +583,7 @@ void tembra_write_header(const char *filename, const mxArray *header, const char
 
 void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 1, 16, "Could not open file for writing.", failure))
         return;
     fitsfile *file = NULL;
     int status = 0;

@@ -5,12 +5,36 @@
  */
 #include "tembra.h"
 
+/* CFITSIO's internal header, for the value ranges of its conversions and
+ * for ffc2dd and ffr2e; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <algorithm>
 #include <limits.h>
+#include <limits>
+#include <math.h>
 #include <stdlib.h>
+#include <strings.h>
+
+/* A scaling keyword as CFITSIO's open takes it: its value text read as a
+ * number, or `absent` where the header lacks it or holds no number there
+ * (text, a logical). ffgkey: fits_read_keyword; ffc2dd: CFITSIO's
+ * conversion of a value text to a double. */
+static double tembra_read_scaling(fitsfile *file, const char *keyword, double absent)
+{
+    char value[FLEN_VALUE];
+    double number = absent;
+    int status = 0;
+    if (ffgkey(file, keyword, value, NULL, &status) || ffc2dd(value, &number, &status))
+        return absent;
+    return number;
+}
 
 tembra_info *tembra_read_info(const char *filename, const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 0, 5, "Could not open file for reading.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -39,11 +63,13 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
     }
 
     size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
-    long *lengths = (long *)malloc(count * sizeof(long));
+    LONGLONG *lengths = (LONGLONG *)malloc(count * sizeof(LONGLONG));
     info->naxes = (int *)malloc(count * sizeof(int));
     if (!lengths || !info->naxes)
         status = MEMORY_ALLOCATION;
-    ffgisz(file, info->naxis, lengths, &status);
+    /* ffgiszll: fits_get_img_sizell, whose lengths are 64 bits wide also
+     * where a long is not. */
+    ffgiszll(file, info->naxis, lengths, &status);
     /* The description and the host's dimensions hold 32-bit lengths. */
     for (int k = 0; status == 0 && k < info->naxis; k++) {
         if (lengths[k] < 0 || lengths[k] > INT_MAX)
@@ -51,6 +77,12 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
         else
             info->naxes[k] = (int)lengths[k];
     }
+    /* Neither a host array nor a file holds more bytes than a size_t counts. */
+    size_t bytes = 0;
+    if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths, &bytes))
+        status = ARRAY_TOO_BIG;
+    if (status == 0)
+        info->truncated = tembra_data_past_end(file, info->naxis, lengths);
     free(lengths);
     if (status) {
         tembra_report_status(8, status, "Could not open file for reading.", failure);
@@ -58,6 +90,8 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
         tembra_close_quietly(file);
         return NULL;
     }
+    info->bscale = tembra_read_scaling(file, "BSCALE", 1);
+    info->bzero = tembra_read_scaling(file, "BZERO", 0);
 
     if (ffclos(file, &status)) {
         tembra_report_status(4, status, "Could not close file.", failure);
@@ -126,16 +160,32 @@ mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *exten
         *failure = "Cannot continue.";
         return NULL;
     }
+    /* Pixels the file does not hold are not read, however many its header
+     * declares, and no storage is asked for them. */
+    if (info->truncated) {
+        tembra_report_status(12, END_OF_FILE, "Could not close file.", failure);
+        return NULL;
+    }
     /* CFITSIO writes every element of the region, so the storage is taken
      * unzeroed from the host's allocator, which saves a pass over it. */
     const mwSize empty[2] = {0, 0};
     mxArray *array = mxCreateNumericArray(2, empty, class_id, mxREAL);
     int ndims = tembra_region_ndims(info->naxis);
     size_t count = 1;
-    for (int k = 0; k < ndims; k++)
-        count *= (size_t)extents[k];
-    if (count > 0)
-        mxSetData(array, mxMalloc(count * mxGetElementSize(array)));
+    size_t bytes = 0;
+    int fits = 1;
+    for (int k = 0; fits && k < ndims; k++)
+        fits = tembra_multiply_size(count, (size_t)extents[k], &count);
+    if (!fits || !tembra_fits_mwsize(count) || !tembra_multiply_size(count, mxGetElementSize(array), &bytes)) {
+        tembra_report_status(12, ARRAY_TOO_BIG, "Could not close file.", failure);
+        mxDestroyArray(array);
+        return NULL;
+    }
+    /* The host may have given the empty array storage of its own. */
+    if (bytes > 0) {
+        mxFree(mxGetData(array));
+        mxSetData(array, mxMalloc(bytes));
+    }
     mxSetDimensions(array, extents, (mwSize)ndims);
     return array;
 }
@@ -163,7 +213,7 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
                                 long *first, long *last, long *increments,
                                 const char **failure)
 {
-    if (*failure)
+    if (*failure || tembra_refuse_name(filename, 0, 9, "Could not open file for reading.", failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -258,13 +308,13 @@ tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
         info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
     if (!info || !info->naxes) {
         tembra_free_info(info);
-        mexPrintf("32 Unsupported data type for header image.\n");
-        *failure = "Cannot continue.";
+        tembra_report_status(32, MEMORY_ALLOCATION, "Cannot continue.", failure);
         return NULL;
     }
     info->naxis = naxis;
     info->bitpix = bitpix;
     info->skip_resize = 0;
+    info->bscale = 1;
     for (int k = 0; k < naxis; k++)
         info->naxes[k] = (int)dims[k];
     return info;
@@ -306,6 +356,98 @@ void tembra_check_image_data(const mxArray *array, const char **failure)
     }
 }
 
+/* The range of stored values of an integer BITPIX, with the margins CFITSIO
+ * allows for its rounding; 0 for the floating-point BITPIX, into which
+ * CFITSIO converts any value. */
+static int tembra_stored_range(int bitpix, double *low, double *high)
+{
+    switch (bitpix) {
+    case BYTE_IMG: *low = DUCHAR_MIN; *high = DUCHAR_MAX; return 1;
+    case SHORT_IMG: *low = DSHRT_MIN; *high = DSHRT_MAX; return 1;
+    case LONG_IMG: *low = DINT_MIN; *high = DINT_MAX; return 1;
+    case LONGLONG_IMG: *low = DLONGLONG_MIN; *high = DLONGLONG_MAX; return 1;
+    default: return 0;
+    }
+}
+
+/* 1 when `outside` holds for none of the values. They are tested in blocks
+ * of a constant length, which the compiler vectorises, up to the first
+ * block that holds one. */
+template <typename T, typename Test>
+static int tembra_none_outside(const T *values, size_t count, Test outside)
+{
+    const size_t block = 64;
+    size_t i = 0;
+    for (; i + block <= count; i += block) {
+        int any = 0;
+        for (size_t j = 0; j < block; j++)
+            any |= outside(values[i + j]);
+        if (any)
+            return 0;
+    }
+    for (; i < count; i++) {
+        if (outside(values[i]))
+            return 0;
+    }
+    return 1;
+}
+
+/* Whether every element of an array of type T, stored as CFITSIO stores it
+ * with the image's scaling, (value - bzero) / bscale, lies within
+ * [low, high]. NaN never does: CFITSIO would store an arbitrary integer. */
+template <typename T>
+static int tembra_all_storable(const mxArray *array, const tembra_info *info, double low, double high)
+{
+    const double bscale = info->bscale;
+    const double bzero = info->bzero;
+    auto stored_outside = [=](double value) {
+        double stored = (value - bzero) / bscale;
+        return !(stored >= low) | !(stored <= high);
+    };
+    /* An image that holds both extremes of an integer type holds all of
+     * its values: no pass over the data is needed. */
+    const bool integer = std::numeric_limits<T>::is_integer;
+    if (integer && !stored_outside((double)std::numeric_limits<T>::lowest()) &&
+        !stored_outside((double)std::numeric_limits<T>::max()))
+        return 1;
+
+    const T *values = (const T *)mxGetData(array);
+    const size_t count = mxGetNumberOfElements(array);
+    if (!integer || bscale != 1 || bzero != 0)
+        return tembra_none_outside(values, count, [=](T value) { return stored_outside((double)value); });
+    /* Unscaled integers lie within [low, high] when they lie within the
+     * integers there, which T holds: they are compared as T. */
+    const T least = (T)std::max(ceil(low), (double)std::numeric_limits<T>::lowest());
+    const T greatest = (T)std::min(floor(high), (double)std::numeric_limits<T>::max());
+    return tembra_none_outside(values, count, [=](T value) { return (value < least) | (value > greatest); });
+}
+
+/* Refuses, before any file is touched and with the line and message of
+ * CFITSIO's own refusal, data that the image cannot hold once CFITSIO has
+ * scaled them. Only pairs of class and image that can fail pay the pass. */
+static void tembra_check_image_values(const mxArray *array, const tembra_info *info, const char **failure)
+{
+    if (*failure)
+        return;
+    double low;
+    double high;
+    if (!tembra_stored_range(info->bitpix, &low, &high))
+        return;
+    int storable;
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: storable = tembra_all_storable<double>(array, info, low, high); break;
+    case mxSINGLE_CLASS: storable = tembra_all_storable<float>(array, info, low, high); break;
+    case mxUINT8_CLASS: storable = tembra_all_storable<unsigned char>(array, info, low, high); break;
+    case mxINT16_CLASS: storable = tembra_all_storable<short>(array, info, low, high); break;
+    case mxUINT16_CLASS: storable = tembra_all_storable<unsigned short>(array, info, low, high); break;
+    case mxINT32_CLASS: storable = tembra_all_storable<int>(array, info, low, high); break;
+    case mxUINT32_CLASS: storable = tembra_all_storable<unsigned int>(array, info, low, high); break;
+    default: return; /* written not at all, or refused before */
+    }
+    if (!storable)
+        tembra_report_status(15, NUM_OVERFLOW, "Could not write the image to the FITS file.", failure);
+}
+
 void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
                                 long *first, long *last, int *status)
 {
@@ -318,6 +460,66 @@ void tembra_write_image_execute(fitsfile *file, const mxArray *array, const temb
         ffpss(file, datatype, first, last, data, status);
 }
 
+/* The value of the last field of the header named `keyword` in any case,
+ * which the header writer writes to that keyword; NULL when there is none
+ * with a value it writes, text or a scalar. */
+static const mxArray *tembra_header_value(const mxArray *header, const char *keyword)
+{
+    const mxArray *found = NULL;
+    if (mxGetNumberOfElements(header) == 0)
+        return NULL;
+    int nfields = mxGetNumberOfFields(header);
+    for (int i = 0; i < nfields; i++) {
+        const char *name = mxGetFieldNameByNumber(header, i);
+        const mxArray *value = strcasecmp(name, keyword) == 0 ? mxGetField(header, 0, name) : NULL;
+        if (value && (mxIsChar(value) || tembra_is_scalar(value)))
+            found = value;
+    }
+    return found;
+}
+
+/* The BSCALE or BZERO that CFITSIO takes from the card the header writer
+ * writes for the header's field of that name, or `absent`. Doubles and
+ * integers are written exactly; singles with 9 significant digits (ffr2e),
+ * which CFITSIO reads back as a double (ffc2dd). Text and logical values
+ * give no scaling. */
+static double tembra_header_scaling(const mxArray *header, const char *keyword, double absent)
+{
+    const mxArray *value = tembra_header_value(header, keyword);
+    if (!value || !mxIsNumeric(value))
+        return absent;
+    double number = mxGetScalar(value);
+    if (mxGetClassID(value) != mxSINGLE_CLASS)
+        return number;
+    char text[FLEN_VALUE];
+    int status = 0;
+    ffr2e((float)number, -9, text, &status);
+    if (ffc2dd(text, &number, &status))
+        return absent;
+    return number;
+}
+
+/* Removes the BSCALE, BZERO and BLANK of an image being replaced that the
+ * call's header does not set: they describe the old pixels, and CFITSIO
+ * would apply them to the new ones. Every card of each name goes, and
+ * CFITSIO then reads the header's scaling anew (ffdkey: fits_delete_key;
+ * ffrdef: fits_set_hdustruc). */
+static void tembra_drop_old_scaling(fitsfile *file, const mxArray *header, int *status)
+{
+    static const char *const keywords[] = {"BSCALE", "BZERO", "BLANK"};
+    int dropped = 0;
+    for (const char *keyword : keywords) {
+        if (tembra_header_value(header, keyword))
+            continue;
+        while (*status == 0 && ffdkey(file, keyword, status) == 0)
+            dropped = 1;
+        if (*status == KEY_NO_EXIST)
+            *status = 0;
+    }
+    if (dropped)
+        ffrdef(file, status);
+}
+
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
                              const tembra_info *info, const char **failure)
@@ -326,7 +528,7 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         return;
     long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
     if (!axis_lengths) {
-        tembra_report_status(20, MEMORY_ALLOCATION, "Could not create new FITS file.", failure);
+        tembra_report_status(15, MEMORY_ALLOCATION, "Could not write the image to the FITS file.", failure);
         return;
     }
     /* One open serves the header fields and the pixels. A missing file is
@@ -335,9 +537,13 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, &checksummed, failure);
     tembra_write_fields(file, header, failure);
     int status = 0;
-    if (!*failure && !info->skip_resize && ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status)) {
-        tembra_report_status(14, status, "Could not resize FITS file image.", failure);
-        tembra_close_quietly(file);
+    if (!*failure && !info->skip_resize) {
+        tembra_drop_old_scaling(file, header, &status);
+        ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
+        if (status) {
+            tembra_report_status(14, status, "Could not resize FITS file image.", failure);
+            tembra_close_quietly(file);
+        }
     }
     free(axis_lengths);
     if (*failure)
@@ -362,7 +568,7 @@ static void tembra_write_region(const char *filename, const mxArray *header, con
     if (first && last)
         tembra_write_image_impl(filename, header, array, first, last, info, failure);
     else if (!*failure)
-        tembra_report_status(20, MEMORY_ALLOCATION, "Could not create new FITS file.", failure);
+        tembra_report_status(15, MEMORY_ALLOCATION, "Could not write the image to the FITS file.", failure);
     free(first);
     free(last);
 }
@@ -373,6 +579,13 @@ void tembra_write_image(const char *filename, const mxArray *header,
     tembra_info *info = tembra_calc_info(array, failure);
     tembra_check_image_data(array, failure);
     tembra_check_fields(header, failure);
+    /* The image takes the scaling that the call's own header sets, and no
+     * other (tembra_drop_old_scaling). */
+    if (info) {
+        info->bscale = tembra_header_scaling(header, "BSCALE", 1);
+        info->bzero = tembra_header_scaling(header, "BZERO", 0);
+    }
+    tembra_check_image_values(array, info, failure);
     if (*failure) {
         tembra_free_info(info);
         return;
@@ -415,9 +628,11 @@ void tembra_write_subset(const char *filename, const mxArray *header,
     long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
     /* CFITSIO's subset writer takes at most seven axes; a box of an image
      * with more must be the whole image. */
-    if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel)) {
-        mexPrintf("51 Unsupported data type for image.\n");
-        *failure = "Cannot continue.";
-    }
+    if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel))
+        tembra_report_status(51, BAD_DIMEN, "Cannot continue.", failure);
+    /* The pixels are written with the scaling the file held when it was
+     * opened: CFITSIO does not apply the header's fields before it reads
+     * the header anew. */
+    tembra_check_image_values(data, info, failure);
     tembra_write_region(filename, header, data, first_pixel, last_pixel, info, failure);
 }

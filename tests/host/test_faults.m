@@ -70,10 +70,11 @@ each_function_on_copy(context, 'truncated_header.fits', true);
 end
 
 function truncated_data(context)
-% Readers of the missing pixels fail; writers may complete the file.
+% Readers of the missing pixels refuse them before asking for memory;
+% cardload reads the header whole.
 each_function_on_copy(context, 'truncated_data.fits', false);
 check_failure(@() pixload(fullfile(context.fixtures, 'truncated_data.fits')), ...
-              'Could not close file.', sprintf('12 An error occurred: %d\n', 108));
+              'Could not close file.', sprintf('12 An error occurred: %d\n', 107));
 end
 
 function directory_name(context)

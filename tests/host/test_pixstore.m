@@ -7,6 +7,9 @@ cases = {
     'pixstore refuses classes outside its BITPIX table at site 32 before any file work', @site32
     'pixstore refuses int8, sparse, complex and ten-axis data at site 51 before any file work', @site51
     'pixstore reports unsigned values the signed image cannot hold at site 15', @unsigned_overflow
+    'pixstore refuses values its image cannot hold before it touches the file', @refused_values
+    'pixstore takes the scaling its own header sets, as CFITSIO applies it', @header_scaling
+    'pixstore removes the scaling and BLANK of the image it replaces', @old_scaling
     'pixstore writes an empty array as an image without pixels', @empty_array
     'pixstore writes images of eight and nine axes', @many_axes
     'pixstore with a leading ! writes the file anew', @clobber_name
@@ -107,6 +110,75 @@ file = fullfile(context.work, 'u16.fits');
 [message, output] = capture_error(@() pixstore(file, uint16([1 65535])));
 check(strcmp(message, 'Could not write the image to the FITS file.') && ...
       strcmp(output, sprintf('15 An error occurred: %d\n', 412)), '%s / %s', message, output);
+end
+
+function refused_values(context)
+existing = copy_fixture(context, 'i16.fits');
+before = file_bytes(existing);
+missing = fullfile(context.work, 'missing.fits');
+line = sprintf('15 An error occurred: %d\n', 412);
+cases = {
+    uint16([1 40000]), struct('MARK', 1)
+    uint32([1 2147483648]), struct('MARK', 1)
+    int16([1 20000]), struct('BSCALE', 0.5)
+    uint8([0 255]), struct('BZERO', 100)
+    uint16([0 65535]), struct('bzero', 32767)
+    };
+for k = 1:size(cases, 1)
+    for file = {existing, missing}
+        check_failure(@() pixstore(file{1}, cases{k, :}), 'Could not write the image to the FITS file.', line);
+    end
+end
+check(isequal(file_bytes(existing), before), 'refused values changed the file');
+check(~exist(missing, 'file'), 'refused values created the file');
+end
+
+function header_scaling(context)
+cases = {
+    uint16([0 1 32768 65535]), struct('BZERO', 32768)
+    uint16([0 65535]), struct('bzero', single(32768))
+    uint32([0 2147483648 4294967295]), struct('BZERO', 2147483648)
+    int16([1 -2 16383]), struct('BSCALE', 0.5, 'BZERO', int16(0))
+    uint8([0 100 127]), struct('BZERO', int16(-128))
+    };
+for k = 1:size(cases, 1)
+    file = fullfile(context.work, sprintf('scaled%d.fits', k));
+    pixstore(file, cases{k, :});
+    check_equal(astro_image(file), double(cases{k, 1}), sprintf('scaled image %d in astropy', k));
+    check_fitsverify(file);
+end
+end
+
+function old_scaling(context)
+% BZERO 32768 over int16 pixels, and a float image with a BLANK.
+table = {'double', [0.001 1.5; -2 1e10]; 'single', [0.001 1.5; -2 1e10]; 'uint8', [0 1; 200 255]; ...
+         'int16', [-32768 1; 2 32767]; 'uint16', [0 1; 2 32767]; 'int32', [-2147483648 1; 2 2147483647]; ...
+         'uint32', [0 1; 2 2147483647]};
+for fixture = {'bzero_fits.fits', 'f32_blank.fits'}
+    for c = 1:size(table, 1)
+        file = copy_fixture(context, fixture{1});
+        data = cast(table{c, 2}, table{c, 1});
+        pixstore(file, data);
+        what = sprintf('%s over %s', table{c, 1}, fixture{1});
+        check_equal(double(pixload(file)), double(data), what);
+        check_equal(astro_image(file), double(data), [what ' in astropy']);
+        cards = astro('header', file);
+        for keyword = {'BSCALE', 'BZERO', 'BLANK'}
+            [~, kind] = astro_card(cards, keyword{1});
+            check(isempty(kind), '%s: %s left from the old image', what, keyword{1});
+        end
+        check_fitsverify(file);
+        delete(file);
+    end
+end
+% Scaling set by the call's header stays, and is applied.
+file = copy_fixture(context, 'bzero_fits.fits');
+pixstore(file, uint16([0 65535]), struct('BZERO', 32768));
+check_equal(astro_image(file), [0 65535], 'BZERO set again');
+file = copy_fixture(context, 'f32_blank.fits');
+pixstore(file, int16([-1 5]), struct('BLANK', int16(-1)));
+check_equal(astro_card(file, 'BLANK'), -1, 'BLANK set by the call');
+check_equal(pixload(file), int16([-1 5]), 'pixels under the BLANK set by the call');
 end
 
 function empty_array(context)

@@ -3,6 +3,8 @@ cases = {
     'pixstorebox refuses wrong argument counts and kinds before any file work', @argument_errors
     'pixstorebox places the array at the first pixel and leaves every other pixel', @placement
     'pixstorebox converts the data to the BITPIX of the image', @conversion
+    'pixstorebox refuses values the image cannot hold once scaled, before writing anything', @refused_values
+    'pixstorebox stores values up to the limits CFITSIO rounds to', @value_limits
     'pixstorebox writes a 2-D array into one plane of a cube', @cube_plane
     'pixstorebox writes a column into a one-axis image and refuses a row', @one_axis
     'pixstorebox takes fractional and integer-class first pixels', @first_pixels
@@ -54,6 +56,50 @@ pixstorebox(file, [1.25 -3], [1 1]);
 check(bitpix == 16 && isequal(size(pixels), [10 10]), 'image changed its BITPIX or size');
 check(pixels(1, 1) == 1 && pixels(1, 2) == -3, 'converted values %g %g', pixels(1, 1), pixels(1, 2));
 check(isa(pixload(file), 'int16'), 'class after the write');
+end
+
+function refused_values(context)
+% BITPIX 16 unscaled, with BZERO 32768, with BSCALE 0.5 and BZERO 10; BITPIX 8.
+cases = {
+    'i16.fits', {[NaN 70000], [1 Inf], -Inf, NaN, single(NaN), 32767.5, -32768.5, uint16(32768), int32(-32769)}
+    'bzero_fits.fits', {-1, 65535.5, int32(70000), int16(-1)}
+    'bscale.fits', {16394, -16375, int32(16394), NaN}
+    'u8.fits', {-1, int16(256), 255.5, single(NaN)}
+    };
+line = sprintf('15 An error occurred: %d\n', 412);
+for c = 1:size(cases, 1)
+    file = copy_fixture(context, cases{c, 1});
+    before = file_bytes(file);
+    for v = cases{c, 2}
+        check_failure(@() pixstorebox(file, v{1}, [1 1], struct('MARK', 1)), ...
+                      'Could not write the image to the FITS file.', line);
+    end
+    check(isequal(file_bytes(file), before), 'a refused value changed %s', cases{c, 1});
+end
+end
+
+function value_limits(context)
+cases = {
+    'i16.fits', [32767.49 -32768.49], [32767 -32768]
+    'bzero_fits.fits', {uint16([0 65535]), [40000 65535.49]}, {[0 65535], [40000 65535]}
+    'bscale.fits', [16393 -16374], [16393 -16374]
+    'u8.fits', {[255.49 -0.49], single([255.4 0.4]), int32([0 255])}, {[255 0], [255 0], [0 255]}
+    };
+for c = 1:size(cases, 1)
+    values = cases{c, 2};
+    expected = cases{c, 3};
+    if ~iscell(values)
+        values = {values};
+        expected = {expected};
+    end
+    for v = 1:numel(values)
+        file = copy_fixture(context, cases{c, 1});
+        pixstorebox(file, values{v}, [1 1]);
+        pixels = astro_image(file);
+        check_equal(pixels(1, 1:2), expected{v}, sprintf('%s into %s', mat2str(values{v}), cases{c, 1}));
+        delete(file);
+    end
+end
 end
 
 function cube_plane(context)
@@ -141,7 +187,7 @@ pixstorebox(file, data, ones(1, 8));
 check_equal(pixload(file), data, 'the whole image written as a box');
 before = file_bytes(file);
 check_failure(@() pixstorebox(file, int16(5), ones(1, 8), struct('MARK', 1)), 'Cannot continue.', ...
-              sprintf('51 Unsupported data type for image.\n'));
+              sprintf('51 An error occurred: %d\n', 320));
 check(isequal(file_bytes(file), before), 'a refused box changed the file');
 end
 

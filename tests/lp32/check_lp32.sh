@@ -11,6 +11,7 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 gtest=/usr/src/googletest/googletest
 flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -I$here/../matlab/include -I$top/src/lib"
 cfitsio=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags cfitsio)
+cfitsio_libs=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --libs cfitsio)
 
 cat > "$out/long_width.cpp" <<'CODE'
 static_assert(sizeof(long) == 4, "this build must have a 32-bit long");
@@ -27,5 +28,6 @@ if [ ! -f "$out/gtest.a" ]; then
     ar rcs "$out/gtest.a" "$out/gtest-all.o" "$out/gtest_main.o"
 fi
 g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
-    "$out/tembra_cards.o" "$out/gtest.a" -lpthread
+    "$top/tests/unit/test_sizes.cpp" "$out/tembra_cards.o" "$out/tembra_files.o" "$out/gtest.a" \
+    $cfitsio_libs -lpthread
 "$out/unit_tests32" --gtest_brief=1

@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes as a whole FITS file through the image path, for the
+// primary image and for the first extension: the header reader, the image
+// describer, the extents of a box of at most two pixels along each axis and
+// the read of that box, and the read of the whole image when it is small. Every read must give an array of exactly
+// the box's size, or a failure, never both and never neither.
+#include "fuzz_host.h"
+
+#include <stdlib.h>
+
+// The bytes a read may take at most, counting 8 a pixel.
+static const size_t read_limit = 1 << 20;
+
+static void check_read(mxArray *array, const char *failure, const mwSize *extents, int ndims)
+{
+    if ((array == NULL) == (failure == NULL))
+        __builtin_trap();
+    if (!array)
+        return;
+    if (mxGetNumberOfDimensions(array) != (mwSize)ndims)
+        __builtin_trap();
+    for (int k = 0; k < ndims; k++) {
+        if (mxGetDimensions(array)[k] != extents[k])
+            __builtin_trap();
+    }
+    mxDestroyArray(array);
+}
+
+// Checks the extents of the box between first and last (both within the
+// image), and reads it when it is small.
+static void read_box(const char *path, const tembra_info *info, long *first, long *last)
+{
+    mwSize *extents = tembra_get_region_size(first, last, info->naxis);
+    int ndims = info->naxis > 2 ? info->naxis : 2;
+    size_t bytes = 8;
+    for (int k = 0; k < ndims; k++) {
+        long expected = k < info->naxis ? last[k] - first[k] + 1 : 1;
+        if (extents[k] != (mwSize)expected)
+            __builtin_trap();
+        if (!tembra_multiply_size(bytes, (size_t)extents[k], &bytes))
+            bytes = SIZE_MAX;
+    }
+    if (bytes <= read_limit) {
+        long *increments = tembra_create_ones_vector(info->naxis);
+        const char *failure = NULL;
+        check_read(tembra_read_image_impl(path, info, first, last, increments, &failure), failure, extents,
+                   ndims);
+        free(increments);
+    }
+    mxFree(extents);
+}
+
+// Describes the image of the HDU that a name selects and reads boxes of it.
+static void read_image(const char *path)
+{
+    tembra_info *info = tembra_fuzz_describe(path);
+    int has_pixels = info && info->naxis > 0;
+    for (int k = 0; has_pixels && k < info->naxis; k++)
+        has_pixels = info->naxes[k] > 0;
+    if (has_pixels) {
+        long *first = tembra_create_ones_vector(info->naxis);
+        long *last = tembra_convert_int2long(info->naxes, info->naxis);
+        long *small = tembra_convert_int2long(info->naxes, info->naxis);
+        for (int k = 0; k < info->naxis; k++)
+            small[k] = last[k] < 2 ? last[k] : 2;
+        read_box(path, info, first, small);
+        read_box(path, info, first, last);
+        free(first);
+        free(last);
+        free(small);
+    }
+    tembra_free_info(info);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    char path[64];
+    char extension[80];
+    if (!tembra_fuzz_write(data, size, path, sizeof path))
+        return 0;
+    read_image(path);
+    snprintf(extension, sizeof extension, "%s[1]", path);
+    read_image(extension);
+    unlink(path);
+    return 0;
+}

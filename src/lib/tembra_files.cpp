@@ -1,0 +1,217 @@
+/*
+ * What is settled before CFITSIO is handed a file or the host is asked for
+ * memory: which names a call may open, whether CFITSIO's open can take the
+ * primary header, whether a file holds the pixels its header declares, and
+ * array sizes computed without overflow. Nothing here touches the host.
+ */
+#include "tembra.h"
+
+/* CFITSIO's internal header, for ffc2ii; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <algorithm>
+#include <limits.h>
+#include <limits>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+
+int tembra_multiply_size(size_t a, size_t b, size_t *product)
+{
+    if (a != 0 && b > SIZE_MAX / a)
+        return 0;
+    *product = a * b;
+    return 1;
+}
+
+int tembra_fits_mwsize(size_t count)
+{
+    return count <= (size_t)std::numeric_limits<mwSize>::max();
+}
+
+/* The number of pixels of an image of these axes, into *count; 0 when it
+ * exceeds a size_t or an axis length is negative. */
+static int tembra_pixel_count(int naxis, const LONGLONG *lengths, size_t *count)
+{
+    size_t pixels = naxis > 0 ? 1 : 0;
+    for (int k = 0; k < naxis; k++) {
+        if (lengths[k] < 0 || (unsigned long long)lengths[k] > SIZE_MAX ||
+            !tembra_multiply_size(pixels, (size_t)lengths[k], &pixels))
+            return 0;
+    }
+    *count = pixels;
+    return 1;
+}
+
+int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes)
+{
+    size_t pixels = 0;
+    size_t pixel_bytes = (size_t)(bitpix < 0 ? -bitpix : bitpix) / 8;
+    return tembra_pixel_count(naxis, lengths, &pixels) && tembra_multiply_size(pixels, pixel_bytes, bytes);
+}
+
+/* CFITSIO's open copies the NAXISn values of the header into a table of its
+ * file structure and writes past its end for more axes than it holds. The
+ * standard allows 999. */
+static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
+static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
+
+/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
+ * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
+ * other names, and for names with a part in parentheses, which then holds
+ * in `outfile`. */
+static int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec)
+{
+    std::string name(filename);
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    /* ffiurl: fits_parse_input_url. A name it cannot parse is left to the
+     * open, which refuses it with the same status. Its filters are not
+     * asked for: it copies them unbounded. */
+    outfile[0] = '\0';
+    if (ffiurl(&name[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
+        return 0;
+    return strcmp(urltype, "file://") == 0;
+}
+
+/* The value of the third card of the header at `offset` in the file, where
+ * CFITSIO reads NAXIS; 0 when the file cannot be read there or that card is
+ * no NAXIS card of an integer value, which CFITSIO's open refuses itself. */
+static long tembra_header_naxis(FILE *stream, long long offset)
+{
+    char card[FLEN_CARD];
+    long long position = offset + 2 * 80;
+    if (offset < 0 || position > (long long)std::numeric_limits<off_t>::max() ||
+        fseeko(stream, (off_t)position, SEEK_SET) != 0 || fread(card, 1, 80, stream) != 80)
+        return 0;
+    card[80] = '\0';
+
+    char name[FLEN_KEYWORD];
+    char value[FLEN_VALUE];
+    int length = 0;
+    int status = 0;
+    long naxis = 0;
+    /* ffgknm: fits_get_keyname; ffpsvc: fits_parse_value; ffc2ii: the
+     * integer conversion CFITSIO applies to the value. */
+    ffgknm(card, name, &length, &status);
+    if (status || strcmp(name, "NAXIS") != 0)
+        return 0;
+    ffpsvc(card, value, NULL, &status);
+    ffc2ii(value, &naxis, &status);
+    return status ? 0 : naxis;
+}
+
+/* Whether the headers CFITSIO reads on its way to the extension a name
+ * selects declare no more axes than its open can take. Each extension's
+ * header starts where the data of the HDU before it end, and is checked
+ * before CFITSIO is moved onto it: up to the numbered extension, or through
+ * the whole file for one selected by its name. ffexts: fits_parse_extspec;
+ * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
+static int tembra_extensions_fit(const char *path, char *extspec, FILE *stream)
+{
+    int extnum = 0;
+    int extvers = 0;
+    int hdutype = 0;
+    char extname[FLEN_FILENAME];
+    char imagecolname[FLEN_FILENAME];
+    char rowexpress[FLEN_FILENAME];
+    fitsfile *file = NULL;
+    int status = 0;
+    if (ffexts(extspec, &extnum, extname, &extvers, &hdutype, imagecolname, rowexpress, &status) ||
+        ffopen(&file, path, READONLY, &status))
+        return 1;
+    int fits = 1;
+    for (int hdu = 1; fits && (extnum == 0 || hdu <= extnum); hdu++) {
+        LONGLONG header_start;
+        LONGLONG data_start;
+        LONGLONG data_end;
+        if (ffghadll(file, &header_start, &data_start, &data_end, &status))
+            break;
+        fits = tembra_header_naxis(stream, data_end) <= tembra_max_naxis;
+        if (!fits || ffmrhd(file, 1, NULL, &status))
+            break;
+    }
+    status = 0;
+    ffclos(file, &status);
+    return fits;
+}
+
+/* Whether the headers of a plain disk file that CFITSIO's open reads for
+ * a name with this extension part fit its open. */
+static int tembra_headers_fit(const char *path, char *extspec)
+{
+    FILE *stream = fopen(path, "rb");
+    if (!stream)
+        return 1;
+    int fits = tembra_header_naxis(stream, 0) <= tembra_max_naxis &&
+               (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, stream));
+    fclose(stream);
+    return fits;
+}
+
+int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
+{
+    int status = 0;
+    size_t pixels = 0;
+    if (!tembra_pixel_count(naxis, lengths, &pixels))
+        return 1;
+    /* Reading a tile-compressed image's last pixel would decompress a tile. */
+    if (pixels == 0 || fits_is_compressed_image(file, &status))
+        return 0;
+    /* CFITSIO numbers pixels with a LONGLONG; where a size_t is as wide,
+     * it counts further. */
+    const unsigned long long largest_pixel = LLONG_MAX;
+    if ((unsigned long long)pixels > largest_pixel)
+        return 1;
+    /* The last pixel, read as CFITSIO reads it from any kind of file: it
+     * reports END_OF_FILE when the file ends before the block holding that
+     * pixel starts. A last block cut short, or without its padding, is left
+     * to the read. ffgpv: fits_read_img. */
+    double last;
+    ffgpv(file, TDOUBLE, (LONGLONG)pixels, 1, NULL, &last, NULL, &status);
+    return status == END_OF_FILE;
+}
+
+/* Whether the image that a writer's name selects runs past the end of its
+ * file: CFITSIO completes the data unit when it closes a file opened for
+ * writing, so such a file would grow to whatever its header declares. */
+static int tembra_write_past_end(const char *filename)
+{
+    fitsfile *file = NULL;
+    int status = 0;
+    int bitpix = 0;
+    int naxis = 0;
+    LONGLONG lengths[tembra_cfitsio_axes];
+    /* A name that does not open is left to the writer, which creates it or
+     * reports why it cannot; so is an HDU that is no image. ffgiprll:
+     * fits_get_img_paramll. */
+    if (ffopen(&file, filename, READONLY, &status))
+        return 0;
+    ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
+    int past_end = status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
+    status = 0;
+    ffclos(file, &status);
+    return past_end;
+}
+
+int tembra_check_name(const char *filename, int writing)
+{
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    int plain = tembra_disk_path(filename, path, outfile, extspec);
+    /* A part in parentheses names a file that CFITSIO's open would create,
+     * a copy of the input, or that its create would take as a template. */
+    if (outfile[0])
+        return FILE_NOT_OPENED;
+    if (!plain)
+        return 0;
+    if (!tembra_headers_fit(path, extspec))
+        return BAD_NAXIS;
+    if (writing && tembra_write_past_end(filename))
+        return END_OF_FILE;
+    return 0;
+}
