@@ -38,11 +38,11 @@ static bool tembra_fuzz_write(const uint8_t *data, size_t size, char *path, size
 // a description comes without a failure, or a failure without one.
 static tembra_info *tembra_fuzz_describe(const char *path)
 {
-    const char *failure = NULL;
+    tembra_failure failure;
     tembra_free_header(tembra_read_header(path, &failure));
-    failure = NULL;
+    failure = tembra_failure();
     tembra_info *info = tembra_read_info(path, &failure);
-    if ((info == NULL) != (failure != NULL))
+    if ((info == NULL) != bool(failure))
         __builtin_trap();
     return info;
 }

@@ -10,9 +10,9 @@
 // The bytes a read may take at most, counting 8 a pixel.
 static const size_t read_limit = 1 << 20;
 
-static void check_read(mxArray *array, const char *failure, const mwSize *extents, int ndims)
+static void check_read(mxArray *array, const tembra_failure &failure, const mwSize *extents, int ndims)
 {
-    if ((array == NULL) == (failure == NULL))
+    if ((array == NULL) != bool(failure))
         __builtin_trap();
     if (!array)
         return;
@@ -41,7 +41,7 @@ static void read_box(const char *path, const tembra_info *info, long *first, lon
     }
     if (bytes <= read_limit) {
         long *increments = tembra_create_ones_vector(info->naxis);
-        const char *failure = NULL;
+        tembra_failure failure;
         check_read(tembra_read_image_impl(path, info, first, last, increments, &failure), failure, extents,
                    ndims);
         free(increments);

@@ -34,8 +34,10 @@ end
 
 source = fullfile(fileparts(here), 'src');
 library = fullfile(source, 'lib');
-library_sources = fullfile(library, {'tembra.cpp', 'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_image.cpp'});
-flags = {['-I' library]};
+core = fullfile(source, 'core');
+library_sources = [fullfile(library, {'tembra.cpp', 'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_image.cpp'}), ...
+                   {fullfile(core, 'tembra_sites.cpp')}];
+flags = {['-I' library], ['-I' core]};
 if ~isempty(options.cfitsio)
     if ~exist(fullfile(options.cfitsio, 'include', 'fitsio.h'), 'file')
         error('tembra_build: no CFITSIO under ''%s'': %s is missing.', ...
@@ -50,7 +52,7 @@ end
 % The compilers run in a scratch folder: relative names would point there.
 outdir = absolute_folder(options.outdir);
 
-modules = {'cardload', 'cardstore', 'carddrop', 'pixload', 'pixloadbox', 'pixstore', 'pixstorebox'};
+modules = strsplit(strtrim(fileread(fullfile(source, 'functions.txt'))));
 in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 % Object files go to a scratch folder, not to the caller's.
 scratch = tempname();

@@ -13,7 +13,7 @@ cp "$top/packaging/COPYING" "$package/COPYING"
 for file in "$top"/inst/*.m; do
     [ "$(basename "$file")" = tembra_build.m ] || cp "$file" "$package/inst/"
 done
-cp "$top"/src/lib/tembra.h "$top"/src/lib/*.cpp "$top"/src/gateways/*.cpp "$package/src/"
+cp "$top"/src/functions.txt "$top"/src/lib/tembra.h "$top"/src/lib/*.cpp "$top"/src/core/*.h "$top"/src/core/*.cpp "$top"/src/gateways/*.cpp "$package/src/"
 cp "$top/packaging/Makefile.src" "$package/src/Makefile"
 tar -C "$stage" -czf "$out/tembra-$version.tar.gz" "tembra-$version"
 rm -rf "$stage"

@@ -15,7 +15,11 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     if (!filename || !keyword)
         mexErrMsgTxt("Inputs must be a row vector strings (filename, keyword).");
 
-    const char *failure = NULL;
-    tembra_delete_keyword(filename, keyword, &failure);
-    tembra_raise(failure);
+    const char *message;
+    {
+        tembra_failure failure;
+        tembra_delete_keyword(filename, keyword, &failure);
+        message = tembra_report(failure);
+    }
+    tembra_raise(message);
 }

@@ -9,9 +9,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         mexErrMsgTxt("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    const char *failure = NULL;
-    tembra_header *header = tembra_read_header(filename, &failure);
-    tembra_raise(failure);
+    const char *message;
+    tembra_header *header;
+    {
+        tembra_failure failure;
+        header = tembra_read_header(filename, &failure);
+        message = tembra_report(failure);
+    }
+    tembra_raise(message);
     plhs[0] = tembra_adapt_fheader(header);
     tembra_free_header(header);
 }

@@ -11,11 +11,16 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     /* The header is read only so that an unreadable one stops the call
      * before the image is looked at; it is released at once. */
-    const char *failure = NULL;
-    tembra_free_header(tembra_read_header(filename, &failure));
-    tembra_info *info = tembra_read_info(filename, &failure);
-    mxArray *image = tembra_read_image(filename, info, &failure);
-    tembra_free_info(info);
-    tembra_raise(failure);
+    const char *message;
+    mxArray *image;
+    {
+        tembra_failure failure;
+        tembra_free_header(tembra_read_header(filename, &failure));
+        tembra_info *info = tembra_read_info(filename, &failure);
+        image = tembra_read_image(filename, info, &failure);
+        tembra_free_info(info);
+        message = tembra_report(failure);
+    }
+    tembra_raise(message);
     plhs[0] = image;
 }

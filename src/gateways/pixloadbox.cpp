@@ -9,11 +9,16 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         mexErrMsgTxt("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    const char *failure = NULL;
-    tembra_info *info = tembra_read_info(filename, &failure);
-    tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
-    mxArray *box = tembra_read_subset(filename, info, prhs[1], prhs[2], &failure);
-    tembra_free_info(info);
-    tembra_raise(failure);
+    const char *message;
+    mxArray *box;
+    {
+        tembra_failure failure;
+        tembra_info *info = tembra_read_info(filename, &failure);
+        tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
+        box = tembra_read_subset(filename, info, prhs[1], prhs[2], &failure);
+        tembra_free_info(info);
+        message = tembra_report(failure);
+    }
+    tembra_raise(message);
     plhs[0] = box;
 }

@@ -11,7 +11,11 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     char *filename = tembra_get_filename(prhs[0]);
     const mxArray *header = tembra_get_header_arg(nrhs, prhs, 2);
 
-    const char *failure = NULL;
-    tembra_write_image(filename, header, prhs[1], &failure);
-    tembra_raise(failure);
+    const char *message;
+    {
+        tembra_failure failure;
+        tembra_write_image(filename, header, prhs[1], &failure);
+        message = tembra_report(failure);
+    }
+    tembra_raise(message);
 }

@@ -8,18 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-void tembra_report_status(int site, int status, const char *message, const char **failure)
-{
-    mexPrintf("%-2d An error occurred: %d\n", site, status);
-    *failure = message;
-}
-
-int tembra_refuse_name(const char *filename, int writing, int site, const char *message,
-                       const char **failure)
+int tembra_refuse_name(const char *filename, int writing, tembra_site_id site, tembra_failure *failure)
 {
     int status = tembra_check_name(filename, writing);
     if (status)
-        tembra_report_status(site, status, message, failure);
+        tembra_report_status(site, status, failure);
     return status != 0;
 }
 
@@ -30,10 +23,29 @@ void tembra_close_quietly(fitsfile *file)
         ffclos(file, &ignored);
 }
 
-void tembra_raise(const char *failure)
+static void tembra_print_line(const tembra_line &line)
 {
-    if (failure)
-        mexErrMsgTxt(failure);
+    std::string text = tembra_format_line(line);
+    if (!text.empty())
+        mexPrintf("%s", text.c_str());
+}
+
+const char *tembra_report(const tembra_failure &failure)
+{
+    for (const tembra_line &warning : failure.warnings) {
+        tembra_print_line(warning);
+        mexWarnMsgTxt(warning.site->message);
+    }
+    if (!failure)
+        return NULL;
+    tembra_print_line(failure.failed);
+    return failure.failed.site->message;
+}
+
+void tembra_raise(const char *message)
+{
+    if (message)
+        mexErrMsgTxt(message);
 }
 
 char *tembra_copy_string(const mxArray *text)
@@ -102,41 +114,32 @@ static double tembra_coordinate_value(const mxArray *coordinate, size_t k)
 }
 
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
-                             const tembra_info *info, const char **failure)
+                             const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
     if (!tembra_is_coordinate(first) || !tembra_is_coordinate(last)) {
-        *failure = "Invalid coordinate.";
+        tembra_fail(failure, TEMBRA_SITE_COORDINATE_CLASS);
         return;
     }
 
     const size_t naxis = (size_t)info->naxis;
     const struct {
         bool fails;
-        const char *line;
+        tembra_site_id site;
     } shape_checks[] = {
-        {mxGetNumberOfDimensions(first) > 2,
-         "40 Too many  in your starting pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetNumberOfDimensions(last) > 2,
-         "41 Too many dimensions in your ending pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetM(first) != 1,
-         "42 Too many rows in your starting pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetM(last) != 1,
-         "43 Too many rows in your ending pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetN(first) < naxis,
-         "44 Not enough values in row vector defining starting pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetN(first) > naxis,
-         "45 Too many values in row vector defining starting pixel coordinate. It must be a 1x%d vector.\n"},
-        {mxGetN(last) < naxis,
-         "46 Not enough values in row vector defining end pixel coordinate.It must be a 1x%d vector.\n"},
-        {mxGetN(last) > naxis,
-         "47 Too many values in row vector defining starting pixel coordinate.It must be a 1x%d vector.\n"},
+        {mxGetNumberOfDimensions(first) > 2, TEMBRA_SITE_FIRST_DIMENSIONS},
+        {mxGetNumberOfDimensions(last) > 2, TEMBRA_SITE_LAST_DIMENSIONS},
+        {mxGetM(first) != 1, TEMBRA_SITE_FIRST_ROWS},
+        {mxGetM(last) != 1, TEMBRA_SITE_LAST_ROWS},
+        {mxGetN(first) < naxis, TEMBRA_SITE_FIRST_TOO_SHORT},
+        {mxGetN(first) > naxis, TEMBRA_SITE_FIRST_TOO_LONG},
+        {mxGetN(last) < naxis, TEMBRA_SITE_LAST_TOO_SHORT},
+        {mxGetN(last) > naxis, TEMBRA_SITE_LAST_TOO_LONG},
     };
     for (const auto &check : shape_checks) {
         if (check.fails) {
-            mexPrintf(check.line, info->naxis);
-            *failure = "Invalid coordinate.";
+            tembra_fail(failure, check.site, info->naxis);
             return;
         }
     }
@@ -148,29 +151,22 @@ void tembra_check_coordinate(const mxArray *first, const mxArray *last,
         double length = (double)info->naxes[k];
         int index = (int)k + 1;
         if (!(f >= 1 && f <= length)) {
-            mexPrintf("36 Invalid component at index %d of starting pixel: %d\n", index,
-                      tembra_saturate_int32(f));
-            *failure = "Starting coordinate out of range.";
+            tembra_fail(failure, TEMBRA_SITE_FIRST_RANGE, index, tembra_saturate_int32(f));
             return;
         }
         if (!(l >= 1 && l <= length)) {
-            mexPrintf("37 Invalid component at index %d of ending pixel: %d\n", index,
-                      tembra_saturate_int32(l));
-            *failure = "Ending coordinate out of range.";
+            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, index, tembra_saturate_int32(l));
             return;
         }
         if (f > l) {
-            mexPrintf("38 Component at index %d of starting pixel must beless than or equal to "
-                      "component %d of ending pixel.\n",
-                      index, index);
-            *failure = "Invalid subset (hyper)region.";
+            tembra_fail(failure, TEMBRA_SITE_REGION_ORDER, index, index);
             return;
         }
     }
 }
 
 mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
-                            const tembra_info *info, const char **failure)
+                            const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return NULL;

@@ -1,18 +1,21 @@
 /*
  * tembra: the primary HDU of FITS files as host arrays, through CFITSIO.
  *
- * Failure convention. Every operation that can fail takes `const char
- * **failure` as its last argument, threaded through a sequence of calls the
- * way CFITSIO threads its status: an operation that finds *failure set
- * returns at once and does nothing. At a failure site the operation prints
- * the site's numbered diagnostic line with mexPrintf, releases every file
- * and block it holds, stores the site's error message in *failure and
- * returns. The caller releases what it holds in turn, and the gateway
- * raises the message with tembra_raise once nothing is held any more, so
- * that no file stays open and no block is lost when the host unwinds.
+ * Failure convention. Every operation that can fail takes a
+ * `tembra_failure *failure` (tembra_sites.h) as its last argument, threaded
+ * through a sequence of calls the way CFITSIO threads its status: an
+ * operation that finds *failure set returns at once and does nothing. At a
+ * failure site the operation releases every file and block it holds,
+ * records the site's row of the site table with the values its line prints,
+ * and returns. The caller releases what it holds in turn, and the gateway
+ * prints the line and raises the site's message (tembra_report, then
+ * tembra_raise) once nothing is held any more, so that no file stays open
+ * and no block is lost when the host unwinds.
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
+
+#include "tembra_sites.h"
 
 #include <fitsio.h>
 #include <mex.h>
@@ -44,10 +47,6 @@ typedef struct {
 
 /* ---- Failure reporting -------------------------------------------------- */
 
-/* Prints "N  An error occurred: STATUS" for a failed CFITSIO call at site N
- * and records the site's message. */
-void tembra_report_status(int site, int status, const char *message, const char **failure);
-
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
 void tembra_close_quietly(fitsfile *file);
@@ -72,15 +71,21 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
  * and, when `writing`, END_OF_FILE when the image the name selects runs past
  * the end of its file, which CFITSIO would fill up on closing it. */
 int tembra_check_name(const char *filename, int writing);
-/* Refuses at `site`, with its message, a name that tembra_check_name
- * refuses; returns 1 when it did. */
-int tembra_refuse_name(const char *filename, int writing, int site, const char *message,
-                       const char **failure);
+/* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
+ * it did. */
+int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
+                       tembra_failure *failure);
 
 /* ---- Host arguments ---------------------------------------------------- */
 
-/* Raises the message recorded by a failed sequence; does nothing for NULL. */
-void tembra_raise(const char *failure);
+/* Prints the lines of what the work of a call reported: each warning's line
+ * followed by the host's warning, then the failure's line. Returns the
+ * message to raise, NULL when the work did not fail. */
+const char *tembra_report(const tembra_failure &failure);
+/* Raises the message tembra_report returned; does nothing for NULL. Called
+ * after the failure record is gone: the host may unwind without running
+ * destructors. */
+void tembra_raise(const char *message);
 
 /* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
  * NULL when the name would reach CFITSIO other than whole: the host's
@@ -101,12 +106,12 @@ const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int positi
 /* Validates a first and a last pixel against an image: class, then shape,
  * then component by component. */
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
-                             const tembra_info *info, const char **failure);
+                             const tembra_info *info, tembra_failure *failure);
 
 /* The last pixel (1 x naxis double) of the box that `data` covers when its
  * first element is placed at `first`. */
 mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
-                            const tembra_info *info, const char **failure);
+                            const tembra_info *info, tembra_failure *failure);
 
 /* Pixel vectors of CFITSIO's long type; the caller frees them. */
 long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
@@ -149,7 +154,7 @@ int tembra_saturate_int32(double value);
  * with halves away from zero, saturated at the int32 limits, NaN as 0. */
 int tembra_to_int32(double value);
 /* Reads the cards of the header at which the open leaves the file. */
-tembra_header *tembra_read_header(const char *filename, const char **failure);
+tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);
 void tembra_free_record(tembra_record *record);
@@ -184,31 +189,31 @@ int tembra_is_scalar(const mxArray *array);
  * not write whole: scalars of a class without keyword type (site 25), NaN
  * and Inf values, text outside printable ASCII and names CFITSIO cannot
  * write (site 27). */
-void tembra_check_fields(const mxArray *header, const char **failure);
+void tembra_check_fields(const mxArray *header, tembra_failure *failure);
 /* Opens a file read-write at the HDU its name selects (the primary one for
  * a plain name), creating a missing file when the name is a plain one,
  * with an image of the given BITPIX and axes and CFITSIO's notice of the
  * long-string convention. *checksummed tells whether the HDU holds
  * CHECKSUM or DATASUM, which tembra_close_header then updates. */
 fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, const char **failure);
+                             int *checksummed, tembra_failure *failure);
 /* Writes the fields of the first element of a struct, which
  * tembra_check_fields accepted, as keywords into an open file; closes the
  * file when it fails. */
-void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure);
+void tembra_write_fields(fitsfile *file, const mxArray *header, tembra_failure *failure);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
  * of the work before) is 0, closes the file, and reports a non-zero status
- * at `site` with `message`. */
-void tembra_close_header(fitsfile *file, int checksummed, int status, int site, const char *message,
-                         const char **failure);
+ * at `site`. */
+void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+                         tembra_failure *failure);
 /* Checks the fields, opens or creates the file (a 1x1 byte image), writes
  * the fields and closes it. */
-void tembra_write_header(const char *filename, const mxArray *header, const char **failure);
-void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure);
+void tembra_write_header(const char *filename, const mxArray *header, tembra_failure *failure);
+void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
 
-tembra_info *tembra_read_info(const char *filename, const char **failure);
+tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
 void tembra_free_info(tembra_info *info);
 /* Extents of a region, one per axis and at least two, from the host's
  * allocator. */
@@ -216,38 +221,38 @@ mwSize *tembra_get_region_size(const long *first, const long *last, int naxis);
 /* The result array of a region read, of the class BITPIX selects, with
  * storage for the region that the read fills. */
 mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
-                                    const char **failure);
+                                    tembra_failure *failure);
 void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile *file,
                                long *first, long *last, long *increments, int *status);
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
                                 long *first, long *last, long *increments,
-                                const char **failure);
+                                tembra_failure *failure);
 mxArray *tembra_read_image(const char *filename, const tembra_info *info,
-                           const char **failure);
+                           tembra_failure *failure);
 /* Reads the box between two validated coordinate arguments. */
 mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
                             const mxArray *first, const mxArray *last,
-                            const char **failure);
+                            tembra_failure *failure);
 
 /* ---- Image writing ------------------------------------------------------ */
 
-tembra_info *tembra_calc_info(const mxArray *array, const char **failure);
+tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure);
 /* Refuses data that no write routine can take whole and exactly. */
-void tembra_check_image_data(const mxArray *array, const char **failure);
+void tembra_check_image_data(const mxArray *array, tembra_failure *failure);
 /* Writes data that tembra_check_image_data accepted, with the routine of
  * its class. */
 void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
                                 long *first, long *last, int *status);
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
-                             const tembra_info *info, const char **failure);
+                             const tembra_info *info, tembra_failure *failure);
 void tembra_write_image(const char *filename, const mxArray *header,
-                        const mxArray *array, const char **failure);
+                        const mxArray *array, tembra_failure *failure);
 /* Writes `data` into the existing image with its first element at the
  * validated pixel `first`; `last` comes from tembra_get_lpixels. */
 void tembra_write_subset(const char *filename, const mxArray *header,
                          const mxArray *data, const mxArray *first,
                          const mxArray *last, const tembra_info *info,
-                         const char **failure);
+                         tembra_failure *failure);
 
 #endif

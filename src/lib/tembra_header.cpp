@@ -63,20 +63,20 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
     return 0;
 }
 
-tembra_header *tembra_read_header(const char *filename, const char **failure)
+tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, 1, "Unable to open FITS file.", failure))
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
     int count = 0;
 
     if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(1, status, "Unable to open FITS file.", failure);
+        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
         return NULL;
     }
     if (ffghsp(file, &count, NULL, &status)) {
-        tembra_report_status(2, status, "Could not access header.", failure);
+        tembra_report_status(TEMBRA_SITE_HEADER_SIZE, status, failure);
         tembra_close_quietly(file);
         return NULL;
     }
@@ -85,7 +85,7 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
     if (header)
         header->records = (tembra_record **)malloc((count > 0 ? count : 1) * sizeof(tembra_record *));
     if (!header || !header->records) {
-        tembra_report_status(2, MEMORY_ALLOCATION, "Could not access header.", failure);
+        tembra_report_status(TEMBRA_SITE_HEADER_SIZE, MEMORY_ALLOCATION, failure);
         free(header);
         tembra_close_quietly(file);
         return NULL;
@@ -106,7 +106,7 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
                 status = tembra_read_long_string(file, n, record);
         }
         if (status) {
-            tembra_report_status(3, status, "Could not access header.", failure);
+            tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
             tembra_free_header(header);
             tembra_close_quietly(file);
             return NULL;
@@ -114,7 +114,7 @@ tembra_header *tembra_read_header(const char *filename, const char **failure)
     }
 
     if (ffclos(file, &status)) {
-        tembra_report_status(4, status, "Could not close file.", failure);
+        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_header(header);
         return NULL;
     }
@@ -324,13 +324,12 @@ static int tembra_field_status(const tembra_field *field)
     }
 }
 
-static void tembra_report_field(int status, const char *name, const char **failure)
+static void tembra_report_field(int status, const char *name, tembra_failure *failure)
 {
-    mexPrintf("27 An error occurred: %d\n. Could not write key for field '%s'.", status, name);
-    *failure = "Could not write key.";
+    tembra_fail(failure, TEMBRA_SITE_FIELD_KEY, status, 0, name);
 }
 
-void tembra_check_fields(const mxArray *header, const char **failure)
+void tembra_check_fields(const mxArray *header, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -339,8 +338,7 @@ void tembra_check_fields(const mxArray *header, const char **failure)
     for (int i = 0; i < nfields; i++) {
         tembra_get_field(header, i, &field);
         if (field.kind == TEMBRA_FIELD_UNSUPPORTED) {
-            mexPrintf("25 Unsupported data type for header field '%s'.\n", field.name);
-            *failure = "Cannot continue.";
+            tembra_fail(failure, TEMBRA_SITE_FIELD_CLASS, 0, 0, field.name);
             return;
         }
         int status = tembra_field_status(&field);
@@ -457,7 +455,7 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const mxArr
     }
 }
 
-void tembra_write_fields(fitsfile *file, const mxArray *header, const char **failure)
+void tembra_write_fields(fitsfile *file, const mxArray *header, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -483,10 +481,7 @@ void tembra_write_fields(fitsfile *file, const mxArray *header, const char **fai
             tembra_write_scalar(file, keyword, field.value, &status);
             break;
         case TEMBRA_FIELD_NOT_SCALAR:
-            mexPrintf("26 There exists a non-singleton dimension in the value of '%s'. A scalar is "
-                      "required. The field will be ignored.\n",
-                      field.name);
-            mexWarnMsgTxt("A header field will not be written.");
+            tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, field.name);
             break;
         default:
             /* Skipped; unsupported classes were refused by tembra_check_fields. */
@@ -514,10 +509,10 @@ static int tembra_has_checksum(fitsfile *file)
 }
 
 fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, const char **failure)
+                             int *checksummed, tembra_failure *failure)
 {
     *checksummed = 0;
-    if (*failure || tembra_refuse_name(filename, 1, 23, "Could not open file for writing.", failure))
+    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_WRITE_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -527,36 +522,36 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
      * the plain name and makes CFITSIO write the file anew. */
     char root[FLEN_FILENAME];
     if (ffrtnm(const_cast<char *>(filename), root, &status)) {
-        tembra_report_status(23, status, "Could not open file for writing.", failure);
+        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
         return NULL;
     }
     if (strcmp(root, filename) == 0 && access(filename, F_OK) != 0) {
         if (ffinit(&file, filename, &status)) {
-            tembra_report_status(20, status, "Could not create new FITS file.", failure);
+            tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
             return NULL;
         }
         if (ffcrim(file, bitpix, naxis, naxes, &status)) {
-            tembra_report_status(21, status, "Could not create an image within the FITS file.", failure);
+            tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
             tembra_close_quietly(file);
             return NULL;
         }
         if (ffplsw(file, &status)) {
-            tembra_report_status(22, status, "Could not write information to header.", failure);
+            tembra_report_status(TEMBRA_SITE_CREATE_NOTICE, status, failure);
             tembra_close_quietly(file);
             return NULL;
         }
         return file;
     }
     if (ffopen(&file, filename, READWRITE, &status)) {
-        tembra_report_status(23, status, "Could not open file for writing.", failure);
+        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
         return NULL;
     }
     *checksummed = tembra_has_checksum(file);
     return file;
 }
 
-void tembra_close_header(fitsfile *file, int checksummed, int status, int site, const char *message,
-                         const char **failure)
+void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+                         tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -565,10 +560,10 @@ void tembra_close_header(fitsfile *file, int checksummed, int status, int site, 
     if (checksummed)
         ffpcks(file, &status);
     if (ffclos(file, &status))
-        tembra_report_status(site, status, message, failure);
+        tembra_report_status(site, status, failure);
 }
 
-void tembra_write_header(const char *filename, const mxArray *header, const char **failure)
+void tembra_write_header(const char *filename, const mxArray *header, tembra_failure *failure)
 {
     tembra_check_fields(header, failure);
     /* A missing file gets a 1x1 image of unsigned bytes. */
@@ -576,33 +571,32 @@ void tembra_write_header(const char *filename, const mxArray *header, const char
     int checksummed;
     fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, &checksummed, failure);
     tembra_write_fields(file, header, failure);
-    tembra_close_header(file, checksummed, 0, 28, "Could not close file.", failure);
+    tembra_close_header(file, checksummed, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
 }
 
 /* ---- Deleting a keyword -------------------------------------------------- */
 
-void tembra_delete_keyword(const char *filename, const char *keyword, const char **failure)
+void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 1, 16, "Could not open file for writing.", failure))
+    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_DELETE_OPEN, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;
 
     if (ffopen(&file, filename, READWRITE, &status)) {
-        tembra_report_status(16, status, "Could not open file for writing.", failure);
+        tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
         return;
     }
     std::string name = tembra_keyword_name(keyword);
     if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str())) {
-        mexPrintf("19 It is forbidden to delete the keyword '%s'\n", keyword);
-        *failure = "Could not delete keyword.";
+        tembra_fail(failure, TEMBRA_SITE_DELETE_FORBIDDEN, 0, 0, keyword);
         tembra_close_quietly(file);
         return;
     }
     /* A wildcard would delete whichever keyword it matches first. */
     status = tembra_check_keyword(name.c_str(), 0);
     if (status) {
-        tembra_report_status(18, status, "Could not delete keyword.", failure);
+        tembra_report_status(TEMBRA_SITE_DELETE_KEY, status, failure);
         tembra_close_quietly(file);
         return;
     }
@@ -613,5 +607,5 @@ void tembra_delete_keyword(const char *filename, const char *keyword, const char
     /* A failed deletion is reported after the close, which keeps its
      * status and so leaves the file as it was. */
     ffdkey(file, name.c_str(), &status);
-    tembra_close_header(file, checksummed, status, 18, "Could not delete keyword.", failure);
+    tembra_close_header(file, checksummed, status, TEMBRA_SITE_DELETE_KEY, failure);
 }

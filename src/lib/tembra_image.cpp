@@ -32,31 +32,31 @@ static double tembra_read_scaling(fitsfile *file, const char *keyword, double ab
     return number;
 }
 
-tembra_info *tembra_read_info(const char *filename, const char **failure)
+tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, 5, "Could not open file for reading.", failure))
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
     if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(5, status, "Could not open file for reading.", failure);
+        tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
         return NULL;
     }
     tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
     if (!info) {
-        tembra_report_status(5, MEMORY_ALLOCATION, "Could not open file for reading.", failure);
+        tembra_report_status(TEMBRA_SITE_INFO_OPEN, MEMORY_ALLOCATION, failure);
         tembra_close_quietly(file);
         return NULL;
     }
     if (ffgidt(file, &info->bitpix, &status)) {
-        tembra_report_status(6, status, "Could not retrieve BITPIX keyword.", failure);
+        tembra_report_status(TEMBRA_SITE_INFO_BITPIX, status, failure);
         tembra_free_info(info);
         tembra_close_quietly(file);
         return NULL;
     }
     if (ffgidm(file, &info->naxis, &status)) {
-        tembra_report_status(7, status, "Could not retrieve NAXIS, total number of dimensions.", failure);
+        tembra_report_status(TEMBRA_SITE_INFO_NAXIS, status, failure);
         tembra_free_info(info);
         tembra_close_quietly(file);
         return NULL;
@@ -85,7 +85,7 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
         info->truncated = tembra_data_past_end(file, info->naxis, lengths);
     free(lengths);
     if (status) {
-        tembra_report_status(8, status, "Could not open file for reading.", failure);
+        tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
         tembra_free_info(info);
         tembra_close_quietly(file);
         return NULL;
@@ -94,7 +94,7 @@ tembra_info *tembra_read_info(const char *filename, const char **failure)
     info->bzero = tembra_read_scaling(file, "BZERO", 0);
 
     if (ffclos(file, &status)) {
-        tembra_report_status(4, status, "Could not close file.", failure);
+        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_info(info);
         return NULL;
     }
@@ -152,18 +152,17 @@ static int tembra_read_datatype(int bitpix, mxClassID *class_id)
 }
 
 mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
-                                    const char **failure)
+                                    tembra_failure *failure)
 {
     mxClassID class_id;
     if (!tembra_read_datatype(info->bitpix, &class_id)) {
-        mexPrintf("52 Unsupported input BITPIX: %d\n", info->bitpix);
-        *failure = "Cannot continue.";
+        tembra_fail(failure, TEMBRA_SITE_READ_BITPIX, info->bitpix);
         return NULL;
     }
     /* Pixels the file does not hold are not read, however many its header
      * declares, and no storage is asked for them. */
     if (info->truncated) {
-        tembra_report_status(12, END_OF_FILE, "Could not close file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_READ, END_OF_FILE, failure);
         return NULL;
     }
     /* CFITSIO writes every element of the region, so the storage is taken
@@ -177,7 +176,7 @@ mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *exten
     for (int k = 0; fits && k < ndims; k++)
         fits = tembra_multiply_size(count, (size_t)extents[k], &count);
     if (!fits || !tembra_fits_mwsize(count) || !tembra_multiply_size(count, mxGetElementSize(array), &bytes)) {
-        tembra_report_status(12, ARRAY_TOO_BIG, "Could not close file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_READ, ARRAY_TOO_BIG, failure);
         mxDestroyArray(array);
         return NULL;
     }
@@ -211,9 +210,9 @@ void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile
 
 mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
                                 long *first, long *last, long *increments,
-                                const char **failure)
+                                tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, 9, "Could not open file for reading.", failure))
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -227,7 +226,7 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
         return NULL;
 
     if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(9, status, "Could not open file for reading.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         mxDestroyArray(array);
         return NULL;
     }
@@ -235,7 +234,7 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
 
     /* A failed read leaves its status, which the close keeps. */
     if (ffclos(file, &status)) {
-        tembra_report_status(12, status, "Could not close file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
         mxDestroyArray(array);
         return NULL;
     }
@@ -244,20 +243,20 @@ mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
 
 /* Reads the region between first and last and releases the three vectors. */
 static mxArray *tembra_read_region(const char *filename, const tembra_info *info, long *first,
-                                   long *last, long *increments, const char **failure)
+                                   long *last, long *increments, tembra_failure *failure)
 {
     mxArray *array = NULL;
     if (first && last && increments)
         array = tembra_read_image_impl(filename, info, first, last, increments, failure);
     else if (!*failure)
-        tembra_report_status(9, MEMORY_ALLOCATION, "Could not open file for reading.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, MEMORY_ALLOCATION, failure);
     free(first);
     free(last);
     free(increments);
     return array;
 }
 
-mxArray *tembra_read_image(const char *filename, const tembra_info *info, const char **failure)
+mxArray *tembra_read_image(const char *filename, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return NULL;
@@ -269,7 +268,7 @@ mxArray *tembra_read_image(const char *filename, const tembra_info *info, const 
 
 mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
                             const mxArray *first, const mxArray *last,
-                            const char **failure)
+                            tembra_failure *failure)
 {
     if (*failure)
         return NULL;
@@ -281,7 +280,7 @@ mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
 
 /* ---- Writing ------------------------------------------------------------- */
 
-tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
+tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure)
 {
     if (*failure)
         return NULL;
@@ -296,8 +295,7 @@ tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
     case mxINT32_CLASS:
     case mxUINT32_CLASS: bitpix = LONG_IMG; break;
     default:
-        mexPrintf("32 Unsupported data type for header image.\n");
-        *failure = "Cannot continue.";
+        tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
         return NULL;
     }
 
@@ -308,7 +306,7 @@ tembra_info *tembra_calc_info(const mxArray *array, const char **failure)
         info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
     if (!info || !info->naxes) {
         tembra_free_info(info);
-        tembra_report_status(32, MEMORY_ALLOCATION, "Cannot continue.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_CLASS_STATUS, MEMORY_ALLOCATION, failure);
         return NULL;
     }
     info->naxis = naxis;
@@ -336,7 +334,7 @@ static int tembra_write_datatype(mxClassID class_id)
     }
 }
 
-void tembra_check_image_data(const mxArray *array, const char **failure)
+void tembra_check_image_data(const mxArray *array, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -351,8 +349,7 @@ void tembra_check_image_data(const mxArray *array, const char **failure)
             writable = 0;
     }
     if (!writable || mxIsSparse(array) || mxIsComplex(array) || ndims > 9) {
-        mexPrintf("51 Unsupported data type for image.\n");
-        *failure = "Cannot continue.";
+        tembra_fail(failure, TEMBRA_SITE_DATA_CLASS);
     }
 }
 
@@ -425,7 +422,7 @@ static int tembra_all_storable(const mxArray *array, const tembra_info *info, do
 /* Refuses, before any file is touched and with the line and message of
  * CFITSIO's own refusal, data that the image cannot hold once CFITSIO has
  * scaled them. Only pairs of class and image that can fail pay the pass. */
-static void tembra_check_image_values(const mxArray *array, const tembra_info *info, const char **failure)
+static void tembra_check_image_values(const mxArray *array, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -445,7 +442,7 @@ static void tembra_check_image_values(const mxArray *array, const tembra_info *i
     default: return; /* written not at all, or refused before */
     }
     if (!storable)
-        tembra_report_status(15, NUM_OVERFLOW, "Could not write the image to the FITS file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, NUM_OVERFLOW, failure);
 }
 
 void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
@@ -522,13 +519,13 @@ static void tembra_drop_old_scaling(fitsfile *file, const mxArray *header, int *
 
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
-                             const tembra_info *info, const char **failure)
+                             const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
     long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
     if (!axis_lengths) {
-        tembra_report_status(15, MEMORY_ALLOCATION, "Could not write the image to the FITS file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
         return;
     }
     /* One open serves the header fields and the pixels. A missing file is
@@ -541,7 +538,7 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         tembra_drop_old_scaling(file, header, &status);
         ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
         if (status) {
-            tembra_report_status(14, status, "Could not resize FITS file image.", failure);
+            tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
             tembra_close_quietly(file);
         }
     }
@@ -553,28 +550,28 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     if (mxGetNumberOfElements(array) > 0)
         tembra_write_image_execute(file, array, info, first, last, &status);
     if (status) {
-        tembra_report_status(15, status, "Could not write the image to the FITS file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
         tembra_close_quietly(file);
         return;
     }
-    tembra_close_header(file, checksummed, status, 39, "Could not close file.", failure);
+    tembra_close_header(file, checksummed, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
 /* Writes the region between the two vectors and releases them. */
 static void tembra_write_region(const char *filename, const mxArray *header, const mxArray *array,
                                 long *first, long *last, const tembra_info *info,
-                                const char **failure)
+                                tembra_failure *failure)
 {
     if (first && last)
         tembra_write_image_impl(filename, header, array, first, last, info, failure);
     else if (!*failure)
-        tembra_report_status(15, MEMORY_ALLOCATION, "Could not write the image to the FITS file.", failure);
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
     free(first);
     free(last);
 }
 
 void tembra_write_image(const char *filename, const mxArray *header,
-                        const mxArray *array, const char **failure)
+                        const mxArray *array, tembra_failure *failure)
 {
     tembra_info *info = tembra_calc_info(array, failure);
     tembra_check_image_data(array, failure);
@@ -598,7 +595,7 @@ void tembra_write_image(const char *filename, const mxArray *header,
 
 /* Data dimensions beyond the image's axes must have length 1: the box is
  * as long as the data along each of them, and the image has no room. */
-static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info, const char **failure)
+static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -606,9 +603,7 @@ static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info
     const mwSize *dims = mxGetDimensions(data);
     for (size_t k = (size_t)info->naxis; k < ndims; k++) {
         if (dims[k] != 1) {
-            mexPrintf("37 Invalid component at index %d of ending pixel: %d\n", (int)k + 1,
-                      dims[k] > INT_MAX ? INT_MAX : (int)dims[k]);
-            *failure = "Ending coordinate out of range.";
+            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, (int)k + 1, dims[k] > INT_MAX ? INT_MAX : (int)dims[k]);
             return;
         }
     }
@@ -617,7 +612,7 @@ static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info
 void tembra_write_subset(const char *filename, const mxArray *header,
                          const mxArray *data, const mxArray *first,
                          const mxArray *last, const tembra_info *info,
-                         const char **failure)
+                         tembra_failure *failure)
 {
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, failure);
@@ -629,7 +624,7 @@ void tembra_write_subset(const char *filename, const mxArray *header,
     /* CFITSIO's subset writer takes at most seven axes; a box of an image
      * with more must be the whole image. */
     if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel))
-        tembra_report_status(51, BAD_DIMEN, "Cannot continue.", failure);
+        tembra_report_status(TEMBRA_SITE_DATA_AXES, BAD_DIMEN, failure);
     /* The pixels are written with the scaling the file held when it was
      * opened: CFITSIO does not apply the header's fields before it reads
      * the header anew. */

@@ -6,7 +6,7 @@ cases = {
 end
 
 function names = modules()
-names = {'cardload', 'cardstore', 'carddrop', 'pixload', 'pixloadbox', 'pixstore', 'pixstorebox'};
+names = function_names();
 end
 
 function help_text(context) %#ok<INUSD>

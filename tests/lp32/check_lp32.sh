@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 gtest=/usr/src/googletest/googletest
-flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -I$here/../matlab/include -I$top/src/lib"
+flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -I$here/../matlab/include -I$top/src/lib -I$top/src/core"
 cfitsio=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags cfitsio)
 cfitsio_libs=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --libs cfitsio)
 
@@ -17,7 +17,7 @@ cat > "$out/long_width.cpp" <<'CODE'
 static_assert(sizeof(long) == 4, "this build must have a 32-bit long");
 CODE
 g++ $flags -c -o "$out/long_width.o" "$out/long_width.cpp"
-for source in "$top"/src/lib/*.cpp "$top"/src/gateways/*.cpp; do
+for source in "$top"/src/core/*.cpp "$top"/src/lib/*.cpp "$top"/src/gateways/*.cpp; do
     g++ $flags $cfitsio -c -o "$out/$(basename "$source" .cpp).o" "$source"
 done
 echo "library and gateways compile with a 32-bit long"
@@ -28,6 +28,7 @@ if [ ! -f "$out/gtest.a" ]; then
     ar rcs "$out/gtest.a" "$out/gtest-all.o" "$out/gtest_main.o"
 fi
 g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
-    "$top/tests/unit/test_sizes.cpp" "$out/tembra_cards.o" "$out/tembra_files.o" "$out/gtest.a" \
+    "$top/tests/unit/test_sizes.cpp" "$top/tests/unit/test_sites.cpp" -DTEMBRA_README="\"$top/README.md\"" \
+    "$out/tembra_cards.o" "$out/tembra_files.o" "$out/tembra_sites.o" "$out/gtest.a" \
     $cfitsio_libs -lpthread
 "$out/unit_tests32" --gtest_brief=1

@@ -8,4 +8,5 @@ trap 'rm -rf "$scratch"' EXIT
 octave-cli --norc --quiet --no-window-system --eval "
   addpath('$top/inst');
   addpath('$top/tests/package');
+  addpath('$top/tests/host');
   check_tembra_build('$scratch');"

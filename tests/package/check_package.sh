@@ -40,7 +40,7 @@ mkdir -p "$HOME"
 cd "$scratch/dist"
 octave "pkg install -local $package.tar.gz"
 folder=$(installed_folder "")
-octave "pkg load tembra; addpath('$top/tests/package'); smoke('$folder')"
+octave "pkg load tembra; addpath('$top/tests/package'); addpath('$top/tests/host'); smoke('$folder')"
 octave "pkg uninstall -local tembra"
 uninstalled "" "$folder"
 echo "user install and uninstall: passed"
@@ -50,7 +50,7 @@ if [ "$(id -u)" -eq 0 ]; then
     system="pkg global_list $scratch/global/octave_packages; pkg prefix $scratch/global $scratch/global;"
     octave "$system pkg install -global $package.tar.gz"
     folder=$(installed_folder "$system")
-    octave "$system pkg load tembra; addpath('$top/tests/package'); smoke('$folder')"
+    octave "$system pkg load tembra; addpath('$top/tests/package'); addpath('$top/tests/host'); smoke('$folder')"
     octave "$system pkg uninstall -global tembra"
     uninstalled "$system" "$folder"
     echo "system install and uninstall: passed"

@@ -3,7 +3,7 @@ function check_tembra_build(scratch)
 % CFITSIO prefix that does not exist is an error before anything is made;
 % a build into a relative 'outdir' prints one line per module and nothing
 % else, and leaves working modules with their help beside them.
-modules = {'cardload', 'cardstore', 'carddrop', 'pixload', 'pixloadbox', 'pixstore', 'pixstorebox'};
+modules = function_names();
 cd(scratch);
 
 missing = fullfile(scratch, 'no-cfitsio');

@@ -1,7 +1,7 @@
 function smoke(expected_folder)
 % Calls each of the seven functions once and checks that every one of them
 % comes from EXPECTED_FOLDER and works; errors otherwise.
-names = {'cardload', 'cardstore', 'carddrop', 'pixload', 'pixloadbox', 'pixstore', 'pixstorebox'};
+names = function_names();
 for k = 1:numel(names)
     where = fileparts(which(names{k}));
     if ~strcmp(where, expected_folder)

@@ -1,0 +1,136 @@
+/*
+ * The table of failure sites, and the lines and failures made of its rows.
+ */
+#include "tembra_sites.h"
+
+#include <stdio.h>
+
+static const tembra_site tembra_site_table[] = {
+    {TEMBRA_SITE_HEADER_OPEN, 1, "1  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Unable to open FITS file.", "open"},
+    {TEMBRA_SITE_HEADER_SIZE, 2, "2  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not access header.", "header"},
+    {TEMBRA_SITE_HEADER_CARD, 3, "3  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not access header.", "card"},
+    {TEMBRA_SITE_READ_CLOSE, 4, "4  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.", "close"},
+    {TEMBRA_SITE_INFO_OPEN, 5, "5  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open file for reading.", "open"},
+    {TEMBRA_SITE_INFO_BITPIX, 6, "6  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not retrieve BITPIX keyword.", "bitpix"},
+    {TEMBRA_SITE_INFO_NAXIS, 7, "7  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "Could not retrieve NAXIS, total number of dimensions.", "naxis"},
+    {TEMBRA_SITE_INFO_AXES, 8, "8  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open file for reading.", "axes"},
+    {TEMBRA_SITE_IMAGE_OPEN, 9, "9  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open file for reading.", "open"},
+    {TEMBRA_SITE_IMAGE_READ, 12, "12 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.", "read"},
+    {TEMBRA_SITE_IMAGE_RESIZE, 14, "14 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not resize FITS file image.", "resize"},
+    {TEMBRA_SITE_IMAGE_WRITE, 15, "15 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "Could not write the image to the FITS file.", "write"},
+    {TEMBRA_SITE_DELETE_OPEN, 16, "16 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open file for writing.", "open"},
+    {TEMBRA_SITE_DELETE_KEY, 18, "18 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not delete keyword.", "delete"},
+    {TEMBRA_SITE_DELETE_FORBIDDEN, 19, "19 It is forbidden to delete the keyword '%s'\n", TEMBRA_PRINTS_NAME,
+     "Could not delete keyword.", "forbidden"},
+    {TEMBRA_SITE_CREATE_FILE, 20, "20 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not create new FITS file.", "create"},
+    {TEMBRA_SITE_CREATE_IMAGE, 21, "21 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "Could not create an image within the FITS file.", "create"},
+    {TEMBRA_SITE_CREATE_NOTICE, 22, "22 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "Could not write information to header.", "create"},
+    {TEMBRA_SITE_WRITE_OPEN, 23, "23 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open file for writing.", "open"},
+    {TEMBRA_SITE_FIELD_CLASS, 25, "25 Unsupported data type for header field '%s'.\n", TEMBRA_PRINTS_NAME,
+     "Cannot continue.", "field"},
+    {TEMBRA_SITE_FIELD_NOT_SCALAR, 26,
+     "26 There exists a non-singleton dimension in the value of '%s'. A scalar is required. The field will be "
+     "ignored.\n",
+     TEMBRA_PRINTS_NAME, "A header field will not be written.", "field"},
+    {TEMBRA_SITE_FIELD_KEY, 27, "27 An error occurred: %d\n. Could not write key for field '%s'.",
+     TEMBRA_PRINTS_NUMBER_NAME, "Could not write key.", "key"},
+    {TEMBRA_SITE_HEADER_WRITE_CLOSE, 28, "28 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.", "close"},
+    {TEMBRA_SITE_IMAGE_CLASS, 32, "32 Unsupported data type for header image.\n", TEMBRA_PRINTS_NOTHING,
+     "Cannot continue.", "class"},
+    {TEMBRA_SITE_IMAGE_CLASS_STATUS, 32, "32 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", "class"},
+    {TEMBRA_SITE_FIRST_RANGE, 36, "36 Invalid component at index %d of starting pixel: %d\n", TEMBRA_PRINTS_TWO_NUMBERS,
+     "Starting coordinate out of range.", "range"},
+    {TEMBRA_SITE_LAST_RANGE, 37, "37 Invalid component at index %d of ending pixel: %d\n", TEMBRA_PRINTS_TWO_NUMBERS,
+     "Ending coordinate out of range.", "range"},
+    {TEMBRA_SITE_REGION_ORDER, 38,
+     "38 Component at index %d of starting pixel must beless than or equal to component %d of ending pixel.\n",
+     TEMBRA_PRINTS_TWO_NUMBERS, "Invalid subset (hyper)region.", "region"},
+    {TEMBRA_SITE_IMAGE_WRITE_CLOSE, 39, "39 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.", "close"},
+    {TEMBRA_SITE_FIRST_DIMENSIONS, 40, "40 Too many  in your starting pixel coordinate. It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_LAST_DIMENSIONS, 41,
+     "41 Too many dimensions in your ending pixel coordinate. It must be a 1x%d vector.\n", TEMBRA_PRINTS_NUMBER,
+     "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_FIRST_ROWS, 42, "42 Too many rows in your starting pixel coordinate. It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_LAST_ROWS, 43, "43 Too many rows in your ending pixel coordinate. It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_FIRST_TOO_SHORT, 44,
+     "44 Not enough values in row vector defining starting pixel coordinate. It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_FIRST_TOO_LONG, 45,
+     "45 Too many values in row vector defining starting pixel coordinate. It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_LAST_TOO_SHORT, 46,
+     "46 Not enough values in row vector defining end pixel coordinate.It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_LAST_TOO_LONG, 47,
+     "47 Too many values in row vector defining starting pixel coordinate.It must be a 1x%d vector.\n",
+     TEMBRA_PRINTS_NUMBER, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_COORDINATE_CLASS, 0, "", TEMBRA_PRINTS_NOTHING, "Invalid coordinate.", "coordinate"},
+    {TEMBRA_SITE_DATA_CLASS, 51, "51 Unsupported data type for image.\n", TEMBRA_PRINTS_NOTHING, "Cannot continue.", "data"},
+    {TEMBRA_SITE_DATA_AXES, 51, "51 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", "data"},
+    {TEMBRA_SITE_READ_BITPIX, 52, "52 Unsupported input BITPIX: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", "bitpix"},
+};
+static_assert(sizeof tembra_site_table / sizeof tembra_site_table[0] == TEMBRA_SITE_COUNT,
+              "one row for every site");
+
+const tembra_site *tembra_sites(size_t *count)
+{
+    *count = TEMBRA_SITE_COUNT;
+    return tembra_site_table;
+}
+
+/* printf of a row's format with its values, of whatever length. */
+template <typename... Values>
+static std::string tembra_printf(const char *format, Values... values)
+{
+    int length = snprintf(NULL, 0, format, values...);
+    if (length <= 0)
+        return std::string();
+    std::string text((size_t)length + 1, '\0');
+    snprintf(&text[0], text.size(), format, values...);
+    text.resize((size_t)length);
+    return text;
+}
+
+std::string tembra_format_line(const tembra_line &line)
+{
+    const tembra_site *site = line.site;
+    switch (site->prints) {
+    case TEMBRA_PRINTS_NUMBER: return tembra_printf(site->line, line.numbers[0]);
+    case TEMBRA_PRINTS_TWO_NUMBERS: return tembra_printf(site->line, line.numbers[0], line.numbers[1]);
+    case TEMBRA_PRINTS_NAME: return tembra_printf(site->line, line.name.c_str());
+    case TEMBRA_PRINTS_NUMBER_NAME: return tembra_printf(site->line, line.numbers[0], line.name.c_str());
+    default: return site->line;
+    }
+}
+
+static tembra_line tembra_make_line(tembra_site_id id, int first, int second, const char *name)
+{
+    tembra_line line;
+    line.site = &tembra_site_table[id];
+    line.numbers[0] = first;
+    line.numbers[1] = second;
+    line.name = name;
+    return line;
+}
+
+void tembra_fail(tembra_failure *failure, tembra_site_id id, int first, int second, const char *name)
+{
+    failure->failed = tembra_make_line(id, first, second, name);
+}
+
+void tembra_report_status(tembra_site_id id, int status, tembra_failure *failure)
+{
+    tembra_fail(failure, id, status);
+}
+
+void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name)
+{
+    failure->warnings.push_back(tembra_make_line(id, 0, 0, name));
+}

@@ -1,0 +1,114 @@
+/*
+ * The numbered failure sites. Each row holds the number its diagnostic line
+ * starts with, the line's format and what it prints, the message raised
+ * after it (for the one warning, the warning's text) and a word naming the
+ * row. A failure of the core is a row and the values its line prints; the
+ * host bridges print the line and raise the message.
+ */
+#ifndef TEMBRA_SITES_H
+#define TEMBRA_SITES_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+/* The values a row's line prints. */
+typedef enum {
+    TEMBRA_PRINTS_NOTHING,
+    TEMBRA_PRINTS_NUMBER,      /* one int: a CFITSIO status, NAXIS or BITPIX */
+    TEMBRA_PRINTS_TWO_NUMBERS, /* an axis index, then a value or an index */
+    TEMBRA_PRINTS_NAME,        /* a field name or a keyword */
+    TEMBRA_PRINTS_NUMBER_NAME  /* a CFITSIO status, then a field name */
+} tembra_prints;
+
+/* The rows of the table, in its order. */
+typedef enum {
+    TEMBRA_SITE_HEADER_OPEN,
+    TEMBRA_SITE_HEADER_SIZE,
+    TEMBRA_SITE_HEADER_CARD,
+    TEMBRA_SITE_READ_CLOSE,
+    TEMBRA_SITE_INFO_OPEN,
+    TEMBRA_SITE_INFO_BITPIX,
+    TEMBRA_SITE_INFO_NAXIS,
+    TEMBRA_SITE_INFO_AXES,
+    TEMBRA_SITE_IMAGE_OPEN,
+    TEMBRA_SITE_IMAGE_READ,
+    TEMBRA_SITE_IMAGE_RESIZE,
+    TEMBRA_SITE_IMAGE_WRITE,
+    TEMBRA_SITE_DELETE_OPEN,
+    TEMBRA_SITE_DELETE_KEY,
+    TEMBRA_SITE_DELETE_FORBIDDEN,
+    TEMBRA_SITE_CREATE_FILE,
+    TEMBRA_SITE_CREATE_IMAGE,
+    TEMBRA_SITE_CREATE_NOTICE,
+    TEMBRA_SITE_WRITE_OPEN,
+    TEMBRA_SITE_FIELD_CLASS,
+    TEMBRA_SITE_FIELD_NOT_SCALAR,
+    TEMBRA_SITE_FIELD_KEY,
+    TEMBRA_SITE_HEADER_WRITE_CLOSE,
+    TEMBRA_SITE_IMAGE_CLASS,
+    TEMBRA_SITE_IMAGE_CLASS_STATUS,
+    TEMBRA_SITE_FIRST_RANGE,
+    TEMBRA_SITE_LAST_RANGE,
+    TEMBRA_SITE_REGION_ORDER,
+    TEMBRA_SITE_IMAGE_WRITE_CLOSE,
+    TEMBRA_SITE_FIRST_DIMENSIONS,
+    TEMBRA_SITE_LAST_DIMENSIONS,
+    TEMBRA_SITE_FIRST_ROWS,
+    TEMBRA_SITE_LAST_ROWS,
+    TEMBRA_SITE_FIRST_TOO_SHORT,
+    TEMBRA_SITE_FIRST_TOO_LONG,
+    TEMBRA_SITE_LAST_TOO_SHORT,
+    TEMBRA_SITE_LAST_TOO_LONG,
+    TEMBRA_SITE_COORDINATE_CLASS,
+    TEMBRA_SITE_DATA_CLASS,
+    TEMBRA_SITE_DATA_AXES,
+    TEMBRA_SITE_READ_BITPIX,
+    TEMBRA_SITE_COUNT
+} tembra_site_id;
+
+typedef struct {
+    tembra_site_id id;
+    int number;       /* 0: the failure prints no line */
+    const char *line; /* printf format of the diagnostic line */
+    tembra_prints prints;
+    const char *message;
+    const char *identifier;
+} tembra_site;
+
+/* The whole table, *count rows. */
+const tembra_site *tembra_sites(size_t *count);
+
+/* A diagnostic line to print: a row and its values. */
+struct tembra_line {
+    const tembra_site *site = NULL;
+    int numbers[2] = {0, 0};
+    std::string name;
+};
+
+/* The text of a line as the host prints it; empty for a row without one. */
+std::string tembra_format_line(const tembra_line &line);
+
+/*
+ * What the work of a call reports: the failure that ended it, if any, and
+ * the warnings of the work it went on with, in the order they arose.
+ * Every operation that can fail takes a tembra_failure as its last
+ * argument and does nothing when it is already set, the way CFITSIO
+ * threads its status.
+ */
+struct tembra_failure {
+    tembra_line failed;
+    std::vector<tembra_line> warnings;
+    explicit operator bool() const { return failed.site != NULL; }
+};
+
+/* Records the failure at a site with the values its line prints. */
+void tembra_fail(tembra_failure *failure, tembra_site_id id, int first = 0, int second = 0,
+                 const char *name = "");
+/* The same for a failed CFITSIO call: the line prints its status. */
+void tembra_report_status(tembra_site_id id, int status, tembra_failure *failure);
+/* Records a warning; the work goes on. */
+void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name);
+
+#endif
