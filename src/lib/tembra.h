@@ -163,7 +163,9 @@ void tembra_free_header(tembra_header *header);
 /* ---- Header writing and keyword deletion -------------------------------- */
 
 /* 1 for the names that are never written or deleted, in any case: every
- * name beginning with NAXIS, and SIMPLE, BITPIX and _nil_. */
+ * name beginning with NAXIS, SIMPLE, BITPIX and _nil_, and the structural
+ * keywords of extensions: XTENSION, PCOUNT, GCOUNT, TFIELDS, TFORMn, TBCOLn
+ * and THEAP. */
 int tembra_forbidden(const char *name);
 /* The keyword a field or argument names: without outer blanks and without
  * a HIERARCH prefix. */

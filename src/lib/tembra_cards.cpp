@@ -389,12 +389,30 @@ void tembra_free_header(tembra_header *header)
 
 /* ---- Keyword names of the writers ---------------------------------------- */
 
+/* A name that is `prefix` followed by one or more digits, in any case. */
+static int tembra_numbered_keyword(const char *name, const char *prefix)
+{
+    size_t length = strlen(prefix);
+    if (strncasecmp(name, prefix, length) != 0 || name[length] == '\0')
+        return 0;
+    return strspn(name + length, "0123456789") == strlen(name + length);
+}
+
 /* CFITSIO matches keyword names without regard to case, so the structural
- * names are refused in any case: a lower-case naxis1 would rewrite NAXIS1. */
+ * names are refused in any case: a lower-case naxis1 would rewrite NAXIS1.
+ * The writers reach extensions too, whose structure XTENSION, PCOUNT,
+ * GCOUNT, and in tables TFIELDS, TFORMn, TBCOLn and THEAP describe:
+ * changing one makes the HDU unreadable. */
 int tembra_forbidden(const char *name)
 {
-    return strncasecmp(name, "NAXIS", 5) == 0 || strcasecmp(name, "SIMPLE") == 0 ||
-           strcasecmp(name, "_nil_") == 0 || strcasecmp(name, "BITPIX") == 0;
+    static const char *const structural[] = {"SIMPLE", "BITPIX", "_nil_", "XTENSION",
+                                             "PCOUNT", "GCOUNT", "TFIELDS", "THEAP"};
+    for (const char *keyword : structural) {
+        if (strcasecmp(name, keyword) == 0)
+            return 1;
+    }
+    return strncasecmp(name, "NAXIS", 5) == 0 || tembra_numbered_keyword(name, "TFORM") ||
+           tembra_numbered_keyword(name, "TBCOL");
 }
 
 static void tembra_trim_blanks(std::string &text)

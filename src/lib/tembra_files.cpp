@@ -18,6 +18,7 @@ extern "C" {
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <sys/stat.h>
 
 int tembra_multiply_size(size_t a, size_t b, size_t *product)
 {
@@ -175,23 +176,27 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
     return status == END_OF_FILE;
 }
 
-/* Whether the image that a writer's name selects runs past the end of its
- * file: CFITSIO completes the data unit when it closes a file opened for
- * writing, so such a file would grow to whatever its header declares. */
-static int tembra_write_past_end(const char *filename)
+/* Whether the data unit of the HDU that a writer's name selects, image or
+ * table, runs past the end of its file by a block or more: CFITSIO
+ * completes the data unit when it closes a file opened for writing, so such
+ * a file would grow to whatever its header declares. A last block without
+ * its padding is left to CFITSIO, which pads it. */
+static int tembra_write_past_end(const char *filename, const char *path)
 {
+    struct stat file_status;
+    if (stat(path, &file_status) != 0)
+        return 0;
     fitsfile *file = NULL;
     int status = 0;
-    int bitpix = 0;
-    int naxis = 0;
-    LONGLONG lengths[tembra_cfitsio_axes];
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
     /* A name that does not open is left to the writer, which creates it or
-     * reports why it cannot; so is an HDU that is no image. ffgiprll:
-     * fits_get_img_paramll. */
+     * reports why it cannot. ffghadll: fits_get_hduaddrll. */
     if (ffopen(&file, filename, READONLY, &status))
         return 0;
-    ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
-    int past_end = status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
+    ffghadll(file, &header_start, &data_start, &data_end, &status);
+    int past_end = status == 0 && data_end - (LONGLONG)file_status.st_size >= 2880;
     status = 0;
     ffclos(file, &status);
     return past_end;
@@ -211,7 +216,7 @@ int tembra_check_name(const char *filename, int writing)
         return 0;
     if (!tembra_headers_fit(path, extspec))
         return BAD_NAXIS;
-    if (writing && tembra_write_past_end(filename))
+    if (writing && tembra_write_past_end(filename, path))
         return END_OF_FILE;
     return 0;
 }

@@ -5,6 +5,12 @@
  */
 #include "tembra.h"
 
+/* CFITSIO's internal header, for its real formatters ffd2e and ffr2e; it
+ * declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
 #include <algorithm>
 #include <math.h>
 #include <stdint.h>
@@ -261,16 +267,53 @@ static void tembra_float_parts(const mxArray *value, double *real, double *imagi
     *imaginary = mxIsDouble(value) ? *(const double *)parts : *(const float *)parts;
 }
 
-/* Columns the value of a scalar can take on its card, at the most: 17
- * significant digits of a double with sign, point and exponent; two of
- * them for a complex value; 20 for a 64-bit integer. */
+/* An integer scalar of any class, exactly. */
+static long long tembra_integer_value(const mxArray *value, int *beyond_int64)
+{
+    const void *data = mxGetData(value);
+    *beyond_int64 = 0;
+    switch (mxGetClassID(value)) {
+    case mxINT8_CLASS: return *(const int8_t *)data;
+    case mxUINT8_CLASS: return *(const uint8_t *)data;
+    case mxINT16_CLASS: return *(const int16_t *)data;
+    case mxUINT16_CLASS: return *(const uint16_t *)data;
+    case mxINT32_CLASS: return *(const int32_t *)data;
+    case mxUINT32_CLASS: return *(const uint32_t *)data;
+    case mxINT64_CLASS: return *(const int64_t *)data;
+    default:
+        *beyond_int64 = *(const uint64_t *)data > (uint64_t)INT64_MAX;
+        return (long long)*(const uint64_t *)data;
+    }
+}
+
+/* Columns the value of a scalar takes on its card, formatted as the writer
+ * formats it: reals with 17 or 9 significant digits (ffd2e, ffr2e), a
+ * complex value as "(re, im)", integers in decimal. */
 static size_t tembra_scalar_width(const mxArray *value)
 {
     if (mxIsLogical(value))
         return 1;
-    if (!mxIsDouble(value) && !mxIsSingle(value))
-        return 20;
-    return mxIsComplex(value) ? 52 : 24;
+    char text[FLEN_VALUE];
+    if (!mxIsDouble(value) && !mxIsSingle(value)) {
+        int beyond_int64;
+        long long integer = tembra_integer_value(value, &beyond_int64);
+        if (beyond_int64)
+            return (size_t)snprintf(text, sizeof text, "%llu", (unsigned long long)integer);
+        return (size_t)snprintf(text, sizeof text, "%lld", integer);
+    }
+    double parts[2];
+    tembra_float_parts(value, &parts[0], &parts[1]);
+    int count = mxIsComplex(value) ? 2 : 1;
+    size_t width = count == 2 ? 4 : 0;
+    for (int i = 0; i < count; i++) {
+        int status = 0;
+        if (mxIsDouble(value))
+            ffd2e(parts[i], -17, text, &status);
+        else
+            ffr2e((float)parts[i], -9, text, &status);
+        width += strlen(text);
+    }
+    return width;
 }
 
 /* Columns a string takes on its card: its quotes and its text, each quote
@@ -393,25 +436,6 @@ static void tembra_write_text(fitsfile *file, const char *keyword, const mxArray
         ffukys(file, keyword, text, NULL, status);
     else
         ffukls(file, keyword, text, NULL, status);
-}
-
-/* An integer scalar of any class, exactly. */
-static long long tembra_integer_value(const mxArray *value, int *beyond_int64)
-{
-    const void *data = mxGetData(value);
-    *beyond_int64 = 0;
-    switch (mxGetClassID(value)) {
-    case mxINT8_CLASS: return *(const int8_t *)data;
-    case mxUINT8_CLASS: return *(const uint8_t *)data;
-    case mxINT16_CLASS: return *(const int16_t *)data;
-    case mxUINT16_CLASS: return *(const uint16_t *)data;
-    case mxINT32_CLASS: return *(const int32_t *)data;
-    case mxUINT32_CLASS: return *(const uint32_t *)data;
-    case mxINT64_CLASS: return *(const int64_t *)data;
-    default:
-        *beyond_int64 = *(const uint64_t *)data > (uint64_t)INT64_MAX;
-        return (long long)*(const uint64_t *)data;
-    }
 }
 
 /* An unsigned integer beyond int64, which no keyword writer of CFITSIO

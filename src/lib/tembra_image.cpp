@@ -467,8 +467,10 @@ static const mxArray *tembra_header_value(const mxArray *header, const char *key
         return NULL;
     int nfields = mxGetNumberOfFields(header);
     for (int i = 0; i < nfields; i++) {
+        /* The field names the keyword as the header writer names it. */
         const char *name = mxGetFieldNameByNumber(header, i);
-        const mxArray *value = strcasecmp(name, keyword) == 0 ? mxGetField(header, 0, name) : NULL;
+        int names_keyword = strcasecmp(tembra_keyword_name(name).c_str(), keyword) == 0;
+        const mxArray *value = names_keyword ? mxGetField(header, 0, name) : NULL;
         if (value && (mxIsChar(value) || tembra_is_scalar(value)))
             found = value;
     }
@@ -517,6 +519,23 @@ static void tembra_drop_old_scaling(fitsfile *file, const mxArray *header, int *
         ffrdef(file, status);
 }
 
+/* Whether CFITSIO cannot give the open HDU a new size and BITPIX: a table,
+ * or a tile-compressed image. Told before the header fields are written, so
+ * that such a call changes nothing; *status gets CFITSIO's reason. ffghdt:
+ * fits_get_hdu_type. */
+static int tembra_cannot_resize(fitsfile *file, int *status)
+{
+    int hdutype = IMAGE_HDU;
+    ffghdt(file, &hdutype, status);
+    if (*status)
+        return 1;
+    if (hdutype != IMAGE_HDU)
+        *status = NOT_IMAGE;
+    else if (fits_is_compressed_image(file, status))
+        *status = DATA_COMPRESSION_ERR;
+    return *status != 0;
+}
+
 void tembra_write_image_impl(const char *filename, const mxArray *header,
                              const mxArray *array, long *first, long *last,
                              const tembra_info *info, tembra_failure *failure)
@@ -532,8 +551,12 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
      * created with the image's final size, so its data are written once. */
     int checksummed;
     fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, &checksummed, failure);
-    tembra_write_fields(file, header, failure);
     int status = 0;
+    if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
+        tembra_close_quietly(file);
+    }
+    tembra_write_fields(file, header, failure);
     if (!*failure && !info->skip_resize) {
         tembra_drop_old_scaling(file, header, &status);
         ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);

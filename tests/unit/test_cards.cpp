@@ -245,13 +245,16 @@ struct NameCase {
     int forbidden;
 };
 
-TEST(ForbiddenNames, StructuralNamesInAnyCaseOnly)
+TEST(ForbiddenNames, StructuralNamesOfEveryHduInAnyCaseOnly)
 {
     const NameCase cases[] = {
         {"NAXIS", 1},   {"NAXIS1", 1},  {"NAXISFOO", 1}, {"naxis", 1},  {"Naxis2", 1},
         {"SIMPLE", 1},  {"simple", 1},  {"BITPIX", 1},   {"bitpix", 1}, {"_nil_", 1},
         {"_NIL_", 1},   {"NAXI", 0},    {"SIMPLEX", 0},  {"BITPIX2", 0}, {"EXTEND", 0},
         {"END", 0},     {"", 0},        {"XNAXIS", 0},   {"_nil", 0},
+        {"XTENSION", 1}, {"pcount", 1}, {"GCOUNT", 1},   {"TFIELDS", 1}, {"THEAP", 1},
+        {"TFORM1", 1},  {"tform12", 1}, {"TBCOL3", 1},   {"TFORM", 0},  {"TFORMAT", 0},
+        {"TFORM1A", 0}, {"TTYPE1", 0},  {"TBCOL", 0},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(tembra_forbidden(c.name), c.forbidden) << "name '" << c.name << "'";
