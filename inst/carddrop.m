@@ -7,9 +7,10 @@
 %   the HDU holds CHECKSUM or DATASUM, both are updated, unless KEYWORD is
 %   one of them.
 %
-%   SIMPLE, BITPIX and every keyword beginning with NAXIS, in any case, are
-%   refused: they describe the image; so are CONTINUE and a bare HIERARCH,
-%   which belong to other cards.
+%   SIMPLE, BITPIX, every keyword beginning with NAXIS, and XTENSION, PCOUNT,
+%   GCOUNT, TFIELDS, TFORMn, TBCOLn and THEAP, in any case, are refused: they
+%   describe the HDU; so are CONTINUE and a bare HIERARCH, which belong to
+%   other cards.
 %
 %   Errors: "Could not open file for writing." (diagnostic 16) for a missing
 %   or read-only file; "Could not delete keyword." for a refused keyword

@@ -19,9 +19,9 @@
 %      char                         string, in long-string form when long;
 %                                   a char matrix is read column by column
 %
-%   Fields named SIMPLE, BITPIX, END, CONTINUE, HIERARCH or beginning with
-%   NAXIS, in any case and with outer blanks or a HIERARCH prefix, are never
-%   written, so a struct returned by CARDLOAD can be stored back. A field
+%   Fields named SIMPLE, BITPIX, END, CONTINUE, HIERARCH, XTENSION, PCOUNT,
+%   GCOUNT, TFIELDS, THEAP or beginning with NAXIS, TFORMn or TBCOLn, in any
+%   case and with outer blanks or a HIERARCH prefix, are never written, so a struct returned by CARDLOAD can be stored back. A field
 %   named COMMENT, HISTORY or the blank name with a char value adds new
 %   cards holding the text; other values are skipped for them. A field whose
 %   value is neither a scalar nor text (empty, 1x2, ...) is skipped with the
