@@ -176,11 +176,15 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
     return status == END_OF_FILE;
 }
 
-/* Whether the data unit of the HDU that a writer's name selects, image or
- * table, runs past the end of its file by a block or more: CFITSIO
- * completes the data unit when it closes a file opened for writing, so such
- * a file would grow to whatever its header declares. A last block without
- * its padding is left to CFITSIO, which pads it. */
+/* Whether the data unit of the HDU that a writer's name selects runs past
+ * the end of its file: CFITSIO completes the data unit when it closes a
+ * file opened for writing, so such a file would grow to whatever its
+ * header declares. An image is checked by its last pixel, which also
+ * catches a pixel count that overflows CFITSIO's sizes; another HDU by the
+ * end of its data unit (ffghadll: fits_get_hduaddrll) against the file's
+ * size, where a last block, missing or without its padding, is left to
+ * CFITSIO, which writes it: a table whose heap leaves a gap (THEAP) is one
+ * block longer to CFITSIO than to the standard. */
 static int tembra_write_past_end(const char *filename, const char *path)
 {
     struct stat file_status;
@@ -188,15 +192,27 @@ static int tembra_write_past_end(const char *filename, const char *path)
         return 0;
     fitsfile *file = NULL;
     int status = 0;
-    LONGLONG header_start = 0;
-    LONGLONG data_start = 0;
-    LONGLONG data_end = 0;
+    int hdutype = IMAGE_HDU;
+    int past_end = 0;
     /* A name that does not open is left to the writer, which creates it or
-     * reports why it cannot. ffghadll: fits_get_hduaddrll. */
+     * reports why it cannot. ffghdt: fits_get_hdu_type; ffgiprll:
+     * fits_get_img_paramll. */
     if (ffopen(&file, filename, READONLY, &status))
         return 0;
-    ffghadll(file, &header_start, &data_start, &data_end, &status);
-    int past_end = status == 0 && data_end - (LONGLONG)file_status.st_size >= 2880;
+    if (ffghdt(file, &hdutype, &status) == 0 && hdutype == IMAGE_HDU) {
+        int bitpix = 0;
+        int naxis = 0;
+        LONGLONG lengths[tembra_cfitsio_axes];
+        ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
+        past_end = status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
+    } else if (status == 0) {
+        LONGLONG header_start = 0;
+        LONGLONG data_start = 0;
+        LONGLONG data_end = 0;
+        ffghadll(file, &header_start, &data_start, &data_end, &status);
+        past_end = status == 0 &&
+                   (data_end < data_start || data_end - (LONGLONG)file_status.st_size > 2880);
+    }
     status = 0;
     ffclos(file, &status);
     return past_end;

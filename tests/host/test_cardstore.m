@@ -215,7 +215,7 @@ cases = {
     '#', 1, 207
     'A=B', 1, 207
     long_name, repmat('v', 1, 100), 207
-    repmat('E', 1, 46), 1.5, 207
+    repmat('E', 1, 46), -realmax, 207
     ['ESO ' repmat('X', 1, 40)], repmat('v', 1, 30), 207
     };
 for k = 1:size(cases, 1)
