@@ -1,52 +1,46 @@
 // Feeds arbitrary bytes as a whole FITS file through the image path, for the
 // primary image and for the first extension: the header reader, the image
 // describer, the extents of a box of at most two pixels along each axis and
-// the read of that box, and the read of the whole image when it is small. Every read must give an array of exactly
-// the box's size, or a failure, never both and never neither.
+// the read of that box, and the read of the whole image when it is small.
 #include "fuzz_host.h"
 
 #include <stdlib.h>
 
+#include <vector>
+
 // The bytes a read may take at most, counting 8 a pixel.
 static const size_t read_limit = 1 << 20;
 
-static void check_read(mxArray *array, const tembra_failure &failure, const mwSize *extents, int ndims)
-{
-    if ((array == NULL) != bool(failure))
-        __builtin_trap();
-    if (!array)
-        return;
-    if (mxGetNumberOfDimensions(array) != (mwSize)ndims)
-        __builtin_trap();
-    for (int k = 0; k < ndims; k++) {
-        if (mxGetDimensions(array)[k] != extents[k])
-            __builtin_trap();
-    }
-    mxDestroyArray(array);
-}
-
 // Checks the extents of the box between first and last (both within the
-// image), and reads it when it is small.
+// image), and reads it when it is small: the checks before the read give a
+// count of exactly the box's elements, or a failure.
 static void read_box(const char *path, const tembra_info *info, long *first, long *last)
 {
-    mwSize *extents = tembra_get_region_size(first, last, info->naxis);
-    int ndims = info->naxis > 2 ? info->naxis : 2;
+    std::vector<size_t> extents = tembra_get_region_size(first, last, info->naxis);
+    size_t ndims = info->naxis > 2 ? (size_t)info->naxis : 2;
+    if (extents.size() != ndims)
+        __builtin_trap();
     size_t bytes = 8;
-    for (int k = 0; k < ndims; k++) {
-        long expected = k < info->naxis ? last[k] - first[k] + 1 : 1;
-        if (extents[k] != (mwSize)expected)
+    size_t elements = 1;
+    for (size_t k = 0; k < ndims; k++) {
+        long expected = (int)k < info->naxis ? last[k] - first[k] + 1 : 1;
+        if (extents[k] != (size_t)expected)
             __builtin_trap();
-        if (!tembra_multiply_size(bytes, (size_t)extents[k], &bytes))
+        if (!tembra_multiply_size(bytes, extents[k], &bytes))
             bytes = SIZE_MAX;
+        elements *= extents[k];
     }
-    if (bytes <= read_limit) {
-        long *increments = tembra_create_ones_vector(info->naxis);
-        tembra_failure failure;
-        check_read(tembra_read_image_impl(path, info, first, last, increments, &failure), failure, extents,
-                   ndims);
-        free(increments);
-    }
-    mxFree(extents);
+    if (bytes > read_limit)
+        return;
+    tembra_failure failure;
+    tembra_class class_id;
+    size_t count = tembra_prepare_read(path, info, extents, SIZE_MAX, &class_id, &failure);
+    if (!failure && count != elements)
+        __builtin_trap();
+    std::vector<double> pixels(count > 0 ? count : 1);
+    long *increments = tembra_create_ones_vector(info->naxis);
+    tembra_read_image_impl(path, info, first, last, increments, pixels.data(), count, &failure);
+    free(increments);
 }
 
 // Describes the image of the HDU that a name selects and reads boxes of it.

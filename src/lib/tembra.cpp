@@ -1,27 +1,13 @@
 /*
- * Host bridge: failure reporting, the argument conversions that several
- * gateways share, and the validation and conversion of pixel coordinates.
+ * MEX bridge: printing and raising what a call reported, the argument
+ * conversions that several gateways share, and the validation and
+ * conversion of pixel coordinates.
  */
 #include "tembra.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-int tembra_refuse_name(const char *filename, int writing, tembra_site_id site, tembra_failure *failure)
-{
-    int status = tembra_check_name(filename, writing);
-    if (status)
-        tembra_report_status(site, status, failure);
-    return status != 0;
-}
-
-void tembra_close_quietly(fitsfile *file)
-{
-    int ignored = 0;
-    if (file)
-        ffclos(file, &ignored);
-}
 
 static void tembra_print_line(const tembra_line &line)
 {
@@ -187,31 +173,10 @@ mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
     return last;
 }
 
-static long *tembra_new_vector(int count)
-{
-    return (long *)malloc((count > 0 ? (size_t)count : 1) * sizeof(long));
-}
-
 long *tembra_convert_dbl2long(const mxArray *coordinate, int count)
 {
     long *vector = tembra_new_vector(count);
     for (int k = 0; vector && k < count; k++)
         vector[k] = (long)tembra_coordinate_value(coordinate, (size_t)k);
-    return vector;
-}
-
-long *tembra_convert_int2long(const int *values, int count)
-{
-    long *vector = tembra_new_vector(count);
-    for (int k = 0; vector && k < count; k++)
-        vector[k] = values[k];
-    return vector;
-}
-
-long *tembra_create_ones_vector(int count)
-{
-    long *vector = tembra_new_vector(count);
-    for (int k = 0; vector && k < count; k++)
-        vector[k] = 1;
     return vector;
 }

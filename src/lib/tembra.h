@@ -1,83 +1,19 @@
 /*
- * tembra: the primary HDU of FITS files as host arrays, through CFITSIO.
- *
- * Failure convention. Every operation that can fail takes a
- * `tembra_failure *failure` (tembra_sites.h) as its last argument, threaded
- * through a sequence of calls the way CFITSIO threads its status: an
- * operation that finds *failure set returns at once and does nothing. At a
- * failure site the operation releases every file and block it holds,
- * records the site's row of the site table with the values its line prints,
- * and returns. The caller releases what it holds in turn, and the gateway
- * prints the line and raises the site's message (tembra_report, then
- * tembra_raise) once nothing is held any more, so that no file stays open
- * and no block is lost when the host unwinds.
+ * tembra's MEX bridge: the host arguments and arrays of the MEX interface
+ * (MATLAB and GNU Octave), and the FITS work that still takes them. The
+ * failure convention is the core's (tembra_core.h); tembra_report prints
+ * what a call reported and tembra_raise raises its message.
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
 
-#include "tembra_sites.h"
+#include "tembra_core.h"
 
-#include <fitsio.h>
 #include <mex.h>
 
-#include <string>
-
-/* Description of a primary image. */
-typedef struct {
-    int naxis;       /* number of axes, FITS NAXIS */
-    int *naxes;      /* naxis axis lengths, NAXIS1 first; owned */
-    int bitpix;      /* FITS BITPIX of the stored pixels */
-    int skip_resize; /* when set, the image writer keeps the image's size and BITPIX */
-    double bscale;   /* the scaling CFITSIO applies to the pixels: value = */
-    double bzero;    /* bzero + bscale * stored */
-    int truncated;   /* the file ends before the pixels its header declares */
-} tembra_info;
-
-/* One parsed header card. */
-typedef struct {
-    char *name;  /* keyword name, possibly empty; owned */
-    char *value; /* value text after the comment cut; owned */
-} tembra_record;
-
-/* The parsed primary header: its kept records in card order. */
-typedef struct {
-    tembra_record **records; /* owned */
-    int count;
-} tembra_header;
-
-/* ---- Failure reporting -------------------------------------------------- */
-
-/* Closes a file on a failure path. The close's own status is dropped, so the
- * status reported is the first failure's. Does nothing for NULL. */
-void tembra_close_quietly(fitsfile *file);
-
-/* ---- Files and sizes, before CFITSIO or the host is called -------------- */
-
-/* *product := a * b; 0 when the product exceeds a size_t. */
-int tembra_multiply_size(size_t a, size_t b, size_t *product);
-/* 1 when `count` elements fit the host's mwSize. */
-int tembra_fits_mwsize(size_t count);
-/* The bytes of the pixels of an image, into *bytes; 0 when their number
- * exceeds a size_t or an axis length is negative. */
-int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *bytes);
-/* 1 when the file ends before the last pixel of the image of these axes at
- * which an open file stands, or when no file could hold its pixels; 0 for
- * tile-compressed images, whose pixels come from a table. */
-int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
-/* 0 when a name may be handed to CFITSIO's open, else the status it is
- * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
- * which would make CFITSIO create a file; for a plain disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take;
- * and, when `writing`, END_OF_FILE when the image the name selects runs past
- * the end of its file, which CFITSIO would fill up on closing it. */
-int tembra_check_name(const char *filename, int writing);
-/* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
- * it did. */
-int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
-                       tembra_failure *failure);
+#include <limits>
 
 /* ---- Host arguments ---------------------------------------------------- */
-
 /* Prints the lines of what the work of a call reported: each warning's line
  * followed by the host's warning, then the failure's line. Returns the
  * message to raise, NULL when the work did not fail. */
@@ -86,149 +22,66 @@ const char *tembra_report(const tembra_failure &failure);
  * after the failure record is gone: the host may unwind without running
  * destructors. */
 void tembra_raise(const char *message);
-
 /* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
  * NULL when the name would reach CFITSIO other than whole: the host's
  * conversion did not fit, or the text holds a NUL character. */
 char *tembra_copy_string(const mxArray *text);
-
 /* Checks that a file-name argument is a char row vector and copies it;
  * raises the file-name argument errors otherwise. */
 char *tembra_get_filename(const mxArray *argument);
-
 /* The header argument of the image writers: argument `position` (0-based)
  * when exactly position + 1 arguments were given, else the placeholder
  * header, which writes no keyword. Raises when the argument is no struct. */
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
 
 /* ---- Pixel regions ------------------------------------------------------ */
-
 /* Validates a first and a last pixel against an image: class, then shape,
  * then component by component. */
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
                              const tembra_info *info, tembra_failure *failure);
-
 /* The last pixel (1 x naxis double) of the box that `data` covers when its
  * first element is placed at `first`. */
 mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
                             const tembra_info *info, tembra_failure *failure);
-
-/* Pixel vectors of CFITSIO's long type; the caller frees them. */
+/* A coordinate argument as a pixel vector (tembra_new_vector). */
 long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
-long *tembra_convert_int2long(const int *values, int count);
-long *tembra_create_ones_vector(int count);
 
 /* ---- Header reading ----------------------------------------------------- */
-
-/* How a value text is typed in the header struct. */
-typedef enum {
-    TEMBRA_VALUE_EMPTY,   /* double 0 */
-    TEMBRA_VALUE_STRING,  /* char: the string's text */
-    TEMBRA_VALUE_TRUE,    /* logical true */
-    TEMBRA_VALUE_FALSE,   /* logical false */
-    TEMBRA_VALUE_REAL,    /* double */
-    TEMBRA_VALUE_INT32,   /* int32 */
-    TEMBRA_VALUE_INT64,   /* int64: an integer beyond int32 */
-    TEMBRA_VALUE_COMPLEX, /* complex double */
-    TEMBRA_VALUE_TEXT     /* char: the value text unchanged */
-} tembra_value_kind;
-
-/* A typed value text. */
-typedef struct {
-    tembra_value_kind kind;
-    long long integer; /* INT32, INT64 */
-    double real;       /* REAL, and the real part of COMPLEX */
-    double imaginary;  /* COMPLEX */
-    std::string text;  /* STRING, TEXT: the char result */
-} tembra_value;
-
-int tembra_ignore_card(const char *card);
-tembra_record *tembra_parse_card(const char *card);
-/* Types a value text: strings, logicals, integers, reals, complex values;
- * malformed values are typed by their first character. */
-void tembra_type_value(const char *value, tembra_value *typed);
-/* A number truncated toward zero and kept inside the int32 range; NaN as 0.
- * Coordinates are printed so in diagnostic lines. */
-int tembra_saturate_int32(double value);
-/* A number converted as the host's int32 converts it: rounded to nearest
- * with halves away from zero, saturated at the int32 limits, NaN as 0. */
-int tembra_to_int32(double value);
-/* Reads the cards of the header at which the open leaves the file. */
-tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);
-void tembra_free_record(tembra_record *record);
-void tembra_free_header(tembra_header *header);
 
 /* ---- Header writing and keyword deletion -------------------------------- */
-
-/* 1 for the names that are never written or deleted, in any case: every
- * name beginning with NAXIS, SIMPLE, BITPIX and _nil_, and the structural
- * keywords of extensions: XTENSION, PCOUNT, GCOUNT, TFIELDS, TFORMn, TBCOLn
- * and THEAP. */
-int tembra_forbidden(const char *name);
-/* The keyword a field or argument names: without outer blanks and without
- * a HIERARCH prefix. */
-std::string tembra_keyword_name(const char *name);
-/* 1 for COMMENT, HISTORY and the blank keyword, in any case. */
-int tembra_commentary_keyword(const char *keyword);
-/* 1 for CONTINUE and a bare HIERARCH, which belong to the syntax of other
- * cards: writing or deleting them damages the keyword they go with. */
-int tembra_syntax_keyword(const char *keyword);
-/* 1 for the keywords the header writer skips: the forbidden names, END and
- * the syntax keywords. */
-int tembra_never_written(const char *keyword);
-/* 1 for a keyword that CFITSIO writes in HIERARCH form: longer than eight
- * characters, or holding a character other than letters, digits, - and _. */
-int tembra_is_hierarch_keyword(const char *keyword);
-/* 0 when CFITSIO can write the keyword with a value of value_width
- * characters on one card, else BAD_KEYCHAR: a character outside printable
- * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
- * leaves no room for the value. */
-int tembra_check_keyword(const char *keyword, size_t value_width);
 int tembra_is_scalar(const mxArray *array);
 /* Refuses, before any file work, the header fields that the writer could
  * not write whole: scalars of a class without keyword type (site 25), NaN
  * and Inf values, text outside printable ASCII and names CFITSIO cannot
  * write (site 27). */
 void tembra_check_fields(const mxArray *header, tembra_failure *failure);
-/* Opens a file read-write at the HDU its name selects (the primary one for
- * a plain name), creating a missing file when the name is a plain one,
- * with an image of the given BITPIX and axes and CFITSIO's notice of the
- * long-string convention. *checksummed tells whether the HDU holds
- * CHECKSUM or DATASUM, which tembra_close_header then updates. */
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, tembra_failure *failure);
 /* Writes the fields of the first element of a struct, which
  * tembra_check_fields accepted, as keywords into an open file; closes the
  * file when it fails. */
 void tembra_write_fields(fitsfile *file, const mxArray *header, tembra_failure *failure);
-/* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
- * of the work before) is 0, closes the file, and reports a non-zero status
- * at `site`. */
-void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
-                         tembra_failure *failure);
 /* Checks the fields, opens or creates the file (a 1x1 byte image), writes
  * the fields and closes it. */
 void tembra_write_header(const char *filename, const mxArray *header, tembra_failure *failure);
-void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
-
-tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
-void tembra_free_info(tembra_info *info);
-/* Extents of a region, one per axis and at least two, from the host's
- * allocator. */
-mwSize *tembra_get_region_size(const long *first, const long *last, int naxis);
-/* The result array of a region read, of the class BITPIX selects, with
- * storage for the region that the read fills. */
-mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
-                                    tembra_failure *failure);
-void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile *file,
-                               long *first, long *last, long *increments, int *status);
-mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
-                                long *first, long *last, long *increments,
-                                tembra_failure *failure);
+/* The elements a host array can hold. */
+static inline size_t tembra_max_count()
+{
+    return (size_t)std::numeric_limits<mwSize>::max();
+}
+/* 1 when `count` elements fit the host's mwSize. */
+static inline int tembra_fits_mwsize(size_t count)
+{
+    return count <= tembra_max_count();
+}
+/* The result array of a region read, of the class the read gives, with
+ * unfilled storage for its `count` elements. */
+mxArray *tembra_create_region_array(tembra_class class_id, const std::vector<size_t> &extents, size_t count);
+/* Checks the region, makes its array and reads the region into it. */
+mxArray *tembra_read_image_array(const char *filename, const tembra_info *info, long *first, long *last,
+                                 long *increments, tembra_failure *failure);
 mxArray *tembra_read_image(const char *filename, const tembra_info *info,
                            tembra_failure *failure);
 /* Reads the box between two validated coordinate arguments. */
@@ -237,7 +90,6 @@ mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
                             tembra_failure *failure);
 
 /* ---- Image writing ------------------------------------------------------ */
-
 tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure);
 /* Refuses data that no write routine can take whole and exactly. */
 void tembra_check_image_data(const mxArray *array, tembra_failure *failure);

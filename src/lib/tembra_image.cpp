@@ -1,6 +1,6 @@
 /*
- * The primary image: its description, reading it whole or as a box into a
- * host array, and writing a host array as the whole image or into a box.
+ * The primary image through the MEX interface: reading it whole or as a box
+ * into a host array, and writing a host array as the whole image or into a box.
  * Pixels go between CFITSIO and the host array's own storage.
  */
 #include "tembra.h"
@@ -18,223 +18,47 @@ extern "C" {
 #include <stdlib.h>
 #include <strings.h>
 
-/* A scaling keyword as CFITSIO's open takes it: its value text read as a
- * number, or `absent` where the header lacks it or holds no number there
- * (text, a logical). ffgkey: fits_read_keyword; ffc2dd: CFITSIO's
- * conversion of a value text to a double. */
-static double tembra_read_scaling(fitsfile *file, const char *keyword, double absent)
+/* The host class of a core class of pixels. */
+static mxClassID tembra_host_class(tembra_class class_id)
 {
-    char value[FLEN_VALUE];
-    double number = absent;
-    int status = 0;
-    if (ffgkey(file, keyword, value, NULL, &status) || ffc2dd(value, &number, &status))
-        return absent;
-    return number;
-}
-
-tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
-{
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
-        return NULL;
-    fitsfile *file = NULL;
-    int status = 0;
-
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
-        return NULL;
-    }
-    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
-    if (!info) {
-        tembra_report_status(TEMBRA_SITE_INFO_OPEN, MEMORY_ALLOCATION, failure);
-        tembra_close_quietly(file);
-        return NULL;
-    }
-    if (ffgidt(file, &info->bitpix, &status)) {
-        tembra_report_status(TEMBRA_SITE_INFO_BITPIX, status, failure);
-        tembra_free_info(info);
-        tembra_close_quietly(file);
-        return NULL;
-    }
-    if (ffgidm(file, &info->naxis, &status)) {
-        tembra_report_status(TEMBRA_SITE_INFO_NAXIS, status, failure);
-        tembra_free_info(info);
-        tembra_close_quietly(file);
-        return NULL;
-    }
-
-    size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
-    LONGLONG *lengths = (LONGLONG *)malloc(count * sizeof(LONGLONG));
-    info->naxes = (int *)malloc(count * sizeof(int));
-    if (!lengths || !info->naxes)
-        status = MEMORY_ALLOCATION;
-    /* ffgiszll: fits_get_img_sizell, whose lengths are 64 bits wide also
-     * where a long is not. */
-    ffgiszll(file, info->naxis, lengths, &status);
-    /* The description and the host's dimensions hold 32-bit lengths. */
-    for (int k = 0; status == 0 && k < info->naxis; k++) {
-        if (lengths[k] < 0 || lengths[k] > INT_MAX)
-            status = BAD_NAXES;
-        else
-            info->naxes[k] = (int)lengths[k];
-    }
-    /* Neither a host array nor a file holds more bytes than a size_t counts. */
-    size_t bytes = 0;
-    if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths, &bytes))
-        status = ARRAY_TOO_BIG;
-    if (status == 0)
-        info->truncated = tembra_data_past_end(file, info->naxis, lengths);
-    free(lengths);
-    if (status) {
-        tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
-        tembra_free_info(info);
-        tembra_close_quietly(file);
-        return NULL;
-    }
-    info->bscale = tembra_read_scaling(file, "BSCALE", 1);
-    info->bzero = tembra_read_scaling(file, "BZERO", 0);
-
-    if (ffclos(file, &status)) {
-        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
-        tembra_free_info(info);
-        return NULL;
-    }
-    return info;
-}
-
-void tembra_free_info(tembra_info *info)
-{
-    if (!info)
-        return;
-    free(info->naxes);
-    free(info);
-}
-
-/* The host takes at least two dimensions: a one-axis region is a column. */
-static int tembra_region_ndims(int naxis)
-{
-    return naxis > 2 ? naxis : 2;
-}
-
-mwSize *tembra_get_region_size(const long *first, const long *last, int naxis)
-{
-    int ndims = tembra_region_ndims(naxis);
-    mwSize *extents = (mwSize *)mxCalloc((size_t)ndims, sizeof(mwSize));
-    for (int k = 0; k < ndims; k++)
-        extents[k] = k < naxis ? (mwSize)(last[k] - first[k] + 1) : 1;
-    return extents;
-}
-
-/* The region covers the whole image, at most nine axes: CFITSIO's
- * whole-array routines then do the work of its subset routines, faster. */
-static int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last)
-{
-    if (info->naxis < 1 || info->naxis > 9)
-        return 0;
-    for (int k = 0; k < info->naxis; k++) {
-        if (first[k] != 1 || last[k] != info->naxes[k])
-            return 0;
-    }
-    return 1;
-}
-
-/* CFITSIO's datatype for reading an image of a BITPIX, and the host class
- * of the result; 0 for a BITPIX that is not read. */
-static int tembra_read_datatype(int bitpix, mxClassID *class_id)
-{
-    switch (bitpix) {
-    case BYTE_IMG: *class_id = mxUINT8_CLASS; return TBYTE;
-    case SHORT_IMG: *class_id = mxINT16_CLASS; return TSHORT;
-    case LONG_IMG: *class_id = mxINT32_CLASS; return TINT;
-    case FLOAT_IMG: *class_id = mxSINGLE_CLASS; return TFLOAT;
-    case DOUBLE_IMG: *class_id = mxDOUBLE_CLASS; return TDOUBLE;
-    default: return 0;
+    switch (class_id) {
+    case TEMBRA_CLASS_UINT8: return mxUINT8_CLASS;
+    case TEMBRA_CLASS_INT16: return mxINT16_CLASS;
+    case TEMBRA_CLASS_INT32: return mxINT32_CLASS;
+    case TEMBRA_CLASS_SINGLE: return mxSINGLE_CLASS;
+    default: return mxDOUBLE_CLASS;
     }
 }
 
-mxArray *tembra_create_region_array(const tembra_info *info, const mwSize *extents,
-                                    tembra_failure *failure)
+mxArray *tembra_create_region_array(tembra_class class_id, const std::vector<size_t> &extents, size_t count)
 {
-    mxClassID class_id;
-    if (!tembra_read_datatype(info->bitpix, &class_id)) {
-        tembra_fail(failure, TEMBRA_SITE_READ_BITPIX, info->bitpix);
-        return NULL;
-    }
-    /* Pixels the file does not hold are not read, however many its header
-     * declares, and no storage is asked for them. */
-    if (info->truncated) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_READ, END_OF_FILE, failure);
-        return NULL;
-    }
     /* CFITSIO writes every element of the region, so the storage is taken
      * unzeroed from the host's allocator, which saves a pass over it. */
     const mwSize empty[2] = {0, 0};
-    mxArray *array = mxCreateNumericArray(2, empty, class_id, mxREAL);
-    int ndims = tembra_region_ndims(info->naxis);
-    size_t count = 1;
-    size_t bytes = 0;
-    int fits = 1;
-    for (int k = 0; fits && k < ndims; k++)
-        fits = tembra_multiply_size(count, (size_t)extents[k], &count);
-    if (!fits || !tembra_fits_mwsize(count) || !tembra_multiply_size(count, mxGetElementSize(array), &bytes)) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_READ, ARRAY_TOO_BIG, failure);
-        mxDestroyArray(array);
-        return NULL;
-    }
+    mxArray *array = mxCreateNumericArray(2, empty, tembra_host_class(class_id), mxREAL);
     /* The host may have given the empty array storage of its own. */
-    if (bytes > 0) {
+    if (count > 0) {
         mxFree(mxGetData(array));
-        mxSetData(array, mxMalloc(bytes));
+        mxSetData(array, mxMalloc(count * mxGetElementSize(array)));
     }
-    mxSetDimensions(array, extents, (mwSize)ndims);
+    std::vector<mwSize> dims(extents.begin(), extents.end());
+    mxSetDimensions(array, dims.data(), (mwSize)dims.size());
     return array;
 }
 
-void tembra_read_image_execute(const tembra_info *info, mxArray *array, fitsfile *file,
-                               long *first, long *last, long *increments, int *status)
+mxArray *tembra_read_image_array(const char *filename, const tembra_info *info, long *first, long *last,
+                                 long *increments, tembra_failure *failure)
 {
-    mxClassID class_id;
-    int datatype = tembra_read_datatype(info->bitpix, &class_id);
-    size_t count = mxGetNumberOfElements(array);
-    /* An image with a zero-length axis has no pixels to read; CFITSIO would
-     * still write into the empty array's storage. */
-    if (info->naxis > 0 && count == 0)
-        return;
-
-    /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
-    void *pixels = mxGetData(array);
-    if (tembra_is_whole_image(info, first, last))
-        ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
-    else
-        ffgsv(file, datatype, first, last, increments, NULL, pixels, NULL, status);
-}
-
-mxArray *tembra_read_image_impl(const char *filename, const tembra_info *info,
-                                long *first, long *last, long *increments,
-                                tembra_failure *failure)
-{
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
-        return NULL;
-    fitsfile *file = NULL;
-    int status = 0;
-
-    /* The array exists before the file is opened: a host that runs out of
-     * memory here raises its own error and finds no file to leave open. */
-    mwSize *extents = tembra_get_region_size(first, last, info->naxis);
-    mxArray *array = tembra_create_region_array(info, extents, failure);
-    mxFree(extents);
+    tembra_class class_id;
+    std::vector<size_t> extents = tembra_get_region_size(first, last, info->naxis);
+    size_t count = tembra_prepare_read(filename, info, extents, tembra_max_count(), &class_id, failure);
     if (*failure)
         return NULL;
-
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
-        mxDestroyArray(array);
-        return NULL;
-    }
-    tembra_read_image_execute(info, array, file, first, last, increments, &status);
-
-    /* A failed read leaves its status, which the close keeps. */
-    if (ffclos(file, &status)) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
+    /* The array exists before the file is opened: a host that runs out of
+     * memory here raises its own error and finds no file to leave open. */
+    mxArray *array = tembra_create_region_array(class_id, extents, count);
+    tembra_read_image_impl(filename, info, first, last, increments, mxGetData(array), count, failure);
+    if (*failure) {
         mxDestroyArray(array);
         return NULL;
     }
@@ -247,7 +71,7 @@ static mxArray *tembra_read_region(const char *filename, const tembra_info *info
 {
     mxArray *array = NULL;
     if (first && last && increments)
-        array = tembra_read_image_impl(filename, info, first, last, increments, failure);
+        array = tembra_read_image_array(filename, info, first, last, increments, failure);
     else if (!*failure)
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, MEMORY_ALLOCATION, failure);
     free(first);

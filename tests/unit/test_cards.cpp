@@ -1,4 +1,4 @@
-#include "tembra.h"
+#include "tembra_core.h"
 
 #include <gtest/gtest.h>
 

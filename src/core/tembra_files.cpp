@@ -2,9 +2,9 @@
  * What is settled before CFITSIO is handed a file or the host is asked for
  * memory: which names a call may open, whether CFITSIO's open can take the
  * primary header, whether a file holds the pixels its header declares, and
- * array sizes computed without overflow. Nothing here touches the host.
+ * array sizes computed without overflow.
  */
-#include "tembra.h"
+#include "tembra_core.h"
 
 /* CFITSIO's internal header, for ffc2ii; it declares no C linkage itself. */
 extern "C" {
@@ -26,11 +26,6 @@ int tembra_multiply_size(size_t a, size_t b, size_t *product)
         return 0;
     *product = a * b;
     return 1;
-}
-
-int tembra_fits_mwsize(size_t count)
-{
-    return count <= (size_t)std::numeric_limits<mwSize>::max();
 }
 
 /* The number of pixels of an image of these axes, into *count; 0 when it
@@ -235,4 +230,19 @@ int tembra_check_name(const char *filename, int writing)
     if (writing && tembra_write_past_end(filename, path))
         return END_OF_FILE;
     return 0;
+}
+
+int tembra_refuse_name(const char *filename, int writing, tembra_site_id site, tembra_failure *failure)
+{
+    int status = tembra_check_name(filename, writing);
+    if (status)
+        tembra_report_status(site, status, failure);
+    return status != 0;
+}
+
+void tembra_close_quietly(fitsfile *file)
+{
+    int ignored = 0;
+    if (file)
+        ffclos(file, &ignored);
 }

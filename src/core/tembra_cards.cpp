@@ -3,7 +3,7 @@
  * comment cut, typing values, and the keyword names the writers take.
  * Nothing here touches the host or a file.
  */
-#include "tembra.h"
+#include "tembra_core.h"
 
 #include <errno.h>
 #include <limits.h>

@@ -1,0 +1,223 @@
+/*
+ * Headers in the core: reading their cards into records, opening and
+ * closing a header for writing, deleting a keyword. Each works on the HDU
+ * at which CFITSIO's open leaves the file: the primary one for a plain name.
+ */
+#include "tembra_core.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+
+/* A string value text as one card would hold it: quoted, quotes doubled. */
+static char *tembra_quote_string(const char *text)
+{
+    std::string quoted = "'";
+    for (const char *c = text; *c; c++) {
+        quoted += *c;
+        if (*c == '\'')
+            quoted += '\'';
+    }
+    quoted += '\'';
+    return strdup(quoted.c_str());
+}
+
+/* A string whose text ends in & may go on over CONTINUE cards: CFITSIO's
+ * long-string reader (ffgkls, fits_read_key_longstr) assembles it, looking
+ * the name up from card n on. The record keeps its own card's value when
+ * that look-up does not lead back to the card's own text (names holding
+ * CFITSIO's wildcards, or a name the look-up reads otherwise). Returns a
+ * non-zero status only when memory runs out. */
+static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
+{
+    if (record->value[0] != '\'' || !strchr(record->value, '&') || strpbrk(record->name, "?*#"))
+        return 0;
+    tembra_value typed;
+    tembra_type_value(record->value, &typed);
+    std::string &first_part = typed.text;
+    if (first_part.empty() || first_part.back() != '&')
+        return 0;
+    first_part.pop_back();
+
+    int status = 0;
+    char *whole = NULL;
+    ffmaky(file, n, &status);
+    ffgkls(file, record->name, &whole, NULL, &status);
+    int assembled = status == 0 && strncmp(whole, first_part.c_str(), first_part.size()) == 0;
+    char *value = assembled ? tembra_quote_string(whole) : NULL;
+    int ignored = 0;
+    if (whole)
+        fffree(whole, &ignored);
+    if (!assembled)
+        return 0;
+    if (!value)
+        return MEMORY_ALLOCATION;
+    free(record->value);
+    record->value = value;
+    return 0;
+}
+
+tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+    int count = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
+        return NULL;
+    }
+    if (ffghsp(file, &count, NULL, &status)) {
+        tembra_report_status(TEMBRA_SITE_HEADER_SIZE, status, failure);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    tembra_header *header = (tembra_header *)calloc(1, sizeof *header);
+    if (header)
+        header->records = (tembra_record **)malloc((count > 0 ? count : 1) * sizeof(tembra_record *));
+    if (!header || !header->records) {
+        tembra_report_status(TEMBRA_SITE_HEADER_SIZE, MEMORY_ALLOCATION, failure);
+        free(header);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    /* Kept records are stored densely, so the array holds exactly them.
+     * Skipped cards are told apart before parsing, since the parser also
+     * answers NULL when it runs out of memory. */
+    char card[FLEN_CARD];
+    for (int n = 1; n <= count; n++) {
+        if (ffgrec(file, n, card, &status) == 0 && !tembra_ignore_card(card)) {
+            tembra_record *record = tembra_parse_card(card);
+            if (!record)
+                status = MEMORY_ALLOCATION;
+            else
+                header->records[header->count++] = record;
+            if (record && n < count)
+                status = tembra_read_long_string(file, n, record);
+        }
+        if (status) {
+            tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
+            tembra_free_header(header);
+            tembra_close_quietly(file);
+            return NULL;
+        }
+    }
+
+    if (ffclos(file, &status)) {
+        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
+        tembra_free_header(header);
+        return NULL;
+    }
+    return header;
+}
+
+/* ---- Opening and closing for writing ----------------------------------- */
+
+/* 1 when the current HDU holds CHECKSUM or DATASUM. */
+static int tembra_has_checksum(fitsfile *file)
+{
+    char card[FLEN_CARD];
+    int status = 0;
+    if (ffgcrd(file, "CHECKSUM", card, &status) == 0)
+        return 1;
+    status = 0;
+    return ffgcrd(file, "DATASUM", card, &status) == 0;
+}
+
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
+                             int *checksummed, tembra_failure *failure)
+{
+    *checksummed = 0;
+    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_WRITE_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    /* Only a plain name of a missing file creates it: one that selects an
+     * HDU or a filter names a file that must exist. A leading ! is part of
+     * the plain name and makes CFITSIO write the file anew. */
+    char root[FLEN_FILENAME];
+    if (ffrtnm(const_cast<char *>(filename), root, &status)) {
+        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
+        return NULL;
+    }
+    if (strcmp(root, filename) == 0 && access(filename, F_OK) != 0) {
+        if (ffinit(&file, filename, &status)) {
+            tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
+            return NULL;
+        }
+        if (ffcrim(file, bitpix, naxis, naxes, &status)) {
+            tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
+            tembra_close_quietly(file);
+            return NULL;
+        }
+        if (ffplsw(file, &status)) {
+            tembra_report_status(TEMBRA_SITE_CREATE_NOTICE, status, failure);
+            tembra_close_quietly(file);
+            return NULL;
+        }
+        return file;
+    }
+    if (ffopen(&file, filename, READWRITE, &status)) {
+        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
+        return NULL;
+    }
+    *checksummed = tembra_has_checksum(file);
+    return file;
+}
+
+void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+                         tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    /* ffpcks (fits_write_chksum) writes both keywords anew; like every
+     * CFITSIO routine but the close, it does nothing after a failure. */
+    if (checksummed)
+        ffpcks(file, &status);
+    if (ffclos(file, &status))
+        tembra_report_status(site, status, failure);
+}
+
+/* ---- Deleting a keyword -------------------------------------------------- */
+
+void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_DELETE_OPEN, failure))
+        return;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READWRITE, &status)) {
+        tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
+        return;
+    }
+    std::string name = tembra_keyword_name(keyword);
+    if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str())) {
+        tembra_fail(failure, TEMBRA_SITE_DELETE_FORBIDDEN, 0, 0, keyword);
+        tembra_close_quietly(file);
+        return;
+    }
+    /* A wildcard would delete whichever keyword it matches first. */
+    status = tembra_check_keyword(name.c_str(), 0);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_DELETE_KEY, status, failure);
+        tembra_close_quietly(file);
+        return;
+    }
+    /* Deleting a checksum keyword is asking for the checksums to go, so
+     * they are not written anew. */
+    int checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
+                      strcasecmp(name.c_str(), "DATASUM") != 0;
+    /* A failed deletion is reported after the close, which keeps its
+     * status and so leaves the file as it was. */
+    ffdkey(file, name.c_str(), &status);
+    tembra_close_header(file, checksummed, status, TEMBRA_SITE_DELETE_KEY, failure);
+}

@@ -1,0 +1,104 @@
+/*
+ * The description of an image: BITPIX, its axes, its scaling, and whether
+ * the file holds its pixels.
+ */
+#include "tembra_core.h"
+
+/* CFITSIO's internal header, for ffc2dd; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <limits.h>
+#include <stdlib.h>
+
+/* A scaling keyword as CFITSIO's open takes it: its value text read as a
+ * number, or `absent` where the header lacks it or holds no number there
+ * (text, a logical). ffgkey: fits_read_keyword; ffc2dd: CFITSIO's
+ * conversion of a value text to a double. */
+static double tembra_read_scaling(fitsfile *file, const char *keyword, double absent)
+{
+    char value[FLEN_VALUE];
+    double number = absent;
+    int status = 0;
+    if (ffgkey(file, keyword, value, NULL, &status) || ffc2dd(value, &number, &status))
+        return absent;
+    return number;
+}
+
+tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
+        return NULL;
+    }
+    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
+    if (!info) {
+        tembra_report_status(TEMBRA_SITE_INFO_OPEN, MEMORY_ALLOCATION, failure);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+    if (ffgidt(file, &info->bitpix, &status)) {
+        tembra_report_status(TEMBRA_SITE_INFO_BITPIX, status, failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+    if (ffgidm(file, &info->naxis, &status)) {
+        tembra_report_status(TEMBRA_SITE_INFO_NAXIS, status, failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+
+    size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
+    LONGLONG *lengths = (LONGLONG *)malloc(count * sizeof(LONGLONG));
+    info->naxes = (int *)malloc(count * sizeof(int));
+    if (!lengths || !info->naxes)
+        status = MEMORY_ALLOCATION;
+    /* ffgiszll: fits_get_img_sizell, whose lengths are 64 bits wide also
+     * where a long is not. */
+    ffgiszll(file, info->naxis, lengths, &status);
+    /* The description and the host's dimensions hold 32-bit lengths. */
+    for (int k = 0; status == 0 && k < info->naxis; k++) {
+        if (lengths[k] < 0 || lengths[k] > INT_MAX)
+            status = BAD_NAXES;
+        else
+            info->naxes[k] = (int)lengths[k];
+    }
+    /* Neither a host array nor a file holds more bytes than a size_t counts. */
+    size_t bytes = 0;
+    if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths, &bytes))
+        status = ARRAY_TOO_BIG;
+    if (status == 0)
+        info->truncated = tembra_data_past_end(file, info->naxis, lengths);
+    free(lengths);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
+        tembra_free_info(info);
+        tembra_close_quietly(file);
+        return NULL;
+    }
+    info->bscale = tembra_read_scaling(file, "BSCALE", 1);
+    info->bzero = tembra_read_scaling(file, "BZERO", 0);
+
+    if (ffclos(file, &status)) {
+        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
+        tembra_free_info(info);
+        return NULL;
+    }
+    return info;
+}
+
+void tembra_free_info(tembra_info *info)
+{
+    if (!info)
+        return;
+    free(info->naxes);
+    free(info);
+}
