@@ -7,6 +7,10 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$1"
 /usr/bin/python3 "$source_dir/tests/fixtures/make_fixtures.py" fixtures
 /usr/bin/python3 "$source_dir/fuzz/seed_corpus.py" fixtures seeds-cards seeds-file
+# CFITSIO sizes some of its own allocations by a header's values (a
+# table's columns and rows); for an absurd header the allocation fails and
+# CFITSIO reports its memory status, as it does outside the sanitizer.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
 for target in cards file image; do
     # Inputs of up to ten cards, and files of up to ten FITS blocks, seeded
     # with the fixture files.
