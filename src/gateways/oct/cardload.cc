@@ -1,0 +1,22 @@
+/* cardload(filename): the primary header of a FITS file as a 1x1 struct. */
+#include "tembra_oct.h"
+
+#include "cardload_help.h"
+
+DEFUN_DLD(cardload, args, nargout, TEMBRA_HELP)
+{
+    tembra_oct_check_counts("cardload", args.length() == 1, "One input required.", nargout, 1);
+    std::string filename = tembra_oct_filename("cardload", args(0));
+
+    const tembra_site *failed;
+    tembra_header *header;
+    {
+        tembra_failure failure;
+        header = tembra_read_header(filename.c_str(), &failure);
+        failed = tembra_oct_report(failure);
+    }
+    tembra_oct_raise("cardload", failed);
+    octave_value result = tembra_oct_header_struct(header);
+    tembra_free_header(header);
+    return ovl(result);
+}
