@@ -1,0 +1,30 @@
+/* pixloadbox(filename, first, last): the box of the primary image between two pixels. */
+#include "tembra_oct_values.h"
+
+#include "pixloadbox_help.h"
+
+DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
+{
+    tembra_oct_check_counts("pixloadbox", args.length() == 3, "Three inputs required.", nargout, 1);
+    std::string filename = tembra_oct_filename("pixloadbox", args(0));
+    tembra_oct_kept kept;
+    const tembra_array first = tembra_oct_array(args(1), kept);
+    const tembra_array last = tembra_oct_array(args(2), kept);
+
+    const tembra_site *failed;
+    tembra_oct_storage storage;
+    {
+        tembra_failure failure;
+        tembra_info *info = tembra_read_info(filename.c_str(), &failure);
+        tembra_check_coordinate(first, last, info, &failure);
+        if (!failure)
+            tembra_read_subset(filename.c_str(), info, tembra_pixel_vector(first, info->naxis),
+                               tembra_pixel_vector(last, info->naxis), storage, &failure);
+        tembra_free_info(info);
+        failed = tembra_oct_report(failure);
+    }
+    if (failed)
+        storage.discard();
+    tembra_oct_raise("pixloadbox", failed);
+    return ovl(storage.result());
+}
