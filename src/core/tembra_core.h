@@ -207,4 +207,18 @@ void tembra_read_image(const char *filename, tembra_storage &storage, tembra_fai
 void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
                         const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure);
 
+/* ---- Whole images straight from the file's bytes ------------------------ */
+/* Reads the whole image of `file`, open at it under the plain disk-file name
+ * `filename`, into `pixels` (its `count` elements) by reading the data unit
+ * and putting the bytes in the host's order, when the data unit holds the
+ * pixels exactly as the host stores them: an uncompressed image of 1 to 9
+ * axes and at least one pixel, without scaling. Returns 0, having read
+ * nothing, when CFITSIO must do the read; 1 when it did it, with *status
+ * READ_ERROR when the file gave fewer bytes than its size promised. */
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
+                     size_t count, int *status);
+/* Reverses the bytes of each of `count` elements of `element_size` bytes
+ * (1, 2, 4 or 8; 1 leaves them). */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
+
 #endif

@@ -92,13 +92,14 @@ static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_
     return pixels;
 }
 
-/* Reads the region between first and last of the open file into `pixels`,
- * storage for its `count` elements. */
-static void tembra_read_pixels(fitsfile *file, const tembra_info *info,
+/* Reads the region between first and last of the open file `filename` into
+ * `pixels`, storage for its `count` elements. The whole image comes
+ * straight from the file's bytes where they are its pixels as they are. */
+static void tembra_read_pixels(fitsfile *file, const char *filename, const tembra_info *info,
                                const std::vector<long> &first, const std::vector<long> &last, void *pixels,
                                size_t count, int *status)
 {
-    tembra_class class_id;
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
     size_t element_size;
     int datatype = tembra_read_datatype(info->bitpix, &class_id, &element_size);
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
@@ -108,11 +109,11 @@ static void tembra_read_pixels(fitsfile *file, const tembra_info *info,
 
     /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
     std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
-    if (tembra_is_whole_image(info, first.data(), last.data()))
-        ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
-    else
+    if (!tembra_is_whole_image(info, first.data(), last.data()))
         ffgsv(file, datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
               increments.data(), NULL, pixels, NULL, status);
+    else if (!tembra_fast_read(file, filename, info, pixels, count, status))
+        ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
 }
 
 /* Opens the file for the pixels unless it is open, reads the region, and
@@ -126,7 +127,7 @@ static void tembra_read_region(fitsfile *file, const char *filename, const tembr
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file, info, first, last, pixels, count, &status);
+    tembra_read_pixels(file, filename, info, first, last, pixels, count, &status);
     /* A failed read leaves its status, which the close keeps. */
     if (ffclos(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
@@ -137,7 +138,7 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
 {
     if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
         return;
-    tembra_class class_id;
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
     size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
     /* The storage exists before the file is opened: a host that runs out
@@ -177,7 +178,7 @@ void tembra_read_image(const char *filename, tembra_storage &storage, tembra_fai
     std::vector<long> last(first);
     for (int k = 0; k < info->naxis; k++)
         last[(size_t)k] = info->naxes[k];
-    tembra_class class_id;
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
     size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
     void *pixels = tembra_allocate_region(storage, class_id, extents, count, failure);
