@@ -107,6 +107,8 @@ int tembra_saturate_int32(double value);
 int tembra_to_int32(double value);
 /* Reads the cards of the header at which the open leaves the file. */
 tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
+/* The same on a file that is open at the header; the caller closes it. */
+tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
 void tembra_free_header(tembra_header *header);
 
@@ -151,6 +153,8 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
 
 /* ---- Image reading ------------------------------------------------------ */
 tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
+/* The same on a file that is open at the image; the caller closes it. */
+tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure);
 void tembra_free_info(tembra_info *info);
 
 /* ---- Regions and reading pixels ----------------------------------------- */
@@ -177,18 +181,44 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
 /* CFITSIO's datatype for reading an image of a BITPIX, with the class and
  * element size of the pixels; 0 for a BITPIX that is not read. */
 int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
-/* What is checked before storage for a region is asked for: the name, the
- * BITPIX, a file that ends before the pixels, and a count of elements
- * beyond `max_count` (the host's limit) or bytes beyond a size_t. Returns
- * the region's element count and sets its class. */
-size_t tembra_prepare_read(const char *filename, const tembra_info *info, const std::vector<size_t> &extents,
-                           size_t max_count, tembra_class *class_id, tembra_failure *failure);
-/* Reads the region into `pixels`, storage for the `count` elements that
- * tembra_prepare_read gave. */
-void tembra_read_image_execute(const tembra_info *info, void *pixels, size_t count, fitsfile *file,
-                               long *first, long *last, long *increments, int *status);
-/* Opens the file, reads the region into `pixels` and closes the file. */
-void tembra_read_image_impl(const char *filename, const tembra_info *info, long *first, long *last,
-                            long *increments, void *pixels, size_t count, tembra_failure *failure);
+
+/* Where a read puts its pixels: the bridge makes the host array. */
+class tembra_storage {
+public:
+    /* Storage for `count` elements of a class, in a result of these extents
+     * (at least two); NULL when it cannot be had. The storage object keeps
+     * the host array it made; the bridge frees it when the read failed. */
+    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
+    /* True when allocate may raise a host error instead of returning NULL
+     * (the MEX interface): the core then holds no open file while calling it. */
+    virtual bool may_raise() const = 0;
+    /* The elements one host array can hold. */
+    virtual size_t max_count() const = 0;
+protected:
+    ~tembra_storage() = default;
+};
+/* pixload's work: the header is read (an unreadable one stops the call), the
+ * image described and read whole into storage from `storage`. One open of
+ * the file when the storage cannot raise; otherwise the file is closed
+ * before allocate and opened again for the pixels. */
+void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure);
+/* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
+ * the box between two checked pixels (1-based vectors of naxis values). */
+void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
+                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure);
+
+/* ---- Whole images straight from the file's bytes ------------------------ */
+/* Reads the whole image of `file`, open at it under the plain disk-file name
+ * `filename`, into `pixels` (its `count` elements) by reading the data unit
+ * and putting the bytes in the host's order, when the data unit holds the
+ * pixels exactly as the host stores them: an uncompressed image of 1 to 9
+ * axes and at least one pixel, without scaling. Returns 0, having read
+ * nothing, when CFITSIO must do the read; 1 when it did it, with *status
+ * READ_ERROR when the file gave fewer bytes than its size promised. */
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
+                     size_t count, int *status);
+/* Reverses the bytes of each of `count` elements of `element_size` bytes
+ * (1, 2, 4 or 8; 1 leaves them). */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
 
 #endif

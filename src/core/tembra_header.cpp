@@ -60,21 +60,14 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
     return 0;
 }
 
-tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+    if (*failure)
         return NULL;
-    fitsfile *file = NULL;
     int status = 0;
     int count = 0;
-
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
-        return NULL;
-    }
     if (ffghsp(file, &count, NULL, &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_SIZE, status, failure);
-        tembra_close_quietly(file);
         return NULL;
     }
 
@@ -84,7 +77,6 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
     if (!header || !header->records) {
         tembra_report_status(TEMBRA_SITE_HEADER_SIZE, MEMORY_ALLOCATION, failure);
         free(header);
-        tembra_close_quietly(file);
         return NULL;
     }
 
@@ -105,11 +97,28 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
         if (status) {
             tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
             tembra_free_header(header);
-            tembra_close_quietly(file);
             return NULL;
         }
     }
+    return header;
+}
 
+tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
+        return NULL;
+    }
+    tembra_header *header = tembra_read_cards(file, failure);
+    if (!header) {
+        tembra_close_quietly(file);
+        return NULL;
+    }
     if (ffclos(file, &status)) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_header(header);

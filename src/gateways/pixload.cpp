@@ -9,16 +9,13 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         mexErrMsgTxt("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    /* The header is read only so that an unreadable one stops the call
-     * before the image is looked at; it is released at once. */
     const char *message;
     mxArray *image;
     {
         tembra_failure failure;
-        tembra_free_header(tembra_read_header(filename, &failure));
-        tembra_info *info = tembra_read_info(filename, &failure);
-        image = tembra_read_image(filename, info, &failure);
-        tembra_free_info(info);
+        tembra_mex_storage storage;
+        tembra_read_image(filename, storage, &failure);
+        image = storage.result(failure);
         message = tembra_report(failure);
     }
     tembra_raise(message);

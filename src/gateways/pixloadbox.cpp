@@ -13,10 +13,12 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *box;
     {
         tembra_failure failure;
+        tembra_mex_storage storage;
         tembra_info *info = tembra_read_info(filename, &failure);
         tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
-        box = tembra_read_subset(filename, info, prhs[1], prhs[2], &failure);
+        tembra_read_box(filename, info, prhs[1], prhs[2], storage, &failure);
         tembra_free_info(info);
+        box = storage.result(failure);
         message = tembra_report(failure);
     }
     tembra_raise(message);

@@ -76,18 +76,23 @@ static inline int tembra_fits_mwsize(size_t count)
 {
     return count <= tembra_max_count();
 }
-/* The result array of a region read, of the class the read gives, with
- * unfilled storage for its `count` elements. */
-mxArray *tembra_create_region_array(tembra_class class_id, const std::vector<size_t> &extents, size_t count);
-/* Checks the region, makes its array and reads the region into it. */
-mxArray *tembra_read_image_array(const char *filename, const tembra_info *info, long *first, long *last,
-                                 long *increments, tembra_failure *failure);
-mxArray *tembra_read_image(const char *filename, const tembra_info *info,
-                           tembra_failure *failure);
-/* Reads the box between two validated coordinate arguments. */
-mxArray *tembra_read_subset(const char *filename, const tembra_info *info,
-                            const mxArray *first, const mxArray *last,
-                            tembra_failure *failure);
+/* Storage of a read: a host array made by the host's allocator, which
+ * raises when memory runs out. */
+class tembra_mex_storage final : public tembra_storage {
+public:
+    void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) override;
+    bool may_raise() const override { return true; }
+    size_t max_count() const override { return tembra_max_count(); }
+    /* The array read, or NULL when the read failed: the array is then freed. */
+    mxArray *result(const tembra_failure &failure);
+
+private:
+    mxArray *array_ = NULL;
+};
+/* pixloadbox's read of the box between two coordinate arguments that
+ * tembra_check_coordinate accepted. */
+void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
+                     tembra_storage &storage, tembra_failure *failure);
 
 /* ---- Image writing ------------------------------------------------------ */
 tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure);
