@@ -4,14 +4,14 @@
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs != 1)
-        mexErrMsgTxt("One input required.");
+        tembra_refuse_args("One input required.");
     if (nlhs > 1)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
     /* The header is read only so that an unreadable one stops the call
      * before the image is looked at; it is released at once. */
-    const char *message;
+    const tembra_site *failed;
     mxArray *image;
     {
         tembra_failure failure;
@@ -19,8 +19,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_info *info = tembra_read_info(filename, &failure);
         image = tembra_read_image(filename, info, &failure);
         tembra_free_info(info);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
     plhs[0] = image;
 }
