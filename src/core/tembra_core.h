@@ -73,6 +73,13 @@ int tembra_check_name(const char *filename, int writing);
 int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
                        tembra_failure *failure);
 
+/* ---- Hints ------------------------------------------------------------- */
+/* After the work of a call on `filename` failed, adds the hints of its
+ * failure: a name that is a directory or a file that is not FITS, and a
+ * primary HDU without image when an extension holds one. Does nothing
+ * when the work did not fail. */
+void tembra_add_hints(const char *filename, tembra_failure *failure);
+
 /* ---- Header reading ----------------------------------------------------- */
 /* How a value text is typed in the header struct. */
 typedef enum {

@@ -4,12 +4,12 @@
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs != 3)
-        mexErrMsgTxt("Three inputs required.");
+        tembra_refuse_args("Three inputs required.");
     if (nlhs > 1)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    const char *message;
+    const tembra_site *failed;
     mxArray *box;
     {
         tembra_failure failure;
@@ -19,8 +19,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_read_box(filename, info, prhs[1], prhs[2], storage, &failure);
         tembra_free_info(info);
         box = storage.result(failure);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
     plhs[0] = box;
 }

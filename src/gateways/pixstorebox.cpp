@@ -5,13 +5,13 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
     if (nrhs < 3)
-        mexErrMsgTxt("At least three inputs required.");
+        tembra_refuse_args("At least three inputs required.");
     if (nlhs > 0)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
     const mxArray *header = tembra_get_header_arg(nrhs, prhs, 3);
 
-    const char *message;
+    const tembra_site *failed;
     {
         tembra_failure failure;
         tembra_info *info = tembra_read_info(filename, &failure);
@@ -22,7 +22,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_write_subset(filename, header, prhs[1], prhs[2], last, info, &failure);
         tembra_free_info(info);
         mxDestroyArray(last);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
 }

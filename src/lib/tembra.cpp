@@ -16,22 +16,34 @@ static void tembra_print_line(const tembra_line &line)
         mexPrintf("%s", text.c_str());
 }
 
-const char *tembra_report(const tembra_failure &failure)
+/* A warning or hint: its line, if any, then the host's warning. */
+static void tembra_print_warning(const tembra_line &warning)
 {
-    for (const tembra_line &warning : failure.warnings) {
-        tembra_print_line(warning);
-        mexWarnMsgTxt(warning.site->message);
-    }
+    tembra_print_line(warning);
+    mexWarnMsgIdAndTxt(warning.site->identifier, "%s", tembra_warning_text(warning));
+}
+
+const tembra_site *tembra_report(const tembra_failure &failure)
+{
+    for (const tembra_line &warning : failure.warnings)
+        tembra_print_warning(warning);
     if (!failure)
         return NULL;
     tembra_print_line(failure.failed);
-    return failure.failed.site->message;
+    for (const tembra_line &hint : failure.hints)
+        tembra_print_warning(hint);
+    return failure.failed.site;
 }
 
-void tembra_raise(const char *message)
+void tembra_raise(const tembra_site *failed)
 {
-    if (message)
-        mexErrMsgTxt(message);
+    if (failed)
+        mexErrMsgIdAndTxt(failed->identifier, "%s", failed->message);
+}
+
+void tembra_refuse_args(const char *message)
+{
+    mexErrMsgIdAndTxt(TEMBRA_ARGS_IDENTIFIER, "%s", message);
 }
 
 char *tembra_copy_string(const mxArray *text)
@@ -55,10 +67,10 @@ char *tembra_copy_string(const mxArray *text)
 char *tembra_get_filename(const mxArray *argument)
 {
     if (!mxIsChar(argument))
-        mexErrMsgTxt("Input must be a string (filename).");
+        tembra_refuse_args("Input must be a string (filename).");
     char *filename = mxGetM(argument) == 1 ? tembra_copy_string(argument) : NULL;
     if (!filename)
-        mexErrMsgTxt("Input must be a row vector string (filename).");
+        tembra_refuse_args("Input must be a row vector string (filename).");
     return filename;
 }
 
@@ -66,7 +78,7 @@ const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int positi
 {
     if (nrhs == position + 1) {
         if (mxGetClassID(prhs[position]) != mxSTRUCT_CLASS)
-            mexErrMsgTxt("The header must be a 1x1 struct array.");
+            tembra_refuse_args("The header must be a 1x1 struct array.");
         return prhs[position];
     }
     const mwSize dims[2] = {1, 1};

@@ -15,13 +15,15 @@
 
 /* ---- Host arguments ---------------------------------------------------- */
 /* Prints the lines of what the work of a call reported: each warning's line
- * followed by the host's warning, then the failure's line. Returns the
- * message to raise, NULL when the work did not fail. */
-const char *tembra_report(const tembra_failure &failure);
-/* Raises the message tembra_report returned; does nothing for NULL. Called
- * after the failure record is gone: the host may unwind without running
- * destructors. */
-void tembra_raise(const char *message);
+ * followed by the host's warning, then the failure's line, then its hints
+ * as warnings. Returns the failed site, NULL when the work did not fail. */
+const tembra_site *tembra_report(const tembra_failure &failure);
+/* Raises the message of the site tembra_report returned, with its
+ * identifier; does nothing for NULL. Called after the failure record is
+ * gone: the host may unwind without running destructors. */
+void tembra_raise(const tembra_site *failed);
+/* Raises an argument error of a function, before any file work. */
+void tembra_refuse_args(const char *message);
 /* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
  * NULL when the name would reach CFITSIO other than whole: the host's
  * conversion did not fit, or the text holds a NUL character. */

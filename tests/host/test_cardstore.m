@@ -161,14 +161,17 @@ for k = 1:numel(values)
     output = capture_output(@() cardstore(file, s));
     line = sprintf('26 There exists a non-singleton dimension in the value of ''K''. A scalar is required. The field will be ignored.\n');
     check(strncmp(output, line, numel(line)), 'value %d printed %s', k, output);
-    check(strcmp(lastwarn(), 'A header field will not be written.'), 'no warning for value %d', k);
+    % Octave puts the function's name before a warning with an identifier.
+    [message, identifier] = lastwarn();
+    check(strcmp(message, 'cardstore: A header field will not be written.') && strcmp(identifier, 'tembra:field'), ...
+          'no warning for value %d', k);
     h = cardload(file);
     check(isfield(h, 'AFTER') && ~isfield(h, 'K'), 'value %d: K written or AFTER lost', k);
 end
 empty_array = struct('NOVALUE', {});
 lastwarn('');
 output = capture_output(@() cardstore(file, empty_array));
-check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'A header field will not be written.'), ...
+check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'cardstore: A header field will not be written.'), ...
       'a struct array without elements: %s', output);
 end
 

@@ -91,8 +91,8 @@ void *mxMalloc(size_t size);
 void mxFree(void *block);
 
 int mexPrintf(const char *format, ...);
-void mexErrMsgTxt(const char *message);
-void mexWarnMsgTxt(const char *message);
+void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...);
+void mexWarnMsgIdAndTxt(const char *identifier, const char *format, ...);
 int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
