@@ -35,7 +35,7 @@ end
 source = fullfile(fileparts(here), 'src');
 library = fullfile(source, 'lib');
 core = fullfile(source, 'core');
-library_sources = [fullfile(core, {'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_info.cpp', 'tembra_pixels.cpp', 'tembra_sites.cpp'}), ...
+library_sources = [fullfile(core, {'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_info.cpp', 'tembra_lock.cpp', 'tembra_pixels.cpp', 'tembra_safe_write.cpp', 'tembra_sites.cpp'}), ...
                    fullfile(library, {'tembra.cpp', 'tembra_fields.cpp', 'tembra_image.cpp'})];
 flags = {['-I' library], ['-I' core]};
 if ~isempty(options.cfitsio)
