@@ -102,8 +102,8 @@ static int tembra_create_temporary(const std::string &target, const struct stat 
 /* Copies bytes [from, to) of one descriptor to the same place in another. */
 static int tembra_copy_range(int source, int target, off_t from, off_t to)
 {
-    off_t in = from;
-    off_t out = from;
+    loff_t in = from;
+    loff_t out = from;
     while (in < to) {
         ssize_t copied = copy_file_range(source, &in, target, &out, (size_t)(to - in), 0);
         if (copied > 0)
@@ -115,11 +115,11 @@ static int tembra_copy_range(int source, int target, off_t from, off_t to)
         /* A filesystem without the kernel's copy: through a buffer. */
         char buffer[1 << 16];
         while (in < to) {
-            ssize_t got = pread(source, buffer, (size_t)std::min<off_t>(to - in, sizeof buffer), in);
+            ssize_t got = pread(source, buffer, (size_t)std::min<loff_t>(to - in, sizeof buffer), (off_t)in);
             if (got <= 0)
                 return 0;
             for (ssize_t done = 0; done < got;) {
-                ssize_t put = pwrite(target, buffer + done, (size_t)(got - done), out + done);
+                ssize_t put = pwrite(target, buffer + done, (size_t)(got - done), (off_t)(out + done));
                 if (put <= 0)
                     return 0;
                 done += put;

@@ -83,9 +83,10 @@ int tembra_header_cards(const mxArray *header)
     int long_text = 0;
     int nfields = mxGetNumberOfFields(header);
     for (int i = 0; i < nfields; i++) {
-        const mxArray *value = mxGetFieldByNumber(header, 0, i);
-        if (tembra_never_written(tembra_keyword_name(mxGetFieldNameByNumber(header, i)).c_str()))
+        const char *name = mxGetFieldNameByNumber(header, i);
+        if (tembra_never_written(tembra_keyword_name(name).c_str()))
             continue;
+        const mxArray *value = mxGetField(header, 0, name);
         if (value && mxIsChar(value)) {
             size_t length = mxGetNumberOfElements(value);
             cards += tembra_text_cards(length);
