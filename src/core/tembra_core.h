@@ -68,6 +68,36 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
  * and, when `writing`, END_OF_FILE when the image the name selects runs past
  * the end of its file, which CFITSIO would fill up on closing it. */
 int tembra_check_name(const char *filename, int writing);
+/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
+ * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
+ * other names, and for names with a part in parentheses, which then holds
+ * in `outfile`. */
+int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec);
+/* The existing regular disk file that CFITSIO opens for a name, without
+ * uncompressing it into memory; empty for any other name. */
+std::string tembra_disk_file(const char *filename);
+
+/* ---- Locks between tembra processes ------------------------------------- */
+/* An advisory lock (flock) on a disk file, held until release or
+ * destruction; it waits for the locks of others. Taken on the file that the
+ * path names once the lock is held, so that a file replaced meanwhile is
+ * never the one locked. */
+class tembra_file_lock {
+public:
+    tembra_file_lock() = default;
+    /* A reader's shared lock on the file a name opens (tembra_disk_file);
+     * none for other names. */
+    explicit tembra_file_lock(const char *filename);
+    ~tembra_file_lock();
+    tembra_file_lock(const tembra_file_lock &) = delete;
+    tembra_file_lock &operator=(const tembra_file_lock &) = delete;
+    /* 1 when the lock is taken, exclusive or shared. */
+    int acquire(const char *path, int exclusive);
+    void release();
+
+private:
+    int descriptor_ = -1;
+};
 /* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
  * it did. */
 int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
@@ -144,18 +174,56 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
+/* What a write holds from tembra_open_header to tembra_close_header: the
+ * writer's exclusive lock on its file and, for a write that replaces the
+ * file, the temporary copy beside it that CFITSIO writes instead. Whatever
+ * is still held when it goes is released: the copy, or a file the write
+ * created, removed, an existing file left as it was. */
+struct tembra_writing {
+    int checksummed = 0;    /* the HDU holds CHECKSUM or DATASUM */
+    tembra_file_lock lock;  /* on the file written or replaced */
+    std::string open_name;  /* the name CFITSIO opens: the caller's, or the copy's */
+    std::string target;     /* the disk file the copy replaces */
+    std::string temporary;  /* the copy; empty for a write in place */
+    std::string created;    /* a file the write creates, removed unless written whole */
+    int temporary_descriptor = -1;
+    tembra_writing() = default;
+    tembra_writing(const tembra_writing &) = delete;
+    tembra_writing &operator=(const tembra_writing &) = delete;
+    ~tembra_writing();
+};
+/* Locks the existing disk file a name opens and decides where the write
+ * goes. A write that replaces the HDU's data unit, or whose added cards
+ * (an upper bound) may not fit the free card slots of its header, goes to
+ * a copy of the file in its directory when the file can be replaced by a
+ * rename; every other write goes to the file itself. Returns a CFITSIO
+ * status when the copy could not be made whole. */
+int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing);
+/* Flushes and closes the file CFITSIO wrote, checks that the disk holds
+ * every byte it meant to write, and makes it reach the disk; a copy then
+ * replaces its target. Releases what the write holds. Returns `status`, or
+ * WRITE_ERROR for a file not written whole. */
+int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status);
+/* Releases what a write holds, the copy or a created file removed. */
+void tembra_abandon_write(tembra_writing *writing);
 /* Opens a file read-write at the HDU its name selects (the primary one for
  * a plain name), creating a missing file when the name is a plain one,
  * with an image of the given BITPIX and axes and CFITSIO's notice of the
- * long-string convention. *checksummed tells whether the HDU holds
- * CHECKSUM or DATASUM, which tembra_close_header then updates. */
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, tembra_failure *failure);
+ * long-string convention. `replaces_data` and `added_cards` tell
+ * tembra_begin_write where the write goes. writing->checksummed tells
+ * whether the HDU holds CHECKSUM or DATASUM, which tembra_close_header
+ * then updates. */
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes, int replaces_data,
+                             int added_cards, tembra_writing *writing, tembra_failure *failure);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
- * of the work before) is 0, closes the file, and reports a non-zero status
- * at `site`. */
-void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+ * of the work before) is 0, closes the file (tembra_finish_write), and
+ * reports a non-zero status at `site`. After a failure, when the writer has
+ * closed the file itself, releases what the write holds. */
+void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, tembra_site_id site,
                          tembra_failure *failure);
+/* An upper bound of the cards that a text value of `length` characters
+ * takes, over CONTINUE cards or as commentary. */
+int tembra_text_cards(size_t length);
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */

@@ -12,6 +12,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     tembra_header *header;
     {
+        tembra_file_lock lock(filename);
         tembra_failure failure;
         header = tembra_read_header(filename, &failure);
         tembra_add_hints(filename, &failure);

@@ -12,6 +12,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     mxArray *box;
     {
+        tembra_file_lock lock(filename);
         tembra_failure failure;
         tembra_mex_storage storage;
         tembra_info *info = tembra_read_info(filename, &failure);

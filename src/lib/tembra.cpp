@@ -5,6 +5,7 @@
  */
 #include "tembra.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,6 +85,32 @@ const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int positi
     const mwSize dims[2] = {1, 1};
     const char *names[1] = {"_nil_"};
     return mxCreateStructArray(2, dims, 1, names);
+}
+
+int tembra_header_cards(const mxArray *header)
+{
+    if (mxGetNumberOfElements(header) == 0)
+        return 0;
+    long long cards = 0;
+    int long_text = 0;
+    int nfields = mxGetNumberOfFields(header);
+    for (int i = 0; i < nfields; i++) {
+        const char *name = mxGetFieldNameByNumber(header, i);
+        if (tembra_never_written(tembra_keyword_name(name).c_str()))
+            continue;
+        const mxArray *value = mxGetField(header, 0, name);
+        if (value && mxIsChar(value)) {
+            size_t length = mxGetNumberOfElements(value);
+            cards += tembra_text_cards(length);
+            long_text |= length > 68;
+        } else {
+            cards += 1;
+        }
+    }
+    /* CFITSIO's notice of the long-string convention. */
+    if (long_text)
+        cards += 4;
+    return cards > INT_MAX ? INT_MAX : (int)cards;
 }
 
 /* Coordinates may come in any real, full numeric class. */

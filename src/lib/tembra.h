@@ -63,6 +63,9 @@ void tembra_check_fields(const mxArray *header, tembra_failure *failure);
  * tembra_check_fields accepted, as keywords into an open file; closes the
  * file when it fails. */
 void tembra_write_fields(fitsfile *file, const mxArray *header, tembra_failure *failure);
+/* An upper bound of the cards that writing the fields of a header adds:
+ * tembra_open_header's `added_cards`. */
+int tembra_header_cards(const mxArray *header);
 /* Checks the fields, opens or creates the file (a 1x1 byte image), writes
  * the fields and closes it. */
 void tembra_write_header(const char *filename, const mxArray *header, tembra_failure *failure);

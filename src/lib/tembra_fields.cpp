@@ -416,8 +416,8 @@ void tembra_write_header(const char *filename, const mxArray *header, tembra_fai
     tembra_check_fields(header, failure);
     /* A missing file gets a 1x1 image of unsigned bytes. */
     long axes[2] = {1, 1};
-    int checksummed;
-    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, &checksummed, failure);
+    tembra_writing writing;
+    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, 0, tembra_header_cards(header), &writing, failure);
     tembra_write_fields(file, header, failure);
-    tembra_close_header(file, checksummed, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
+    tembra_close_header(file, &writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
 }

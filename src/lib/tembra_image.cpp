@@ -289,8 +289,9 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     }
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
-    int checksummed;
-    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, &checksummed, failure);
+    tembra_writing writing;
+    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, !info->skip_resize,
+                                        tembra_header_cards(header), &writing, failure);
     int status = 0;
     if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
@@ -317,7 +318,7 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         tembra_close_quietly(file);
         return;
     }
-    tembra_close_header(file, checksummed, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
+    tembra_close_header(file, &writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
 /* Writes the region between the two vectors and releases them. */
