@@ -13,8 +13,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const char *message;
     {
+        tembra_fields fields = tembra_get_fields(header);
         tembra_failure failure;
-        tembra_write_header(filename, header, &failure);
+        tembra_write_header(filename, fields, &failure);
         message = tembra_report(failure);
     }
     tembra_raise(message);

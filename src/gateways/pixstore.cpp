@@ -13,8 +13,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const char *message;
     {
+        tembra_fields fields = tembra_get_fields(header);
+        tembra_array data = tembra_get_array(prhs[1]);
         tembra_failure failure;
-        tembra_write_image(filename, header, prhs[1], &failure);
+        tembra_write_image(filename, fields, data, &failure);
         message = tembra_report(failure);
     }
     tembra_raise(message);
