@@ -17,6 +17,7 @@ extern "C" {
 #include <string.h>
 #include <string>
 #include <strings.h>
+#include <unordered_set>
 
 size_t tembra_array::count() const
 {
@@ -235,77 +236,161 @@ static void tembra_write_commentary(fitsfile *file, const char *keyword, const c
     }
 }
 
+/*
+ * The keyword writers. CFITSIO's update writers (ffuky*) look the keyword
+ * up through the whole header and append it when it is missing, which for
+ * many new keywords costs a scan of the header each. A keyword known to be
+ * missing goes straight to the writer that appends it (ffpky*), which
+ * formats the card exactly as the update writer does.
+ */
+
 /* A string keyword. One that fits its card goes through CFITSIO's string
- * writer (ffukys), which also removes the CONTINUE cards of a long value
- * before; longer text through its long-string writer (ffukls), which
- * deletes an existing keyword instead of writing an empty string. */
-static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, int *status)
+ * writers (ffukys, ffpkys), the update also removing the CONTINUE cards of a
+ * long value before; longer text through its long-string writers (ffukls,
+ * ffpkls), whose update deletes an existing keyword instead of writing an
+ * empty string. */
+static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, bool missing,
+                              int *status)
 {
-    if (tembra_text_width(text) <= 70)
-        ffukys(file, keyword, text.c_str(), NULL, status);
-    else
-        ffukls(file, keyword, text.c_str(), NULL, status);
+    const char *value = text.c_str();
+    if (tembra_text_width(text) <= 70) {
+        if (missing)
+            ffpkys(file, keyword, value, NULL, status);
+        else
+            ffukys(file, keyword, value, NULL, status);
+    } else if (missing) {
+        ffpkls(file, keyword, value, NULL, status);
+    } else {
+        ffukls(file, keyword, value, NULL, status);
+    }
 }
 
 /* An unsigned integer beyond int64, which no keyword writer of CFITSIO
- * updates: the card is made by CFITSIO's card formatter (ffmkky) and
- * replaces the keyword's card, or is appended (ffucrd). */
-static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value, int *status)
+ * takes: the card is made by CFITSIO's card formatter (ffmkky) and
+ * appended (ffprec), or replaces the keyword's card or is appended when
+ * that is missing (ffucrd). */
+static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value, bool missing,
+                                int *status)
 {
     char text[FLEN_VALUE];
     char card[FLEN_CARD];
     snprintf(text, sizeof text, "%llu", value);
     ffmkky(keyword, text, NULL, card, status);
-    ffucrd(file, keyword, card, status);
+    if (missing)
+        ffprec(file, card, status);
+    else
+        ffucrd(file, keyword, card, status);
 }
 
 /* Writes a logical or numeric scalar with the keyword type of its class,
  * reals with as many digits as they need to read back exactly. */
-static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value, int *status)
+static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value, bool missing,
+                                int *status)
 {
     if (value.data_class == TEMBRA_DATA_LOGICAL) {
-        ffukyl(file, keyword, *(const unsigned char *)value.data != 0, NULL, status);
+        int truth = *(const unsigned char *)value.data != 0;
+        if (missing)
+            ffpkyl(file, keyword, truth, NULL, status);
+        else
+            ffukyl(file, keyword, truth, NULL, status);
     } else if (tembra_is_float(value)) {
         double parts[2];
         tembra_float_parts(value, &parts[0], &parts[1]);
-        if (value.data_class == TEMBRA_DATA_DOUBLE && value.complex) {
-            ffukym(file, keyword, parts, -17, NULL, status);
-        } else if (value.data_class == TEMBRA_DATA_DOUBLE) {
-            ffukyd(file, keyword, parts[0], -17, NULL, status);
+        float single_parts[2] = {(float)parts[0], (float)parts[1]};
+        const bool is_double = value.data_class == TEMBRA_DATA_DOUBLE;
+        if (is_double && value.complex) {
+            if (missing)
+                ffpkym(file, keyword, parts, -17, NULL, status);
+            else
+                ffukym(file, keyword, parts, -17, NULL, status);
+        } else if (is_double) {
+            if (missing)
+                ffpkyd(file, keyword, parts[0], -17, NULL, status);
+            else
+                ffukyd(file, keyword, parts[0], -17, NULL, status);
         } else if (value.complex) {
-            float single_parts[2] = {(float)parts[0], (float)parts[1]};
-            ffukyc(file, keyword, single_parts, -9, NULL, status);
+            if (missing)
+                ffpkyc(file, keyword, single_parts, -9, NULL, status);
+            else
+                ffukyc(file, keyword, single_parts, -9, NULL, status);
+        } else if (missing) {
+            ffpkye(file, keyword, single_parts[0], -9, NULL, status);
         } else {
-            ffukye(file, keyword, (float)parts[0], -9, NULL, status);
+            ffukye(file, keyword, single_parts[0], -9, NULL, status);
         }
     } else {
         int beyond_int64;
         long long integer = tembra_integer_value(value, &beyond_int64);
         if (beyond_int64)
-            tembra_write_uint64(file, keyword, (unsigned long long)integer, status);
+            tembra_write_uint64(file, keyword, (unsigned long long)integer, missing, status);
+        else if (missing)
+            ffpkyj(file, keyword, integer, NULL, status);
         else
             ffukyj(file, keyword, integer, NULL, status);
     }
+}
+
+/* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
+static std::string tembra_upper_name(const char *name)
+{
+    std::string upper(name);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+/* The names of the keywords of the open header, as CFITSIO reads them off
+ * its cards (ffgknm: fits_get_keyname) and compares them. Returns 0 when a
+ * card could not be read: no name is then known to be missing. CFITSIO's
+ * look-up starts where the last one ended, which matters for keywords the
+ * header holds twice, so the reading position is put back (ffghps:
+ * fits_get_hdrpos; ffmaky: fits_movabs_key). */
+static int tembra_header_names(fitsfile *file, std::unordered_set<std::string> *names)
+{
+    int status = 0;
+    int count = 0;
+    int position = 1;
+    ffghps(file, &count, &position, &status);
+    char card[FLEN_CARD];
+    char name[FLEN_CARD];
+    for (int n = 1; status == 0 && n <= count; n++) {
+        int length = 0;
+        if (ffgrec(file, n, card, &status) == 0 && ffgknm(card, name, &length, &status) == 0)
+            names->insert(tembra_upper_name(name));
+    }
+    int read = status == 0;
+    status = 0;
+    ffmaky(file, position, &status);
+    return read;
 }
 
 void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure)
 {
     if (*failure)
         return;
+    /* Names are added as their keywords are written, so a later field that
+     * names the same keyword in another spelling updates it. */
+    std::unordered_set<std::string> names;
+    const bool names_known = !header.empty() && tembra_header_names(file, &names);
     int status = 0;
     tembra_field field;
     for (const tembra_field_value &value : header) {
         tembra_get_field(value, &field);
         const char *keyword = field.keyword.c_str();
+        bool missing = false;
+        if (names_known && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR))
+            missing = names.insert(tembra_upper_name(keyword)).second;
         switch (field.kind) {
         case TEMBRA_FIELD_COMMENTARY:
             tembra_write_commentary(file, keyword, value.text.c_str(), &status);
             break;
         case TEMBRA_FIELD_TEXT:
-            tembra_write_text(file, keyword, value.text, &status);
+            tembra_write_text(file, keyword, value.text, missing, &status);
             break;
         case TEMBRA_FIELD_SCALAR:
-            tembra_write_scalar(file, keyword, value.value, &status);
+            tembra_write_scalar(file, keyword, value.value, missing, &status);
             break;
         case TEMBRA_FIELD_NOT_SCALAR:
             tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str());
