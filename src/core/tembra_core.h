@@ -46,6 +46,42 @@ typedef struct {
     int count;
 } tembra_header;
 
+/* ---- Host values as the bridges hand them over -------------------------- */
+typedef enum {
+    TEMBRA_DATA_DOUBLE, TEMBRA_DATA_SINGLE,
+    TEMBRA_DATA_INT8, TEMBRA_DATA_UINT8, TEMBRA_DATA_INT16, TEMBRA_DATA_UINT16,
+    TEMBRA_DATA_INT32, TEMBRA_DATA_UINT32, TEMBRA_DATA_INT64, TEMBRA_DATA_UINT64,
+    TEMBRA_DATA_LOGICAL, TEMBRA_DATA_CHAR,
+    TEMBRA_DATA_OTHER /* struct, cell, function handle, ... */
+} tembra_data_class;
+
+/* A host array, borrowed for the duration of a call. */
+struct tembra_array {
+    tembra_data_class data_class = TEMBRA_DATA_OTHER;
+    std::vector<size_t> dims;        /* the host's dimensions, at least two */
+    const void *data = NULL;         /* the real parts: elements of the class's C type
+                                        (LOGICAL: one byte each, CHAR: not used) */
+    const void *imaginary = NULL;    /* a complex scalar's imaginary part, same type; else NULL */
+    bool complex = false;
+    bool sparse = false;
+    size_t count() const;            /* product of dims */
+};
+
+/* One field of a header struct. */
+struct tembra_field_value {
+    std::string name;                /* the field's own name */
+    bool assigned = false;           /* false when the struct has no element or the value was never set */
+    tembra_array value;              /* its class, dimensions and storage */
+    std::string text;                /* CHAR values: the text column by column; a character
+                                        beyond 8 bits becomes 0x7f, which is refused as unprintable */
+};
+typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+
+/* 1 when every dimension is 1; an array without dimensions counts as one. */
+int tembra_is_scalar(const tembra_array &array);
+/* Element k of a numeric array as a double; 0 for other classes. */
+double tembra_element_value(const tembra_array &array, size_t k);
+
 /* ---- Failure reporting -------------------------------------------------- */
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
@@ -225,6 +261,20 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
  * takes, over CONTINUE cards or as commentary. */
 int tembra_text_cards(size_t length);
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
+/* Refuses, before any file work, the header fields that the writer could
+ * not write whole: scalars of a class without keyword type (site 25), NaN
+ * and Inf values, text outside printable ASCII and names CFITSIO cannot
+ * write (site 27). */
+void tembra_check_fields(const tembra_fields &header, tembra_failure *failure);
+/* An upper bound of the cards that writing the fields of a header adds:
+ * tembra_open_header's `added_cards`. */
+int tembra_header_cards(const tembra_fields &header);
+/* Writes the fields, which tembra_check_fields accepted, as keywords into
+ * an open file; closes the file when it fails. */
+void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure);
+/* Checks the fields, opens or creates the file (a 1x1 byte image), writes
+ * the fields and closes it. */
+void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
 tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
@@ -295,5 +345,36 @@ int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *in
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
+
+
+/* ---- Pixel coordinates -------------------------------------------------- */
+/* Validates a first and a last pixel of any class against an image: class,
+ * then shape, then component by component. */
+void tembra_check_coordinate(const tembra_array &first, const tembra_array &last,
+                             const tembra_info *info, tembra_failure *failure);
+/* The last pixel of the box that data covers from first, as a 1 x naxis double row. */
+std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
+                                       const tembra_info *info, tembra_failure *failure);
+/* A borrowed 1 x n double row over values (for the result of tembra_get_lpixels). */
+tembra_array tembra_double_row(const std::vector<double> &values);
+/* Checked coordinates as CFITSIO pixel vectors (1-based, naxis values). */
+std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);
+
+/* ---- Image writing ------------------------------------------------------ */
+/* The description of a whole-image write of the array: its axes and the
+ * BITPIX of its class (site 32 for a class without one). */
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure);
+/* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
+ * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
+void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
+/* The placeholder header of the two-argument image writers is an empty
+ * tembra_fields. */
+void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        tembra_failure *failure);
+/* Writes `data` into the existing image with its first element at the
+ * checked pixel `first`; `last` comes from tembra_get_lpixels. */
+void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                         tembra_failure *failure);
 
 #endif

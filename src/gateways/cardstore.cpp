@@ -13,8 +13,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const tembra_site *failed;
     {
+        tembra_fields fields = tembra_get_fields(header);
         tembra_failure failure;
-        tembra_write_header(filename, header, &failure);
+        tembra_write_header(filename, fields, &failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);
     }

@@ -13,8 +13,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const tembra_site *failed;
     {
+        tembra_fields fields = tembra_get_fields(header);
+        tembra_array data = tembra_get_array(prhs[1]);
         tembra_failure failure;
-        tembra_write_image(filename, header, prhs[1], &failure);
+        tembra_write_image(filename, fields, data, &failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);
     }

@@ -1,8 +1,9 @@
 /*
  * tembra's MEX bridge: the host arguments and arrays of the MEX interface
- * (MATLAB and GNU Octave), and the FITS work that still takes them. The
- * failure convention is the core's (tembra_core.h); tembra_report prints
- * what a call reported and tembra_raise raises its message.
+ * (MATLAB and GNU Octave) converted to the core's plain values and back,
+ * and the image reads into host arrays. The failure convention is the
+ * core's (tembra_core.h); tembra_report prints what a call reported and
+ * tembra_raise raises its message.
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
@@ -31,44 +32,29 @@ char *tembra_copy_string(const mxArray *text);
 /* Checks that a file-name argument is a char row vector and copies it;
  * raises the file-name argument errors otherwise. */
 char *tembra_get_filename(const mxArray *argument);
-/* The header argument of the image writers: argument `position` (0-based)
- * when exactly position + 1 arguments were given, else the placeholder
- * header, which writes no keyword. Raises when the argument is no struct. */
+/* The header argument: argument `position` (0-based) when exactly
+ * position + 1 arguments were given, else NULL, which stands for the
+ * placeholder header that writes no keyword. Raises when the argument is
+ * no struct. */
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
 
+/* ---- Host values as core values ---------------------------------------- */
+/* A host array as the core borrows it. */
+tembra_array tembra_get_array(const mxArray *array);
+/* The fields of a header struct, with their values in its first element;
+ * no fields for NULL. */
+tembra_fields tembra_get_fields(const mxArray *header);
+
 /* ---- Pixel regions ------------------------------------------------------ */
-/* Validates a first and a last pixel against an image: class, then shape,
- * then component by component. */
+/* tembra_check_coordinate of the core on host arrays. */
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
                              const tembra_info *info, tembra_failure *failure);
-/* The last pixel (1 x naxis double) of the box that `data` covers when its
- * first element is placed at `first`. */
-mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
-                            const tembra_info *info, tembra_failure *failure);
 /* A coordinate argument as a pixel vector (tembra_new_vector). */
 long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
 
 /* ---- Header reading ----------------------------------------------------- */
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 mxArray *tembra_adapt_fheader(const tembra_header *header);
-
-/* ---- Header writing and keyword deletion -------------------------------- */
-int tembra_is_scalar(const mxArray *array);
-/* Refuses, before any file work, the header fields that the writer could
- * not write whole: scalars of a class without keyword type (site 25), NaN
- * and Inf values, text outside printable ASCII and names CFITSIO cannot
- * write (site 27). */
-void tembra_check_fields(const mxArray *header, tembra_failure *failure);
-/* Writes the fields of the first element of a struct, which
- * tembra_check_fields accepted, as keywords into an open file; closes the
- * file when it fails. */
-void tembra_write_fields(fitsfile *file, const mxArray *header, tembra_failure *failure);
-/* An upper bound of the cards that writing the fields of a header adds:
- * tembra_open_header's `added_cards`. */
-int tembra_header_cards(const mxArray *header);
-/* Checks the fields, opens or creates the file (a 1x1 byte image), writes
- * the fields and closes it. */
-void tembra_write_header(const char *filename, const mxArray *header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
@@ -98,25 +84,5 @@ private:
  * tembra_check_coordinate accepted. */
 void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
                      tembra_storage &storage, tembra_failure *failure);
-
-/* ---- Image writing ------------------------------------------------------ */
-tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure);
-/* Refuses data that no write routine can take whole and exactly. */
-void tembra_check_image_data(const mxArray *array, tembra_failure *failure);
-/* Writes data that tembra_check_image_data accepted, with the routine of
- * its class. */
-void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
-                                long *first, long *last, int *status);
-void tembra_write_image_impl(const char *filename, const mxArray *header,
-                             const mxArray *array, long *first, long *last,
-                             const tembra_info *info, tembra_failure *failure);
-void tembra_write_image(const char *filename, const mxArray *header,
-                        const mxArray *array, tembra_failure *failure);
-/* Writes `data` into the existing image with its first element at the
- * validated pixel `first`; `last` comes from tembra_get_lpixels. */
-void tembra_write_subset(const char *filename, const mxArray *header,
-                         const mxArray *data, const mxArray *first,
-                         const mxArray *last, const tembra_info *info,
-                         tembra_failure *failure);
 
 #endif

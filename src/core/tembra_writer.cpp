@@ -1,9 +1,9 @@
 /*
- * The primary image through the MEX interface: writing a host array as the
- * whole image or into a box. Pixels go from the host array's own storage
- * to CFITSIO.
+ * Writing the image: a host array as the whole image or into a box of it,
+ * with the checks of its class, shape and values made before any file is
+ * touched. Pixels go to CFITSIO straight from the host array's storage.
  */
-#include "tembra.h"
+#include "tembra_core.h"
 
 /* CFITSIO's internal header, for the value ranges of its conversions and
  * for ffc2dd and ffr2e; it declares no C linkage itself. */
@@ -18,29 +18,26 @@ extern "C" {
 #include <stdlib.h>
 #include <strings.h>
 
-/* ---- Writing ------------------------------------------------------------- */
-
-tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure)
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure)
 {
     if (*failure)
         return NULL;
     int bitpix;
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS: bitpix = DOUBLE_IMG; break;
-    case mxSINGLE_CLASS: bitpix = FLOAT_IMG; break;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS: bitpix = BYTE_IMG; break;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS: bitpix = SHORT_IMG; break;
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS: bitpix = LONG_IMG; break;
+    switch (array.data_class) {
+    case TEMBRA_DATA_DOUBLE: bitpix = DOUBLE_IMG; break;
+    case TEMBRA_DATA_SINGLE: bitpix = FLOAT_IMG; break;
+    case TEMBRA_DATA_INT8:
+    case TEMBRA_DATA_UINT8: bitpix = BYTE_IMG; break;
+    case TEMBRA_DATA_INT16:
+    case TEMBRA_DATA_UINT16: bitpix = SHORT_IMG; break;
+    case TEMBRA_DATA_INT32:
+    case TEMBRA_DATA_UINT32: bitpix = LONG_IMG; break;
     default:
         tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
         return NULL;
     }
 
-    int naxis = (int)mxGetNumberOfDimensions(array);
-    const mwSize *dims = mxGetDimensions(array);
+    int naxis = (int)array.dims.size();
     tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
     if (info)
         info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
@@ -54,43 +51,41 @@ tembra_info *tembra_calc_info(const mxArray *array, tembra_failure *failure)
     info->skip_resize = 0;
     info->bscale = 1;
     for (int k = 0; k < naxis; k++)
-        info->naxes[k] = (int)dims[k];
+        info->naxes[k] = (int)array.dims[(size_t)k];
     return info;
 }
 
 /* CFITSIO's datatype for writing an array of a host class, or 0 when the
  * class has no write routine. */
-static int tembra_write_datatype(mxClassID class_id)
+static int tembra_write_datatype(tembra_data_class data_class)
 {
-    switch (class_id) {
-    case mxDOUBLE_CLASS: return TDOUBLE;
-    case mxSINGLE_CLASS: return TFLOAT;
-    case mxUINT8_CLASS: return TBYTE;
-    case mxINT16_CLASS: return TSHORT;
-    case mxUINT16_CLASS: return TUSHORT;
-    case mxINT32_CLASS: return TINT;
-    case mxUINT32_CLASS: return TUINT;
+    switch (data_class) {
+    case TEMBRA_DATA_DOUBLE: return TDOUBLE;
+    case TEMBRA_DATA_SINGLE: return TFLOAT;
+    case TEMBRA_DATA_UINT8: return TBYTE;
+    case TEMBRA_DATA_INT16: return TSHORT;
+    case TEMBRA_DATA_UINT16: return TUSHORT;
+    case TEMBRA_DATA_INT32: return TINT;
+    case TEMBRA_DATA_UINT32: return TUINT;
     default: return 0;
     }
 }
 
-void tembra_check_image_data(const mxArray *array, tembra_failure *failure)
+/* Refuses data that no write routine can take whole and exactly. */
+static void tembra_check_image_data(const tembra_array &array, tembra_failure *failure)
 {
     if (*failure)
         return;
-    int writable = tembra_write_datatype(mxGetClassID(array)) != 0;
+    int writable = tembra_write_datatype(array.data_class) != 0;
     /* A sparse array's data block holds only its non-zero elements, a
      * complex array's imaginary parts would be dropped, images have at most
      * nine axes, and their description holds 32-bit lengths. */
-    size_t ndims = mxGetNumberOfDimensions(array);
-    const mwSize *dims = mxGetDimensions(array);
-    for (size_t k = 0; k < ndims; k++) {
-        if ((size_t)dims[k] > (size_t)INT_MAX)
+    for (size_t length : array.dims) {
+        if (length > (size_t)INT_MAX)
             writable = 0;
     }
-    if (!writable || mxIsSparse(array) || mxIsComplex(array) || ndims > 9) {
+    if (!writable || array.sparse || array.complex || array.dims.size() > 9)
         tembra_fail(failure, TEMBRA_SITE_DATA_CLASS);
-    }
 }
 
 /* The range of stored values of an integer BITPIX, with the margins CFITSIO
@@ -133,7 +128,7 @@ static int tembra_none_outside(const T *values, size_t count, Test outside)
  * with the image's scaling, (value - bzero) / bscale, lies within
  * [low, high]. NaN never does: CFITSIO would store an arbitrary integer. */
 template <typename T>
-static int tembra_all_storable(const mxArray *array, const tembra_info *info, double low, double high)
+static int tembra_all_storable(const tembra_array &array, const tembra_info *info, double low, double high)
 {
     const double bscale = info->bscale;
     const double bzero = info->bzero;
@@ -148,8 +143,8 @@ static int tembra_all_storable(const mxArray *array, const tembra_info *info, do
         !stored_outside((double)std::numeric_limits<T>::max()))
         return 1;
 
-    const T *values = (const T *)mxGetData(array);
-    const size_t count = mxGetNumberOfElements(array);
+    const T *values = (const T *)array.data;
+    const size_t count = array.count();
     if (!integer || bscale != 1 || bzero != 0)
         return tembra_none_outside(values, count, [=](T value) { return stored_outside((double)value); });
     /* Unscaled integers lie within [low, high] when they lie within the
@@ -162,7 +157,7 @@ static int tembra_all_storable(const mxArray *array, const tembra_info *info, do
 /* Refuses, before any file is touched and with the line and message of
  * CFITSIO's own refusal, data that the image cannot hold once CFITSIO has
  * scaled them. Only pairs of class and image that can fail pay the pass. */
-static void tembra_check_image_values(const mxArray *array, const tembra_info *info, tembra_failure *failure)
+void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -171,48 +166,47 @@ static void tembra_check_image_values(const mxArray *array, const tembra_info *i
     if (!tembra_stored_range(info->bitpix, &low, &high))
         return;
     int storable;
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS: storable = tembra_all_storable<double>(array, info, low, high); break;
-    case mxSINGLE_CLASS: storable = tembra_all_storable<float>(array, info, low, high); break;
-    case mxUINT8_CLASS: storable = tembra_all_storable<unsigned char>(array, info, low, high); break;
-    case mxINT16_CLASS: storable = tembra_all_storable<short>(array, info, low, high); break;
-    case mxUINT16_CLASS: storable = tembra_all_storable<unsigned short>(array, info, low, high); break;
-    case mxINT32_CLASS: storable = tembra_all_storable<int>(array, info, low, high); break;
-    case mxUINT32_CLASS: storable = tembra_all_storable<unsigned int>(array, info, low, high); break;
+    switch (array.data_class) {
+    case TEMBRA_DATA_DOUBLE: storable = tembra_all_storable<double>(array, info, low, high); break;
+    case TEMBRA_DATA_SINGLE: storable = tembra_all_storable<float>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT8: storable = tembra_all_storable<unsigned char>(array, info, low, high); break;
+    case TEMBRA_DATA_INT16: storable = tembra_all_storable<short>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT16: storable = tembra_all_storable<unsigned short>(array, info, low, high); break;
+    case TEMBRA_DATA_INT32: storable = tembra_all_storable<int>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT32: storable = tembra_all_storable<unsigned int>(array, info, low, high); break;
     default: return; /* written not at all, or refused before */
     }
     if (!storable)
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, NUM_OVERFLOW, failure);
 }
 
-void tembra_write_image_execute(fitsfile *file, const mxArray *array, const tembra_info *info,
-                                long *first, long *last, int *status)
+/* Writes data that tembra_check_image_data accepted, with the routine of
+ * its class. */
+static void tembra_write_image_execute(fitsfile *file, const tembra_array &array, const tembra_info *info,
+                                       long *first, long *last, int *status)
 {
-    int datatype = tembra_write_datatype(mxGetClassID(array));
-    /* CFITSIO converts each element to the image's BITPIX. */
-    void *data = mxGetData(array);
+    int datatype = tembra_write_datatype(array.data_class);
+    /* CFITSIO converts each element to the image's BITPIX; it does not
+     * write through the pointer it is given. */
+    void *data = const_cast<void *>(array.data);
     if (tembra_is_whole_image(info, first, last))
-        ffppr(file, datatype, 1, (LONGLONG)mxGetNumberOfElements(array), data, status);
+        ffppr(file, datatype, 1, (LONGLONG)array.count(), data, status);
     else
         ffpss(file, datatype, first, last, data, status);
 }
 
-/* The value of the last field of the header named `keyword` in any case,
- * which the header writer writes to that keyword; NULL when there is none
- * with a value it writes, text or a scalar. */
-static const mxArray *tembra_header_value(const mxArray *header, const char *keyword)
+/* The last field of the header named `keyword` in any case, which the
+ * header writer writes to that keyword; NULL when there is none with a
+ * value it writes, text or a scalar. */
+static const tembra_field_value *tembra_header_value(const tembra_fields &header, const char *keyword)
 {
-    const mxArray *found = NULL;
-    if (mxGetNumberOfElements(header) == 0)
-        return NULL;
-    int nfields = mxGetNumberOfFields(header);
-    for (int i = 0; i < nfields; i++) {
+    const tembra_field_value *found = NULL;
+    for (const tembra_field_value &field : header) {
         /* The field names the keyword as the header writer names it. */
-        const char *name = mxGetFieldNameByNumber(header, i);
-        int names_keyword = strcasecmp(tembra_keyword_name(name).c_str(), keyword) == 0;
-        const mxArray *value = names_keyword ? mxGetField(header, 0, name) : NULL;
-        if (value && (mxIsChar(value) || tembra_is_scalar(value)))
-            found = value;
+        if (!field.assigned || strcasecmp(tembra_keyword_name(field.name.c_str()).c_str(), keyword) != 0)
+            continue;
+        if (field.value.data_class == TEMBRA_DATA_CHAR || tembra_is_scalar(field.value))
+            found = &field;
     }
     return found;
 }
@@ -222,13 +216,17 @@ static const mxArray *tembra_header_value(const mxArray *header, const char *key
  * integers are written exactly; singles with 9 significant digits (ffr2e),
  * which CFITSIO reads back as a double (ffc2dd). Text and logical values
  * give no scaling. */
-static double tembra_header_scaling(const mxArray *header, const char *keyword, double absent)
+static double tembra_header_scaling(const tembra_fields &header, const char *keyword, double absent)
 {
-    const mxArray *value = tembra_header_value(header, keyword);
-    if (!value || !mxIsNumeric(value))
+    const tembra_field_value *field = tembra_header_value(header, keyword);
+    if (!field)
         return absent;
-    double number = mxGetScalar(value);
-    if (mxGetClassID(value) != mxSINGLE_CLASS)
+    const tembra_array &value = field->value;
+    if (value.data_class == TEMBRA_DATA_CHAR || value.data_class == TEMBRA_DATA_LOGICAL ||
+        value.data_class == TEMBRA_DATA_OTHER)
+        return absent;
+    double number = tembra_element_value(value, 0);
+    if (value.data_class != TEMBRA_DATA_SINGLE)
         return number;
     char text[FLEN_VALUE];
     int status = 0;
@@ -243,7 +241,7 @@ static double tembra_header_scaling(const mxArray *header, const char *keyword, 
  * would apply them to the new ones. Every card of each name goes, and
  * CFITSIO then reads the header's scaling anew (ffdkey: fits_delete_key;
  * ffrdef: fits_set_hdustruc). */
-static void tembra_drop_old_scaling(fitsfile *file, const mxArray *header, int *status)
+static void tembra_drop_old_scaling(fitsfile *file, const tembra_fields &header, int *status)
 {
     static const char *const keywords[] = {"BSCALE", "BZERO", "BLANK"};
     int dropped = 0;
@@ -276,9 +274,11 @@ static int tembra_cannot_resize(fitsfile *file, int *status)
     return *status != 0;
 }
 
-void tembra_write_image_impl(const char *filename, const mxArray *header,
-                             const mxArray *array, long *first, long *last,
-                             const tembra_info *info, tembra_failure *failure)
+/* The file sequence of both writes: open (or create) the file, write the
+ * header fields, resize the image unless info->skip_resize, write the
+ * pixels between first and last, close. */
+static void tembra_write_image_impl(const char *filename, const tembra_fields &header, const tembra_array &array,
+                                    long *first, long *last, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -311,7 +311,7 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
         return;
 
     /* An empty array leaves an image without pixels, which is complete. */
-    if (mxGetNumberOfElements(array) > 0)
+    if (array.count() > 0)
         tembra_write_image_execute(file, array, info, first, last, &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
@@ -321,24 +321,11 @@ void tembra_write_image_impl(const char *filename, const mxArray *header,
     tembra_close_header(file, &writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
-/* Writes the region between the two vectors and releases them. */
-static void tembra_write_region(const char *filename, const mxArray *header, const mxArray *array,
-                                long *first, long *last, const tembra_info *info,
-                                tembra_failure *failure)
+void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        tembra_failure *failure)
 {
-    if (first && last)
-        tembra_write_image_impl(filename, header, array, first, last, info, failure);
-    else if (!*failure)
-        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
-    free(first);
-    free(last);
-}
-
-void tembra_write_image(const char *filename, const mxArray *header,
-                        const mxArray *array, tembra_failure *failure)
-{
-    tembra_info *info = tembra_calc_info(array, failure);
-    tembra_check_image_data(array, failure);
+    tembra_info *info = tembra_calc_info(data, failure);
+    tembra_check_image_data(data, failure);
     tembra_check_fields(header, failure);
     /* The image takes the scaling that the call's own header sets, and no
      * other (tembra_drop_old_scaling). */
@@ -346,36 +333,39 @@ void tembra_write_image(const char *filename, const mxArray *header,
         info->bscale = tembra_header_scaling(header, "BSCALE", 1);
         info->bzero = tembra_header_scaling(header, "BZERO", 0);
     }
-    tembra_check_image_values(array, info, failure);
+    tembra_check_image_values(data, info, failure);
     if (*failure) {
         tembra_free_info(info);
         return;
     }
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes, info->naxis);
-    tembra_write_region(filename, header, array, first, last, info, failure);
+    if (first && last)
+        tembra_write_image_impl(filename, header, data, first, last, info, failure);
+    else
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
+    free(first);
+    free(last);
     tembra_free_info(info);
 }
 
 /* Data dimensions beyond the image's axes must have length 1: the box is
  * as long as the data along each of them, and the image has no room. */
-static void tembra_check_extra_dims(const mxArray *data, const tembra_info *info, tembra_failure *failure)
+static void tembra_check_extra_dims(const tembra_array &data, const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return;
-    size_t ndims = mxGetNumberOfDimensions(data);
-    const mwSize *dims = mxGetDimensions(data);
-    for (size_t k = (size_t)info->naxis; k < ndims; k++) {
-        if (dims[k] != 1) {
-            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, (int)k + 1, dims[k] > INT_MAX ? INT_MAX : (int)dims[k]);
+    for (size_t k = (size_t)info->naxis; k < data.dims.size(); k++) {
+        size_t length = data.dims[k];
+        if (length != 1) {
+            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, (int)k + 1, length > INT_MAX ? INT_MAX : (int)length);
             return;
         }
     }
 }
 
-void tembra_write_subset(const char *filename, const mxArray *header,
-                         const mxArray *data, const mxArray *first,
-                         const mxArray *last, const tembra_info *info,
+void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
                          tembra_failure *failure)
 {
     tembra_check_extra_dims(data, info, failure);
@@ -383,15 +373,15 @@ void tembra_write_subset(const char *filename, const mxArray *header,
     tembra_check_fields(header, failure);
     if (*failure)
         return;
-    long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
-    long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
+    std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);
+    std::vector<long> last_pixel = tembra_pixel_vector(last, info->naxis);
     /* CFITSIO's subset writer takes at most seven axes; a box of an image
      * with more must be the whole image. */
-    if (first_pixel && last_pixel && info->naxis > 7 && !tembra_is_whole_image(info, first_pixel, last_pixel))
+    if (info->naxis > 7 && !tembra_is_whole_image(info, first_pixel.data(), last_pixel.data()))
         tembra_report_status(TEMBRA_SITE_DATA_AXES, BAD_DIMEN, failure);
     /* The pixels are written with the scaling the file held when it was
      * opened: CFITSIO does not apply the header's fields before it reads
      * the header anew. */
     tembra_check_image_values(data, info, failure);
-    tembra_write_region(filename, header, data, first_pixel, last_pixel, info, failure);
+    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, failure);
 }
