@@ -8,18 +8,18 @@
 
 #include <string.h>
 
-void tembra_oct_argument_error(const char *function, const char *message)
+void tembra_oct_refuse_args(const char *function, const char *message)
 {
-    error("%s: %s", function, message);
+    error_with_id(TEMBRA_ARGS_IDENTIFIER, "%s: %s", function, message);
 }
 
 void tembra_oct_check_counts(const char *function, bool count_ok, const char *count_message, int nargout,
                              int max_results)
 {
     if (!count_ok)
-        tembra_oct_argument_error(function, count_message);
+        tembra_oct_refuse_args(function, count_message);
     if (nargout > max_results)
-        tembra_oct_argument_error(function, "Too many output arguments.");
+        tembra_oct_refuse_args(function, "Too many output arguments.");
 }
 
 static void tembra_oct_print_line(const tembra_line &line)
@@ -29,27 +29,29 @@ static void tembra_oct_print_line(const tembra_line &line)
         octave_stdout << text;
 }
 
-static std::string tembra_oct_identifier(const tembra_site *site)
+/* A warning or hint: its line, if any, then the warning after "NAME: ". */
+static void tembra_oct_print_warning(const char *function, const tembra_line &warning)
 {
-    return std::string("tembra:") + site->identifier;
+    tembra_oct_print_line(warning);
+    warning_with_id(warning.site->identifier, "%s: %s", function, tembra_warning_text(warning));
 }
 
-const tembra_site *tembra_oct_report(const tembra_failure &failure)
+const tembra_site *tembra_oct_report(const char *function, const tembra_failure &failure)
 {
-    for (const tembra_line &warning : failure.warnings) {
-        tembra_oct_print_line(warning);
-        warning_with_id(tembra_oct_identifier(warning.site).c_str(), "%s", warning.site->message);
-    }
+    for (const tembra_line &warning : failure.warnings)
+        tembra_oct_print_warning(function, warning);
     if (!failure)
         return NULL;
     tembra_oct_print_line(failure.failed);
+    for (const tembra_line &hint : failure.hints)
+        tembra_oct_print_warning(function, hint);
     return failure.failed.site;
 }
 
 void tembra_oct_raise(const char *function, const tembra_site *failed)
 {
     if (failed)
-        error_with_id(tembra_oct_identifier(failed).c_str(), "%s: %s", function, failed->message);
+        error_with_id(failed->identifier, "%s: %s", function, failed->message);
 }
 
 bool tembra_oct_copy_string(const octave_value &argument, std::string *text)
@@ -62,10 +64,10 @@ bool tembra_oct_copy_string(const octave_value &argument, std::string *text)
 std::string tembra_oct_filename(const char *function, const octave_value &argument)
 {
     if (!argument.is_string())
-        tembra_oct_argument_error(function, "Input must be a string (filename).");
+        tembra_oct_refuse_args(function, "Input must be a string (filename).");
     std::string filename;
     if (argument.rows() != 1 || !tembra_oct_copy_string(argument, &filename))
-        tembra_oct_argument_error(function, "Input must be a row vector string (filename).");
+        tembra_oct_refuse_args(function, "Input must be a row vector string (filename).");
     return filename;
 }
 

@@ -2,7 +2,7 @@
  * Octave-native bridge: Octave values as the core's borrowed arrays and
  * header fields, and the storage that reads fill.
  */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include <octave/oct-map.h>
 
@@ -134,7 +134,7 @@ tembra_fields tembra_oct_header_arg(const char *function, const octave_value_lis
     if (args.length() != position + 1)
         return tembra_fields();
     if (!args(position).isstruct())
-        tembra_oct_argument_error(function, "The header must be a 1x1 struct array.");
+        tembra_oct_refuse_args(function, "The header must be a 1x1 struct array.");
     return tembra_oct_fields(args(position), kept);
 }
 
@@ -164,7 +164,7 @@ void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size
     dims.resize((int)extents.size());
     for (size_t k = 0; k < extents.size(); k++)
         dims((int)k) = (octave_idx_type)extents[k];
-    /* The core holds an open file while it calls this: nothing may escape. */
+    /* Nothing may escape into the core. */
     try {
         switch (class_id) {
         case TEMBRA_CLASS_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
@@ -183,9 +183,11 @@ size_t tembra_oct_storage::max_count() const
     return (size_t)std::numeric_limits<octave_idx_type>::max();
 }
 
-octave_value tembra_oct_storage::result()
+octave_value tembra_oct_storage::result(const tembra_failure &failure)
 {
-    octave_value value = m_result();
+    octave_value value;
+    if (m_result && !failure)
+        value = m_result();
     m_result = nullptr;
     return value;
 }

@@ -11,9 +11,11 @@ DEFUN_DLD(cardload, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     tembra_header *header;
     {
+        tembra_file_lock lock(filename.c_str());
         tembra_failure failure;
         header = tembra_read_header(filename.c_str(), &failure);
-        failed = tembra_oct_report(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("cardload", failure);
     }
     tembra_oct_raise("cardload", failed);
     octave_value result = tembra_oct_header_struct(header);

@@ -1,5 +1,5 @@
 /* cardstore(filename, header): writes struct fields as primary header keywords. */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include "cardstore_help.h"
 
@@ -14,7 +14,8 @@ DEFUN_DLD(cardstore, args, nargout, TEMBRA_HELP)
     {
         tembra_failure failure;
         tembra_write_header(filename.c_str(), header, &failure);
-        failed = tembra_oct_report(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("cardstore", failure);
     }
     tembra_oct_raise("cardstore", failed);
     return ovl();

@@ -1,5 +1,5 @@
 /* pixload(filename): the whole primary image in the class that BITPIX selects. */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include "pixload_help.h"
 
@@ -9,14 +9,16 @@ DEFUN_DLD(pixload, args, nargout, TEMBRA_HELP)
     std::string filename = tembra_oct_filename("pixload", args(0));
 
     const tembra_site *failed;
-    tembra_oct_storage storage;
+    octave_value image;
     {
+        tembra_file_lock lock(filename.c_str());
         tembra_failure failure;
+        tembra_oct_storage storage;
         tembra_read_image(filename.c_str(), storage, &failure);
-        failed = tembra_oct_report(failure);
+        image = storage.result(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("pixload", failure);
     }
-    if (failed)
-        storage.discard();
     tembra_oct_raise("pixload", failed);
-    return ovl(storage.result());
+    return ovl(image);
 }

@@ -1,5 +1,5 @@
 /* pixloadbox(filename, first, last): the box of the primary image between two pixels. */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include "pixloadbox_help.h"
 
@@ -12,19 +12,21 @@ DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
     const tembra_array last = tembra_oct_array(args(2), kept);
 
     const tembra_site *failed;
-    tembra_oct_storage storage;
+    octave_value box;
     {
+        tembra_file_lock lock(filename.c_str());
         tembra_failure failure;
+        tembra_oct_storage storage;
         tembra_info *info = tembra_read_info(filename.c_str(), &failure);
         tembra_check_coordinate(first, last, info, &failure);
         if (!failure)
             tembra_read_subset(filename.c_str(), info, tembra_pixel_vector(first, info->naxis),
                                tembra_pixel_vector(last, info->naxis), storage, &failure);
         tembra_free_info(info);
-        failed = tembra_oct_report(failure);
+        box = storage.result(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("pixloadbox", failure);
     }
-    if (failed)
-        storage.discard();
     tembra_oct_raise("pixloadbox", failed);
-    return ovl(storage.result());
+    return ovl(box);
 }

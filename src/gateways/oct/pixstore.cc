@@ -1,5 +1,5 @@
 /* pixstore(filename, data[, header]): writes an array as the whole primary image. */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include "pixstore_help.h"
 
@@ -15,7 +15,8 @@ DEFUN_DLD(pixstore, args, nargout, TEMBRA_HELP)
     {
         tembra_failure failure;
         tembra_write_image(filename.c_str(), header, data, &failure);
-        failed = tembra_oct_report(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("pixstore", failure);
     }
     tembra_oct_raise("pixstore", failed);
     return ovl();

@@ -1,5 +1,5 @@
 /* pixstorebox(filename, data, first[, header]): writes an array into the primary image. */
-#include "tembra_oct_values.h"
+#include "tembra_oct.h"
 
 #include "pixstorebox_help.h"
 
@@ -23,7 +23,8 @@ DEFUN_DLD(pixstorebox, args, nargout, TEMBRA_HELP)
         tembra_check_coordinate(first, last, info, &failure);
         tembra_write_subset(filename.c_str(), header, data, first, last, info, &failure);
         tembra_free_info(info);
-        failed = tembra_oct_report(failure);
+        tembra_add_hints(filename.c_str(), &failure);
+        failed = tembra_oct_report("pixstorebox", failure);
     }
     tembra_oct_raise("pixstorebox", failed);
     return ovl();
