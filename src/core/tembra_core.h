@@ -109,27 +109,29 @@ int tembra_check_name(const char *filename, int writing);
  * other names, and for names with a part in parentheses, which then holds
  * in `outfile`. */
 int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec);
-/* The existing regular disk file that CFITSIO opens for a name, without
- * uncompressing it into memory; empty for any other name. */
-std::string tembra_disk_file(const char *filename);
 
 /* ---- Locks between tembra processes ------------------------------------- */
 /* An advisory lock (flock) on a disk file, held until release or
- * destruction; it waits for the locks of others. Taken on the file that the
- * path names once the lock is held, so that a file replaced meanwhile is
- * never the one locked. */
+ * destruction; it waits for the locks of others. Taken only on a regular
+ * file that CFITSIO reads from the disk (not one it uncompresses into
+ * memory), and on the file that the path names once the lock is held, so
+ * that a file replaced meanwhile is never the one locked. */
 class tembra_file_lock {
 public:
     tembra_file_lock() = default;
-    /* A reader's shared lock on the file a name opens (tembra_disk_file);
-     * none for other names. */
+    /* A reader's shared lock on the disk file a name opens; none for
+     * other names. */
     explicit tembra_file_lock(const char *filename);
     ~tembra_file_lock();
     tembra_file_lock(const tembra_file_lock &) = delete;
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
-    /* 1 when the lock is taken, exclusive or shared. */
+    /* 1 when the lock is taken, exclusive or shared; 0 when it could not
+     * be; -1 when the path names no regular file that CFITSIO reads from
+     * the disk. */
     int acquire(const char *path, int exclusive);
     void release();
+    /* The read-only descriptor of the locked file; -1 when none is held. */
+    int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;

@@ -150,14 +150,14 @@ static int tembra_copy_file(const char *target, int temporary, off_t size, off_t
 int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing)
 {
     writing->open_name = filename;
-    std::string path = tembra_disk_file(filename);
-    char real[PATH_MAX];
-    if (path.empty() || !realpath(path.c_str(), real))
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
         return 0;
     /* The lock comes before anything of the file is read, so that the
      * decision below holds for the file as it is written. */
-    writing->lock.acquire(real, 1);
-    if (!replaces_data && added_cards == 0)
+    if (writing->lock.acquire(path, 1) < 0 || (!replaces_data && added_cards == 0))
         return 0;
 
     int free_cards = 0;
@@ -169,6 +169,9 @@ int tembra_begin_write(const char *filename, int replaces_data, int added_cards,
     /* Cards beyond the header's free slots make CFITSIO insert a block and
      * move every byte after it. */
     if (!replaces_data && added_cards <= free_cards)
+        return 0;
+    char real[PATH_MAX];
+    if (!realpath(path, real))
         return 0;
     struct stat target_status;
     if (stat(real, &target_status) != 0 || !tembra_replaceable(real, target_status))
@@ -216,6 +219,24 @@ static int tembra_replace_target(tembra_writing *writing)
     return synced;
 }
 
+/* A read-only descriptor of the regular disk file that a name CFITSIO has
+ * written opens; -1 for other names and files. */
+static int tembra_open_written(const char *filename)
+{
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
+        return -1;
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat file_status;
+    if (descriptor >= 0 && (fstat(descriptor, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
 {
     /* CFITSIO's close drops the failure of its last flush; flushing first
@@ -230,12 +251,15 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
     int on_disk = ffurlt(file, urltype, &ignored) == 0 && strcmp(urltype, "file://") == 0;
     ffclos(file, &status);
     if (status == 0 && on_disk) {
+        /* The copy, or the file written in place under its lock; a file
+         * CFITSIO has just created, or one written without the lock, is
+         * opened by its name. */
         int descriptor = writing->temporary_descriptor;
+        if (descriptor < 0)
+            descriptor = writing->lock.descriptor();
         int own = -1;
         if (descriptor < 0) {
-            /* In place, or a file CFITSIO has just created. */
-            std::string path = tembra_disk_file(writing->open_name.c_str());
-            own = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            own = tembra_open_written(writing->open_name.c_str());
             descriptor = own;
         }
         if (descriptor >= 0 && !tembra_file_complete(descriptor, expected))
