@@ -100,10 +100,19 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
  * which would make CFITSIO create a file; for a disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take;
- * and, when `writing`, END_OF_FILE when the image the name selects runs past
- * the end of its file, which CFITSIO would fill up on closing it. */
-int tembra_check_name(const char *filename, int writing);
+ * when its first header declares more axes than CFITSIO's open can take. */
+int tembra_check_name(const char *filename);
+/* Whether the data unit of the HDU at which an open file of `file_size`
+ * bytes stands runs past the end of the file: CFITSIO completes the data
+ * unit when it closes a file opened for writing, so such a file would grow
+ * to whatever its header declares, and a writer refuses it. An image is
+ * checked by its last pixel, which also catches a pixel count that
+ * overflows CFITSIO's sizes; another HDU by the end of its data unit
+ * (ffghadll: fits_get_hduaddrll) against the file's size, where a last
+ * block, missing or without its padding, is left to CFITSIO, which writes
+ * it: a table whose heap leaves a gap (THEAP) is one block longer to
+ * CFITSIO than to the standard. */
+int tembra_write_past_end(fitsfile *file, LONGLONG file_size);
 /* The path of a name that CFITSIO opens as a plain disk file, into `path`,
  * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
  * other names, and for names with a part in parentheses, which then holds
@@ -138,8 +147,7 @@ private:
 };
 /* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
  * it did. */
-int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
-                       tembra_failure *failure);
+int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
@@ -235,7 +243,8 @@ struct tembra_writing {
  * (an upper bound) may not fit the free card slots of its header, goes to
  * a copy of the file in its directory when the file can be replaced by a
  * rename; every other write goes to the file itself. Returns a CFITSIO
- * status when the copy could not be made whole. */
+ * status: END_OF_FILE for an HDU that runs past the end of its file
+ * (tembra_write_past_end), or the failure to make the copy whole. */
 int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing);
 /* Flushes and closes the file CFITSIO wrote, checks that the disk holds
  * every byte it meant to write, and makes it reach the disk; a copy then
