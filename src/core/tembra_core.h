@@ -123,8 +123,9 @@ int tembra_disk_path(const char *filename, char *path, char *outfile, char *exts
 /* An advisory lock (flock) on a disk file, held until release or
  * destruction; it waits for the locks of others. Taken only on a regular
  * file that CFITSIO reads from the disk (not one it uncompresses into
- * memory), and on the file that the path names once the lock is held, so
- * that a file replaced meanwhile is never the one locked. */
+ * memory), and on a file that still has a name once the lock is held, so
+ * that a file another tembra writer replaced meanwhile is never the one
+ * locked. */
 class tembra_file_lock {
 public:
     tembra_file_lock() = default;

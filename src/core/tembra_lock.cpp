@@ -38,44 +38,40 @@ tembra_file_lock::~tembra_file_lock()
     release();
 }
 
-/* Opens the file at `path` for its lock when it is a regular file that
- * CFITSIO reads from the disk, not uncompressed into memory; its status
- * into *held. Returns the descriptor, or -1. The open does not wait for a
- * writer of a FIFO or take a terminal: anything but a regular file is
- * closed again untouched. */
-static int tembra_open_regular(const char *path, struct stat *held)
+/* 1 when a descriptor holds a regular file that CFITSIO reads from the
+ * disk, not one it uncompresses into memory. */
+static int tembra_plain_file(int descriptor)
 {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0)
-        return -1;
-    if (fstat(descriptor, held) != 0 || !S_ISREG(held->st_mode) || tembra_compressed(descriptor)) {
-        close(descriptor);
-        return -1;
-    }
-    return descriptor;
+    struct stat held;
+    return fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && !tembra_compressed(descriptor);
 }
 
 int tembra_file_lock::acquire(const char *path, int exclusive)
 {
     release();
     /* A writer may replace the file while the lock is awaited: the lock
-     * then belongs to a file the path no longer names, and is taken anew
-     * on the file that replaced it. */
+     * then belongs to a file without a name, since a writer replaces only
+     * files of one link and renames its copy over them, and is taken anew
+     * on the file that replaced it. The open does not wait for a writer of
+     * a FIFO or take a terminal. */
     for (;;) {
-        struct stat held;
-        descriptor_ = tembra_open_regular(path, &held);
+        descriptor_ = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (descriptor_ < 0)
             return -1;
+        if (!tembra_plain_file(descriptor_)) {
+            release();
+            return -1;
+        }
         int taken;
         do
             taken = flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
         while (taken != 0 && errno == EINTR);
-        if (taken != 0) {
+        struct stat held;
+        if (taken != 0 || fstat(descriptor_, &held) != 0) {
             release();
             return 0;
         }
-        struct stat named;
-        if (stat(path, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        if (held.st_nlink > 0)
             return 1;
         release();
     }
