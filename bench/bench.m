@@ -88,6 +88,40 @@ for c = 1:numel(classes)
     print_rows(['pixstore over other size ' classes{c} '_128'], builds, other, floor_time, '');
 end
 
+fprintf('\nReplacing an image (ratio to MEX hand-in + CFITSIO writing it over the file in place)\n');
+% pixstore over an existing image of the same size writes a copy beside it,
+% syncs the copy and its folder and renames it over the file. The reference
+% is the write that is not crash-safe: CFITSIO writing the pixels over the
+% file's own. The sync floor is CFITSIO writing a new file and fsync of it
+% and of its folder, which every crash-safe replacement pays.
+folders = {scratch, 'data folder'};
+if exist('/dev/shm', 'dir')
+    folders(end + 1, :) = {fullfile('/dev/shm', sprintf('tembra-bench-%d', getpid())), '/dev/shm'};
+end
+for f = 1:size(folders, 1)
+    if ~exist(folders{f, 1}, 'dir')
+        mkdir(folders{f, 1});
+    end
+    synced_file = fullfile(folders{f, 1}, 'synced.fits');
+    for side = [128 2048]
+        x = rand(side);
+        target = fullfile(folders{f, 1}, sprintf('replaced_%d.fits', side));
+        pixstore(target, x);
+        t = per_build(builds, @() pixstore(target, x), reps, 0);
+        host = median_time(@() host_floor(x), reps, 0);
+        in_place = external_time(sprintf('"%s" overwrite "%s" %d', floors, target, reps));
+        synced = external_time(sprintf('"%s" sync "%s" %d "%s"', floors, synced_file, reps, target));
+        print_rows(sprintf('pixstore over %dx%d double, %s', side, side, folders{f, 2}), builds, t, host + in_place, ...
+                   sprintf('MEX hand-in %.4f + CFITSIO in place %.4f; CFITSIO new file and fsync %.4f', ...
+                           host, in_place, synced));
+        delete(target);
+    end
+    delete(synced_file);
+end
+if size(folders, 1) > 1
+    rmdir(folders{2, 1});
+end
+
 fprintf('\nWriting boxes (ratio to the same box into double_128)\n');
 small = fullfile(scratch, 'box_small.fits');
 large = fullfile(scratch, 'box_large.fits');

@@ -6,11 +6,16 @@
  *
  * Every read goes into memory allocated inside the timed region (a result
  * needs fresh pages), which is freed outside it. A write replaces the file:
- * the previous one is deleted outside the timed region.
+ * the previous one is deleted outside the timed region; an overwrite writes
+ * the pixels over those of the existing file.
  *
  * usage: floors read FILE REPS           whole-array reader (ffgpv)
  *        floors readsubset FILE REPS     subset reader over the whole image (ffgsv)
  *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr)
+ *        floors sync FILE REPS LIKE      the same, then fsync of the new file and of its
+ *                                        folder: what a crash-safe replacement pays at least
+ *        floors overwrite FILE REPS      writes FILE's image over itself in place (ffppr
+ *                                        after ffopen of the file for writing)
  *        floors pread FILE REPS THREADS [huge]
  *                                        pread of the data unit and byte swap on
  *                                        THREADS threads; checked once against ffgpv.
@@ -165,13 +170,30 @@ static int same_as_cfitsio(const char *name, const struct image *image, const un
     return same;
 }
 
+/* fsync of a file and of the folder holding it; 0 when both succeed. */
+static int sync_file_and_folder(const char *name)
+{
+    char folder[4096];
+    const char *slash = strrchr(name, '/');
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - name + 1) : 1, slash ? name : ".");
+    int file = open(name, O_RDONLY);
+    int directory = open(folder, O_RDONLY | O_DIRECTORY);
+    int failed = file < 0 || directory < 0 || fsync(file) != 0 || fsync(directory) != 0;
+    if (file >= 0)
+        close(file);
+    if (directory >= 0)
+        close(directory);
+    return failed;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4)
         return 2;
     const char *mode = argv[1], *name = argv[2];
     int reps = atoi(argv[3]);
-    int writing = strcmp(mode, "write") == 0, preading = strcmp(mode, "pread") == 0;
+    int syncing = strcmp(mode, "sync") == 0, overwriting = strcmp(mode, "overwrite") == 0;
+    int writing = syncing || strcmp(mode, "write") == 0, preading = strcmp(mode, "pread") == 0;
     if ((writing || preading) && argc < 5)
         return 2;
     int threads = preading ? atoi(argv[4]) : 1;
@@ -180,7 +202,7 @@ int main(int argc, char **argv)
     if (reps < 1 || threads < 1 || threads > 64 || describe(writing ? argv[4] : name, &image))
         return 2;
     size_t bytes = (size_t)image.count * image.element;
-    void *source = writing ? calloc(bytes, 1) : NULL;
+    void *source = writing || overwriting ? calloc(bytes, 1) : NULL;
     double *times = malloc(reps * sizeof *times);
     long first[9], increments[9];
     for (int k = 0; k < 9; k++)
@@ -196,6 +218,12 @@ int main(int argc, char **argv)
         if (writing) {
             ffinit(&file, name, &status);
             ffcrim(file, image.bitpix, image.naxis, image.naxes, &status);
+            ffppr(file, image.datatype, 1, image.count, source, &status);
+            ffclos(file, &status);
+            if (syncing)
+                status = status || sync_file_and_folder(name);
+        } else if (overwriting) {
+            ffopen(&file, name, READWRITE, &status);
             ffppr(file, image.datatype, 1, image.count, source, &status);
             ffclos(file, &status);
         } else if (preading) {

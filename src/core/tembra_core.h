@@ -100,44 +100,55 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
  * which would make CFITSIO create a file; for a disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take;
- * and, when `writing`, END_OF_FILE when the image the name selects runs past
- * the end of its file, which CFITSIO would fill up on closing it. */
-int tembra_check_name(const char *filename, int writing);
+ * when its first header declares more axes than CFITSIO's open can take. */
+int tembra_check_name(const char *filename);
+/* Whether the data unit of the HDU at which an open file of `file_size`
+ * bytes stands runs past the end of the file: CFITSIO completes the data
+ * unit when it closes a file opened for writing, so such a file would grow
+ * to whatever its header declares, and a writer refuses it. An image is
+ * checked by its last pixel, which also catches a pixel count that
+ * overflows CFITSIO's sizes; another HDU by the end of its data unit
+ * (ffghadll: fits_get_hduaddrll) against the file's size, where a last
+ * block, missing or without its padding, is left to CFITSIO, which writes
+ * it: a table whose heap leaves a gap (THEAP) is one block longer to
+ * CFITSIO than to the standard. */
+int tembra_write_past_end(fitsfile *file, LONGLONG file_size);
 /* The path of a name that CFITSIO opens as a plain disk file, into `path`,
  * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
  * other names, and for names with a part in parentheses, which then holds
  * in `outfile`. */
 int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec);
-/* The existing regular disk file that CFITSIO opens for a name, without
- * uncompressing it into memory; empty for any other name. */
-std::string tembra_disk_file(const char *filename);
 
 /* ---- Locks between tembra processes ------------------------------------- */
 /* An advisory lock (flock) on a disk file, held until release or
- * destruction; it waits for the locks of others. Taken on the file that the
- * path names once the lock is held, so that a file replaced meanwhile is
- * never the one locked. */
+ * destruction; it waits for the locks of others. Taken only on a regular
+ * file that CFITSIO reads from the disk (not one it uncompresses into
+ * memory), and on a file that still has a name once the lock is held, so
+ * that a file another tembra writer replaced meanwhile is never the one
+ * locked. */
 class tembra_file_lock {
 public:
     tembra_file_lock() = default;
-    /* A reader's shared lock on the file a name opens (tembra_disk_file);
-     * none for other names. */
+    /* A reader's shared lock on the disk file a name opens; none for
+     * other names. */
     explicit tembra_file_lock(const char *filename);
     ~tembra_file_lock();
     tembra_file_lock(const tembra_file_lock &) = delete;
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
-    /* 1 when the lock is taken, exclusive or shared. */
+    /* 1 when the lock is taken, exclusive or shared; 0 when it could not
+     * be; -1 when the path names no regular file that CFITSIO reads from
+     * the disk. */
     int acquire(const char *path, int exclusive);
     void release();
+    /* The read-only descriptor of the locked file; -1 when none is held. */
+    int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;
 };
 /* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
  * it did. */
-int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
-                       tembra_failure *failure);
+int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
@@ -233,7 +244,8 @@ struct tembra_writing {
  * (an upper bound) may not fit the free card slots of its header, goes to
  * a copy of the file in its directory when the file can be replaced by a
  * rename; every other write goes to the file itself. Returns a CFITSIO
- * status when the copy could not be made whole. */
+ * status: END_OF_FILE for an HDU that runs past the end of its file
+ * (tembra_write_past_end), or the failure to make the copy whole. */
 int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing);
 /* Flushes and closes the file CFITSIO wrote, checks that the disk holds
  * every byte it meant to write, and makes it reach the disk; a copy then

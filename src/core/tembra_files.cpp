@@ -188,49 +188,26 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
     return status == END_OF_FILE;
 }
 
-/* Whether the data unit of the HDU that a writer's name selects runs past
- * the end of its file: CFITSIO completes the data unit when it closes a
- * file opened for writing, so such a file would grow to whatever its
- * header declares. An image is checked by its last pixel, which also
- * catches a pixel count that overflows CFITSIO's sizes; another HDU by the
- * end of its data unit (ffghadll: fits_get_hduaddrll) against the file's
- * size, where a last block, missing or without its padding, is left to
- * CFITSIO, which writes it: a table whose heap leaves a gap (THEAP) is one
- * block longer to CFITSIO than to the standard. */
-static int tembra_write_past_end(const char *filename, const char *path)
+int tembra_write_past_end(fitsfile *file, LONGLONG file_size)
 {
-    struct stat file_status;
-    if (stat(path, &file_status) != 0)
-        return 0;
-    fitsfile *file = NULL;
     int status = 0;
     int hdutype = IMAGE_HDU;
-    int past_end = 0;
-    /* A name that does not open is left to the writer, which creates it or
-     * reports why it cannot. ffghdt: fits_get_hdu_type; ffgiprll:
-     * fits_get_img_paramll. */
-    if (ffopen(&file, filename, READONLY, &status))
-        return 0;
+    /* ffghdt: fits_get_hdu_type; ffgiprll: fits_get_img_paramll. */
     if (ffghdt(file, &hdutype, &status) == 0 && hdutype == IMAGE_HDU) {
         int bitpix = 0;
         int naxis = 0;
         LONGLONG lengths[tembra_cfitsio_axes];
         ffgiprll(file, tembra_cfitsio_axes, &bitpix, &naxis, lengths, &status);
-        past_end = status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
-    } else if (status == 0) {
-        LONGLONG header_start = 0;
-        LONGLONG data_start = 0;
-        LONGLONG data_end = 0;
-        ffghadll(file, &header_start, &data_start, &data_end, &status);
-        past_end = status == 0 &&
-                   (data_end < data_start || data_end - (LONGLONG)file_status.st_size > 2880);
+        return status == 0 && naxis <= tembra_cfitsio_axes && tembra_data_past_end(file, naxis, lengths);
     }
-    status = 0;
-    ffclos(file, &status);
-    return past_end;
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
+    ffghadll(file, &header_start, &data_start, &data_end, &status);
+    return status == 0 && (data_end < data_start || data_end - file_size > 2880);
 }
 
-int tembra_check_name(const char *filename, int writing)
+int tembra_check_name(const char *filename)
 {
     char path[FLEN_FILENAME];
     char outfile[FLEN_FILENAME];
@@ -244,14 +221,12 @@ int tembra_check_name(const char *filename, int writing)
         return 0;
     if (!tembra_headers_fit(path, extspec))
         return BAD_NAXIS;
-    if (writing && tembra_write_past_end(filename, path))
-        return END_OF_FILE;
     return 0;
 }
 
-int tembra_refuse_name(const char *filename, int writing, tembra_site_id site, tembra_failure *failure)
+int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure)
 {
-    int status = tembra_check_name(filename, writing);
+    int status = tembra_check_name(filename);
     if (status)
         tembra_report_status(site, status, failure);
     return status != 0;

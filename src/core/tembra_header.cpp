@@ -106,7 +106,7 @@ tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
 
 tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -154,7 +154,7 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
                              int added_cards, tembra_writing *writing, tembra_failure *failure)
 {
     writing->checksummed = 0;
-    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_WRITE_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_WRITE_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
@@ -223,14 +223,16 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
  * blocks: the file keeps its length, and is written in place. */
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_DELETE_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_DELETE_OPEN, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;
 
     tembra_writing writing;
-    tembra_begin_write(filename, 0, 0, &writing);
-    if (ffopen(&file, filename, READWRITE, &status)) {
+    status = tembra_begin_write(filename, 0, 0, &writing);
+    if (status == 0)
+        ffopen(&file, filename, READWRITE, &status);
+    if (status) {
         tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
         tembra_abandon_write(&writing);
         return;

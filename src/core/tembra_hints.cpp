@@ -49,7 +49,7 @@ static int tembra_first_image_extension(const char *filename)
 {
     for (int extension = 1; extension <= tembra_hint_extensions; extension++) {
         std::string name = tembra_extension_name(filename, extension);
-        if (tembra_check_name(name.c_str(), 0))
+        if (tembra_check_name(name.c_str()))
             return 0;
         int naxis = -1;
         int pixels = 0;

@@ -81,7 +81,7 @@ tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
 
 tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_INFO_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;

@@ -136,7 +136,7 @@ static void tembra_read_region(fitsfile *file, const char *filename, const tembr
 void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
                         const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_IMAGE_OPEN, failure))
         return;
     tembra_class class_id = TEMBRA_CLASS_DOUBLE;
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
@@ -150,7 +150,7 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
 
 void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;

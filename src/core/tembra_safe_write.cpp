@@ -12,7 +12,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <random>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -39,23 +38,6 @@ static const char *tembra_hdu_selection(const char *filename)
     return rest;
 }
 
-/* Where the header the name selects stands: its free card slots and its
- * data unit, from CFITSIO's own reading. ffghsp: fits_get_hdrspace;
- * ffghadll: fits_get_hduaddrll. */
-static int tembra_hdu_layout(const char *filename, int *free_cards, LONGLONG *data_start, LONGLONG *data_end)
-{
-    fitsfile *file = NULL;
-    int status = 0;
-    int cards = 0;
-    LONGLONG header_start = 0;
-    if (ffopen(&file, filename, READONLY, &status) == 0) {
-        ffghsp(file, &cards, free_cards, &status);
-        ffghadll(file, &header_start, data_start, data_end, &status);
-    }
-    tembra_close_quietly(file);
-    return status == 0;
-}
-
 /* Whether a file can be replaced by a rename that keeps what it is: a
  * regular file of one link, which the caller may write, in a directory the
  * caller may write. */
@@ -73,30 +55,21 @@ static int tembra_create_temporary(const std::string &target, const struct stat 
                                    std::string *temporary)
 {
     size_t slash = target.rfind('/');
-    std::string stem = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tembra-";
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = stem;
-        for (int k = 0; k < 6; k++)
-            name += letters[random() % (sizeof letters - 1)];
-        int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0 && errno == EEXIST)
-            continue;
-        if (descriptor < 0)
-            return -1;
-        if (fchmod(descriptor, target_status.st_mode & 07777) != 0) {
-            close(descriptor);
-            unlink(name.c_str());
-            return -1;
-        }
-        /* Only the superuser may give a file away; others keep their own. */
-        if (fchown(descriptor, target_status.st_uid, target_status.st_gid) != 0)
-            errno = 0;
-        *temporary = name;
-        return descriptor;
+    std::string name = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tembra-XXXXXX";
+    /* mkostemp replaces the Xs and creates the file, mode 0600. */
+    int descriptor = mkostemp(&name[0], O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    if (fchmod(descriptor, target_status.st_mode & 07777) != 0) {
+        close(descriptor);
+        unlink(name.c_str());
+        return -1;
     }
-    return -1;
+    /* Only the superuser may give a file away; others keep their own. */
+    if (fchown(descriptor, target_status.st_uid, target_status.st_gid) != 0)
+        errno = 0;
+    *temporary = name;
+    return descriptor;
 }
 
 /* Copies bytes [from, to) of one descriptor to the same place in another. */
@@ -131,47 +104,75 @@ static int tembra_copy_range(int source, int target, off_t from, off_t to)
     return 1;
 }
 
-/* Copies the target into the temporary, bytes for bytes, but for the
- * data unit [hole_start, hole_end), which the write replaces: it is left
- * as a hole that reads as zeros and costs neither reading nor writing. */
-static int tembra_copy_file(const char *target, int temporary, off_t size, off_t hole_start, off_t hole_end)
+/* Copies the target, read through `source`, into the temporary, byte for
+ * byte, but for the data unit [hole_start, hole_end), which the write
+ * replaces: it is left as a hole that reads as zeros and costs neither
+ * reading nor writing. */
+static int tembra_copy_file(int source, int temporary, off_t size, off_t hole_start, off_t hole_end)
 {
-    int source = open(target, O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return 0;
     hole_end = std::min(hole_end, size);
     hole_start = std::min(hole_start, hole_end);
-    int copied = ftruncate(temporary, size) == 0 && tembra_copy_range(source, temporary, 0, hole_start) &&
-                 tembra_copy_range(source, temporary, hole_end, size);
-    close(source);
-    return copied;
+    return ftruncate(temporary, size) == 0 && tembra_copy_range(source, temporary, 0, hole_start) &&
+           tembra_copy_range(source, temporary, hole_end, size);
+}
+
+/* What the writer needs to know of the HDU a name selects, read once
+ * through CFITSIO under the writer's lock. */
+struct tembra_hdu_layout {
+    int past_end = 0;        /* tembra_write_past_end */
+    int known = 0;           /* the members below were read */
+    int free_cards = 0;      /* free card slots of its header */
+    LONGLONG data_start = 0; /* its data unit */
+    LONGLONG data_end = 0;
+};
+
+/* Reads the layout of the HDU a name of a `file_size`-byte disk file
+ * selects; 0 when CFITSIO cannot open it read-only, which the writer's own
+ * open then reports. ffghsp: fits_get_hdrspace; ffghadll:
+ * fits_get_hduaddrll. */
+static int tembra_read_layout(const char *filename, LONGLONG file_size, tembra_hdu_layout *layout)
+{
+    fitsfile *file = NULL;
+    int status = 0;
+    int cards = 0;
+    LONGLONG header_start = 0;
+    if (ffopen(&file, filename, READONLY, &status))
+        return 0;
+    layout->past_end = tembra_write_past_end(file, file_size);
+    ffghsp(file, &cards, &layout->free_cards, &status);
+    ffghadll(file, &header_start, &layout->data_start, &layout->data_end, &status);
+    layout->known = status == 0;
+    tembra_close_quietly(file);
+    return 1;
 }
 
 int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing)
 {
     writing->open_name = filename;
-    std::string path = tembra_disk_file(filename);
-    char real[PATH_MAX];
-    if (path.empty() || !realpath(path.c_str(), real))
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
         return 0;
     /* The lock comes before anything of the file is read, so that the
-     * decision below holds for the file as it is written. */
-    writing->lock.acquire(real, 1);
-    if (!replaces_data && added_cards == 0)
+     * decisions below hold for the file as it is written. A file without
+     * the lock (compressed, or no regular file) is still checked. */
+    int locked = writing->lock.acquire(path, 1);
+    struct stat target_status;
+    int exists = locked >= 0 ? fstat(writing->lock.descriptor(), &target_status) == 0
+                             : stat(path, &target_status) == 0;
+    tembra_hdu_layout layout;
+    if (!exists || !tembra_read_layout(filename, (LONGLONG)target_status.st_size, &layout))
         return 0;
-
-    int free_cards = 0;
-    LONGLONG data_start = 0;
-    LONGLONG data_end = 0;
-    const char *selection = tembra_hdu_selection(filename);
-    if (!selection || !tembra_hdu_layout(filename, &free_cards, &data_start, &data_end))
-        return 0;
+    if (layout.past_end)
+        return END_OF_FILE;
     /* Cards beyond the header's free slots make CFITSIO insert a block and
      * move every byte after it. */
-    if (!replaces_data && added_cards <= free_cards)
+    if (locked < 0 || !layout.known || (!replaces_data && added_cards <= layout.free_cards))
         return 0;
-    struct stat target_status;
-    if (stat(real, &target_status) != 0 || !tembra_replaceable(real, target_status))
+    const char *selection = tembra_hdu_selection(filename);
+    char real[PATH_MAX];
+    if (!selection || !realpath(path, real) || !tembra_replaceable(real, target_status))
         return 0;
     int descriptor = tembra_create_temporary(real, target_status, &writing->temporary);
     if (descriptor < 0)
@@ -179,9 +180,9 @@ int tembra_begin_write(const char *filename, int replaces_data, int added_cards,
     writing->temporary_descriptor = descriptor;
     writing->target = real;
     writing->open_name = writing->temporary + selection;
-    if (!replaces_data)
-        data_start = data_end = 0;
-    if (!tembra_copy_file(real, descriptor, target_status.st_size, (off_t)data_start, (off_t)data_end)) {
+    off_t hole_start = replaces_data ? (off_t)layout.data_start : 0;
+    off_t hole_end = replaces_data ? (off_t)layout.data_end : 0;
+    if (!tembra_copy_file(writing->lock.descriptor(), descriptor, target_status.st_size, hole_start, hole_end)) {
         tembra_abandon_write(writing);
         return WRITE_ERROR;
     }
@@ -216,6 +217,24 @@ static int tembra_replace_target(tembra_writing *writing)
     return synced;
 }
 
+/* A read-only descriptor of the regular disk file that a name CFITSIO has
+ * written opens; -1 for other names and files. */
+static int tembra_open_written(const char *filename)
+{
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
+        return -1;
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat file_status;
+    if (descriptor >= 0 && (fstat(descriptor, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
 {
     /* CFITSIO's close drops the failure of its last flush; flushing first
@@ -230,12 +249,15 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
     int on_disk = ffurlt(file, urltype, &ignored) == 0 && strcmp(urltype, "file://") == 0;
     ffclos(file, &status);
     if (status == 0 && on_disk) {
+        /* The copy, or the file written in place under its lock; a file
+         * CFITSIO has just created, or one written without the lock, is
+         * opened by its name. */
         int descriptor = writing->temporary_descriptor;
+        if (descriptor < 0)
+            descriptor = writing->lock.descriptor();
         int own = -1;
         if (descriptor < 0) {
-            /* In place, or a file CFITSIO has just created. */
-            std::string path = tembra_disk_file(writing->open_name.c_str());
-            own = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            own = tembra_open_written(writing->open_name.c_str());
             descriptor = own;
         }
         if (descriptor >= 0 && !tembra_file_complete(descriptor, expected))

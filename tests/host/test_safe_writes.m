@@ -5,6 +5,7 @@ cases = {
     'every writer past the file-size limit fails with its numbered error and the file as it was', @file_size_limit
     'pixstore killed at any point leaves the old file or the new one', @killed_writer
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
+    'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
     };
 end
 
@@ -227,21 +228,43 @@ function concurrent_readers(context)
 file = fullfile(context.work, 'shared.fits');
 pixstore(file, zeros(300, 200));
 cardstore(file, cell2struct(num2cell(zeros(1, 10)), cellstr(char('A' + (0:9))')', 2));
+names = 'cellstr(char(''A'' + (0:9))'')''';
+write = sprintf(['  pixstore(f, k * ones(300, 200));\n' ...
+                 '  cardstore(f, cell2struct(num2cell(k * ones(1, 10)), %s, 2));\n'], names);
+read = sprintf(['  x = pixload(f);\n  h = cardload(f);\n' ...
+                '  v = cellfun(@(n) double(h.(n)), %s);\n' ...
+                '  torn = torn + (~isequal(size(x), [300 200]) || any(x(:) ~= x(1)) || any(v ~= v(1)));\n'], names);
+check_concurrently(context, file, write, read);
+end
+
+function concurrent_box_readers(context)
+% The writer writes the state k, k in every pixel, over the image with
+% pixstorebox, in place and across many blocks; a reader of the whole image
+% or of a box across those blocks must find one value.
+file = fullfile(context.work, 'shared.fits');
+pixstore(file, zeros(300, 200));
+write = '  pixstorebox(f, k * ones(300, 200), [1 1]);\n';
+read = ['  x = pixload(f);\n  y = pixloadbox(f, [2 3], [299 150]);\n' ...
+        '  torn = torn + (~isequal(size(x), [300 200]) || any(x(:) ~= x(1)) || ' ...
+        '~isequal(size(y), [298 148]) || any(y(:) ~= y(1)));\n'];
+check_concurrently(context, file, sprintf(write), sprintf(read));
+end
+
+% Runs a writer doing WRITE with k = 1, 2, ... and two readers doing READ on
+% FILE, each in its own process for a few seconds, and checks that each
+% reader read and that no read was torn. READ adds to torn.
+function check_concurrently(context, file, write, read)
 seconds = 6;
 if under_sanitizer()
     seconds = 3;
 end
-names = 'cellstr(char(''A'' + (0:9))'')''';
 writer = sprintf(['f = ''%s''; started = tic(); k = 0;\n' ...
-                  'while toc(started) < %d\n  k = k + 1;\n  pixstore(f, k * ones(300, 200));\n' ...
-                  '  cardstore(f, cell2struct(num2cell(k * ones(1, 10)), %s, 2));\nend\nprintf(''WRITES %%d\\n'', k);'], ...
-                 file, seconds, names);
+                  'while toc(started) < %d\n  k = k + 1;\n%send\nprintf(''WRITES %%d\\n'', k);'], ...
+                 file, seconds, write);
 reader = sprintf(['f = ''%s''; started = tic(); reads = 0; torn = 0;\n' ...
-                  'while toc(started) < %d\n  x = pixload(f);\n  h = cardload(f);\n' ...
-                  '  v = cellfun(@(n) double(h.(n)), %s);\n' ...
-                  '  torn = torn + (~isequal(size(x), [300 200]) || any(x(:) ~= x(1)) || any(v ~= v(1)));\n' ...
+                  'while toc(started) < %d\n%s' ...
                   '  reads = reads + 1;\nend\nprintf(''READS %%d TORN %%d\\n'', reads, torn);'], ...
-                 file, seconds, names);
+                 file, seconds, read);
 mexdir = fileparts(which('pixload'));
 scripts = {writer, reader, reader};
 command = '';
