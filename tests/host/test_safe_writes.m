@@ -101,50 +101,66 @@ check(S_ISLNK(lstat(link).mode), 'the link was replaced by a file');
 check_equal(pixload(target), magic(5), 'the file behind the link');
 end
 
+% Every writer on a small file system filled up to a few pages: a tmpfs,
+% which refuses a page at once, and a loop-mounted ext4, whose delayed
+% allocation can refuse the last blocks only when the file is flushed.
 function full_disk(context)
 if ~running_as_root()
     fprintf('    safe writes: not root, the full-disk case is skipped\n');
     return
 end
-disk = fullfile(context.work, 'small');
-mkdir(disk);
-if system(sprintf('mount -t tmpfs -o size=512k tembra_small "%s"', disk)) ~= 0
-    fprintf('    safe writes: tmpfs could not be mounted, the full-disk case is skipped\n');
-    return
+disks = {
+    'tmpfs', 'mount -t tmpfs -o size=512k tembra_small "DISK"'
+    'ext4', 'truncate -s 2M "IMAGE" && mkfs.ext4 -q -F -m 0 -O ^has_journal "IMAGE" && mount -o loop "IMAGE" "DISK"'
+    };
+for d = 1:size(disks, 1)
+    image = fullfile(context.work, [disks{d, 1} '.img']);
+    disk = fullfile(context.work, disks{d, 1});
+    mkdir(disk);
+    [status, ~] = system([strrep(strrep(disks{d, 2}, 'IMAGE', image), 'DISK', disk) ' 2>&1']);
+    if status ~= 0
+        fprintf('    safe writes: %s could not be mounted, its full-disk case is skipped\n', disks{d, 1});
+        continue
+    end
+    unwind_protect
+        fill_and_write(disk, disks{d, 1});
+    unwind_protect_cleanup
+        system(sprintf('umount "%s"', disk));
+    end
 end
+end
+
+function fill_and_write(disk, kind)
 failures = 0;
 calls = 0;
-unwind_protect
-    rows = writers();
-    file = fullfile(disk, 'target.fits');
-    filler = fullfile(disk, 'filler');
-    for k = 1:size(rows, 1)
-        for free_pages = [0 1 2 3 5 8 13 21 40]
-            run_on(file, rows{k, 2});
-            before = bytes_or_empty(file);
-            system(sprintf('dd if=/dev/zero of="%s" bs=4096 2>/dev/null; truncate -s -%d "%s"', ...
-                           filler, free_pages * 4096, filler));
-            output = '';
-            failed = false;
-            try
-                output = evalc('run_on(file, rows{k, 3});');
-            catch
-                failed = true;
-                [~, output] = capture_error(@() run_on(file, rows{k, 3}));
-            end
-            delete(filler);
-            check_outcome(sprintf('%s with %d pages free', rows{k, 1}, free_pages), file, before, failed, output);
-            failures = failures + failed;
-            calls = calls + 1;
-            if exist(file, 'file') == 2
-                delete(file);
-            end
+rows = writers();
+file = fullfile(disk, 'target.fits');
+filler = fullfile(disk, 'filler');
+for k = 1:size(rows, 1)
+    for free_pages = [0 1 2 3 5 8 13 21 40]
+        run_on(file, rows{k, 2});
+        before = bytes_or_empty(file);
+        system(sprintf('dd if=/dev/zero of="%s" bs=4096 2>/dev/null; truncate -s -%d "%s"; sync -f "%s"', ...
+                       filler, free_pages * 4096, filler, filler));
+        output = '';
+        failed = false;
+        try
+            output = evalc('run_on(file, rows{k, 3});');
+        catch
+            failed = true;
+            [~, output] = capture_error(@() run_on(file, rows{k, 3}));
+        end
+        delete(filler);
+        check_outcome(sprintf('%s with %d pages free on %s', rows{k, 1}, free_pages, kind), file, before, failed, ...
+                      output);
+        failures = failures + failed;
+        calls = calls + 1;
+        if exist(file, 'file') == 2
+            delete(file);
         end
     end
-unwind_protect_cleanup
-    system(sprintf('umount "%s"', disk));
 end
-check(failures > 0 && failures < calls, 'of %d calls on a full disk %d failed', calls, failures);
+check(failures > 0 && failures < calls, 'of %d calls on a full %s %d failed', calls, kind, failures);
 end
 
 % Runs CODE in a child Octave with the modules; returns what it printed.
