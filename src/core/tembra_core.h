@@ -161,7 +161,12 @@ typedef enum {
     TEMBRA_CLASS_INT16,
     TEMBRA_CLASS_INT32,
     TEMBRA_CLASS_SINGLE,
-    TEMBRA_CLASS_DOUBLE
+    TEMBRA_CLASS_DOUBLE,
+    TEMBRA_CLASS_INT8,
+    TEMBRA_CLASS_UINT16,
+    TEMBRA_CLASS_UINT32,
+    TEMBRA_CLASS_INT64,
+    TEMBRA_CLASS_UINT64
 } tembra_class;
 
 /* Pixel vectors of CFITSIO's long type, room for at least one value; the
@@ -190,5 +195,33 @@ void tembra_read_image_execute(const tembra_info *info, void *pixels, size_t cou
 /* Opens the file, reads the region into `pixels` and closes the file. */
 void tembra_read_image_impl(const char *filename, const tembra_info *info, long *first, long *last,
                             long *increments, void *pixels, size_t count, tembra_failure *failure);
+
+/* ---- Value modes of the image functions ---------------------------------- */
+typedef enum {
+    TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
+    TEMBRA_MODE_PHYSICAL, /* the values the header means, in a class that holds them */
+    TEMBRA_MODE_RAW       /* the stored values, unscaled */
+} tembra_mode;
+/* 1 and *mode for a mode's name, in any case; 0 for another text. */
+int tembra_parse_mode(const char *text, tembra_mode *mode);
+/* How a read in a mode asks CFITSIO for an image's pixels. */
+typedef struct {
+    int datatype;        /* CFITSIO's datatype of the result */
+    tembra_class class_id;
+    size_t element_size;
+    int unscaled;        /* BSCALE and BZERO are not applied */
+    int blank_as_nan;    /* BLANK pixels of an integer image come back as NaN */
+} tembra_read_plan;
+/* The plan of a read of the described image in a mode; 0 for a BITPIX
+ * that the mode does not read. */
+int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan *plan);
+/* CFITSIO's datatype and the element size of a class of pixels. */
+int tembra_class_datatype(tembra_class class_id, size_t *element_size);
+/* 1 for an integer image whose BZERO (with BSCALE 1) shifts its values into
+ * another integer type: unsigned 16, 32 and 64 bits, signed bytes. */
+int tembra_unsigned_convention(const tembra_info *info);
+/* 1 for an integer image that the default mode returns in an integer class
+ * while its BSCALE or BZERO is not an integer: its values are rounded. */
+int tembra_rounds_scaled_values(const tembra_info *info);
 
 #endif
