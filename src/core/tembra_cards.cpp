@@ -12,6 +12,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string>
+
 int tembra_ignore_card(const char *card)
 {
     static const char *const skipped[] = {"COMMENT  ", "LONGSTRN=", "EXTEND  =", "SIMPLE  ="};
@@ -103,6 +105,27 @@ static int tembra_hierarch_name(const char *card, size_t *start, size_t *length,
     return 1;
 }
 
+/* The comment of a card: for commentary cards their text after the name's
+ * eight columns, for others what CFITSIO's value parser (ffpsvc,
+ * fits_parse_value) finds after the value's slash, without the blanks
+ * around it. */
+static std::string tembra_card_comment(const char *card, const char *name)
+{
+    std::string comment;
+    if (tembra_is_commentary(name)) {
+        comment = strlen(card) > 8 ? card + 8 : "";
+    } else {
+        char value[FLEN_VALUE];
+        char text[FLEN_COMMENT];
+        int status = 0;
+        std::string copy(card);
+        if (ffpsvc(&copy[0], value, text, &status) == 0)
+            comment = text + strspn(text, " ");
+    }
+    comment.erase(comment.find_last_not_of(' ') + 1);
+    return comment;
+}
+
 tembra_record *tembra_parse_card(const char *card)
 {
     if (tembra_ignore_card(card))
@@ -130,14 +153,19 @@ tembra_record *tembra_parse_card(const char *card)
     tembra_record *record = (tembra_record *)malloc(sizeof *record);
     char *name = (char *)malloc(name_length + 1);
     char *value = (char *)malloc(length - start + 1);
-    if (!record || !name || !value) {
+    char *comment = NULL;
+    if (name) {
+        memcpy(name, card + name_start, name_length);
+        name[name_length] = '\0';
+        comment = strdup(tembra_card_comment(card, name).c_str());
+    }
+    if (!record || !name || !value || !comment) {
         free(record);
         free(name);
         free(value);
+        free(comment);
         return NULL;
     }
-    memcpy(name, card + name_start, name_length);
-    name[name_length] = '\0';
 
     /* Commentary cards hold text, never a value. */
     size_t value_length = tembra_is_commentary(name) ? 0 : length - start;
@@ -151,6 +179,7 @@ tembra_record *tembra_parse_card(const char *card)
 
     record->name = name;
     record->value = value;
+    record->comment = comment;
     return record;
 }
 
@@ -374,6 +403,7 @@ void tembra_free_record(tembra_record *record)
         return;
     free(record->name);
     free(record->value);
+    free(record->comment);
     free(record);
 }
 

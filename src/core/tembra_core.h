@@ -39,6 +39,7 @@ typedef struct {
 typedef struct {
     char *name;  /* keyword name, possibly empty; owned */
     char *value; /* value text after the comment cut; owned */
+    char *comment; /* the card's comment, or a commentary card's text; owned */
 } tembra_record;
 /* The parsed primary header: its kept records in card order. */
 typedef struct {
