@@ -64,13 +64,13 @@ for k = 1:numel(modules)
     fprintf('tembra_build: %s\n', modules{k});
     if in_octave
         [output, status] = mkoctfile('--mex', '-o', fullfile(outdir, modules{k}), ...
-                                     flags{:}, gateway, library_sources{:}, '-lcfitsio');
+                                     flags{:}, gateway, library_sources{:}, '-lcfitsio', '-lz');
         if status ~= 0
             error('tembra_build: %s did not compile:\n%s', modules{k}, output);
         end
     else
         mex('-compatibleArrayDims', '-R2017b', '-outdir', outdir, flags{:}, ...
-            gateway, library_sources{:}, '-lcfitsio');
+            gateway, library_sources{:}, '-lcfitsio', '-lz');
     end
 end
 % HELP NAME reads the help text from NAME.m beside the module.

@@ -8,9 +8,9 @@
 #                           i386 CFITSIO and multilib compilers that build the
 #                           library with a 32-bit long, as on 32-bit Windows.
 set -e
-build="octave liboctave-dev libcfitsio-dev cmake g++ make pkg-config"
+build="octave liboctave-dev libcfitsio-dev zlib1g-dev cmake g++ make pkg-config"
 test="libgtest-dev python3-astropy python3-fitsio fitsverify gnuplot-nox fonts-freefont-otf
-      clang libclang-rt-dev g++-multilib libcfitsio-dev:i386"
+      clang libclang-rt-dev g++-multilib libcfitsio-dev:i386 zlib1g-dev:i386"
 case "$1" in
     build) packages=$build ;;
     test) packages="$build $test" ;;

@@ -64,7 +64,7 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
- * which would make CFITSIO create a file; for a plain disk file, BAD_NAXIS
+ * which would make CFITSIO create a file; for a disk file, BAD_NAXIS
  * when its first header declares more axes than CFITSIO's open can take;
  * and, when `writing`, END_OF_FILE when the image the name selects runs past
  * the end of its file, which CFITSIO would fill up on closing it. */

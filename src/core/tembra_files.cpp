@@ -19,6 +19,8 @@ extern "C" {
 #include <string.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 int tembra_multiply_size(size_t a, size_t b, size_t *product)
 {
@@ -75,13 +77,15 @@ static int tembra_disk_path(const char *filename, char *path, char *outfile, cha
 
 /* The value of the third card of the header at `offset` in the file, where
  * CFITSIO reads NAXIS; 0 when the file cannot be read there or that card is
- * no NAXIS card of an integer value, which CFITSIO's open refuses itself. */
-static long tembra_header_naxis(FILE *stream, long long offset)
+ * no NAXIS card of an integer value, which CFITSIO's open refuses itself.
+ * The stream reads gzip data as CFITSIO's open unpacks them, and other
+ * files as they are. */
+static long tembra_header_naxis(gzFile stream, long long offset)
 {
     char card[FLEN_CARD];
     long long position = offset + 2 * 80;
-    if (offset < 0 || position > (long long)std::numeric_limits<off_t>::max() ||
-        fseeko(stream, (off_t)position, SEEK_SET) != 0 || fread(card, 1, 80, stream) != 80)
+    if (offset < 0 || position > (long long)std::numeric_limits<z_off_t>::max() ||
+        gzseek(stream, (z_off_t)position, SEEK_SET) != (z_off_t)position || gzread(stream, card, 80) != 80)
         return 0;
     card[80] = '\0';
 
@@ -106,7 +110,7 @@ static long tembra_header_naxis(FILE *stream, long long offset)
  * before CFITSIO is moved onto it: up to the numbered extension, or through
  * the whole file for one selected by its name. ffexts: fits_parse_extspec;
  * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_extensions_fit(const char *path, char *extspec, FILE *stream)
+static int tembra_extensions_fit(const char *path, char *extspec, gzFile stream)
 {
     int extnum = 0;
     int extvers = 0;
@@ -116,8 +120,10 @@ static int tembra_extensions_fit(const char *path, char *extspec, FILE *stream)
     char rowexpress[FLEN_FILENAME];
     fitsfile *file = NULL;
     int status = 0;
-    if (ffexts(extspec, &extnum, extname, &extvers, &hdutype, imagecolname, rowexpress, &status) ||
-        ffopen(&file, path, READONLY, &status))
+    if (ffexts(extspec, &extnum, extname, &extvers, &hdutype, imagecolname, rowexpress, &status))
+        return 1;
+    /* `a.fits[0]` names the primary HDU, which was checked before. */
+    if ((extnum == 0 && extname[0] == '\0') || ffopen(&file, path, READONLY, &status))
         return 1;
     int fits = 1;
     for (int hdu = 1; fits && (extnum == 0 || hdu <= extnum); hdu++) {
@@ -135,16 +141,31 @@ static int tembra_extensions_fit(const char *path, char *extspec, FILE *stream)
     return fits;
 }
 
-/* Whether the headers of a plain disk file that CFITSIO's open reads for
- * a name with this extension part fit its open. */
+/* The file CFITSIO's open reads for a disk path: the path itself, or for a
+ * missing one the first of the compressed names it tries in its place. */
+static std::string tembra_opened_path(const char *path)
+{
+    static const char *const suffixes[] = {"", ".gz", ".Z", ".z"};
+    for (const char *suffix : suffixes) {
+        std::string candidate = std::string(path) + suffix;
+        if (access(candidate.c_str(), F_OK) == 0)
+            return candidate;
+    }
+    return path;
+}
+
+/* Whether the headers of a disk file that CFITSIO's open reads for a name
+ * with this extension part fit its open. Compressed files are read through
+ * zlib, which unpacks gzip data as CFITSIO does; the data of Unix compress
+ * (.Z) are read packed, and their headers are left unchecked. */
 static int tembra_headers_fit(const char *path, char *extspec)
 {
-    FILE *stream = fopen(path, "rb");
+    gzFile stream = gzopen(tembra_opened_path(path).c_str(), "rb");
     if (!stream)
         return 1;
     int fits = tembra_header_naxis(stream, 0) <= tembra_max_naxis &&
                (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, stream));
-    fclose(stream);
+    gzclose(stream);
     return fits;
 }
 

@@ -65,6 +65,35 @@ file = fullfile(context.fixtures, 'extension_naxis104.fits');
 check_equal(pixload([file '[1]']), uint8(7), 'the good extension');
 h = cardload(file);
 check_equal(h.NAXIS, int32(0), 'the primary header');
+% [0] names the primary HDU: the extensions are not looked at.
+h = cardload([file '[0]']);
+check_equal(h.NAXIS, int32(0), 'the primary header as [0]');
+% The same headers packed with gzip, which CFITSIO's open unpacks: under a
+% .gz name, under a plain name, and found by CFITSIO under the name without
+% its .gz, which it completes; and an extension reached in a packed file.
+rows = refused_at_open(212);
+for k = 1:size(rows, 1)
+    for packing = {'%s.gz', '%s'}
+        file = copy_fixture(context, 'naxis104.fits');
+        packed = sprintf(packing{1}, file);
+        system(sprintf('gzip -c "%s" > "%s.packed" && mv "%s.packed" "%s"', file, file, file, packed));
+        check_failure(@() rows{k, 2}(packed), rows{k, 3}, rows{k, 4});
+        delete(packed);
+    end
+    file = copy_fixture(context, 'naxis104.fits');
+    system(sprintf('gzip "%s"', file));
+    check_failure(@() rows{k, 2}(file), rows{k, 3}, rows{k, 4});
+    check(exist(file, 'file') == 0, '%s created %s beside its .gz', rows{k, 1}, file);
+    delete([file '.gz']);
+    file = copy_fixture(context, 'extension_naxis104.fits');
+    system(sprintf('gzip "%s"', file));
+    check_failure(@() rows{k, 2}([file '.gz[HOSTILE]']), rows{k, 3}, rows{k, 4});
+    delete([file '.gz']);
+end
+file = copy_fixture(context, 'extension_naxis104.fits');
+system(sprintf('gzip "%s"', file));
+check_equal(pixload([file '.gz[1]']), uint8(7), 'the good extension of a packed file');
+delete([file '.gz']);
 % Written anew, such a file is not read first.
 file = copy_fixture(context, 'naxis104.fits');
 pixstore(['!' file], int16([1 2]));

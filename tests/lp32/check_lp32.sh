@@ -30,5 +30,5 @@ fi
 g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
     "$top/tests/unit/test_modes.cpp" "$top/tests/unit/test_sizes.cpp" "$top/tests/unit/test_sites.cpp" -DTEMBRA_README="\"$top/README.md\"" \
     "$out/tembra_cards.o" "$out/tembra_files.o" "$out/tembra_modes.o" "$out/tembra_sites.o" "$out/gtest.a" \
-    $cfitsio_libs -lpthread
+    $cfitsio_libs -lz -lpthread
 "$out/unit_tests32" --gtest_brief=1

@@ -18,7 +18,7 @@ for module in $(cat "$top/src/functions.txt"); do
     g++ -std=c++17 -O2 -Wall -Wextra -Wno-format-nonliteral -Werror -fPIC -shared \
         -DMATLAB_MEX_FILE -I"$here/include" -I"$top/src/lib" -I"$top/src/core" $(pkg-config --cflags cfitsio) \
         -o "$out/$module.mexa64" "$top/src/gateways/$module.cpp" "$top"/src/lib/*.cpp "$top"/src/core/*.cpp \
-        -Wl,--version-script="$top/src/gateways/mexfunction.map" $(pkg-config --libs cfitsio)
+        -Wl,--version-script="$top/src/gateways/mexfunction.map" $(pkg-config --libs cfitsio zlib)
     exported=$(nm -D --defined-only "$out/$module.mexa64" | awk '{print $NF}' | tr '\n' ' ')
     if [ "$exported" != "mexFunction " ]; then
         echo "$module exports: $exported"
