@@ -11,6 +11,10 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      first; writes the pixels, scaled by BSCALE
                                      and BZERO, to PIXELS as native doubles,
                                      first axis fastest (exact, NaN kept)
+       astro.py values FILE PIXELS [HDU [stored]]
+                                  -> JSON {dtype, shape} of the pixels astropy's
+                                     getdata returns; writes them to PIXELS in
+                                     that dtype, native order, first axis fastest
        astro.py corpus CACHE WORK -> copies the real FITS files that Debian's
                                      packages ship as test data into WORK and
                                      prints JSON {files, skipped}: per file its
@@ -120,6 +124,16 @@ def image(path, pixels_path, hdu="0"):
         np.asarray(data, dtype="=f8").ravel(order="C").tofile(pixels_path)
         return {"bitpix": bitpix, "shape": list(reversed(data.shape)),
                 "dtype": str(data.dtype.newbyteorder("="))}
+
+
+def values(path, pixels_path, hdu="0", scaling="scaled"):
+    """The pixels as astropy's getdata gives them (uint=True, its default;
+    with scaling "stored", the stored values, unscaled), in their own dtype,
+    native byte order, first axis fastest."""
+    data = fits.getdata(path, ext=int(hdu), do_not_scale_image_data=scaling == "stored")
+    data = data.astype(data.dtype.newbyteorder("="))
+    data.ravel(order="C").tofile(pixels_path)
+    return {"dtype": str(data.dtype), "shape": list(reversed(data.shape))}
 
 
 def headers_of(path):
@@ -253,7 +267,7 @@ def compare(work):
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare}[command](*rest)
+              "compare": compare, "values": values}[command](*rest)
     print(json.dumps(result))
 
 
