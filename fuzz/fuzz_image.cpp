@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as a whole FITS file through the image path, for the
 // primary image and for the first extension: the header reader, the image
 // describer, the extents of a box of at most two pixels along each axis and
-// the read of that box, and the read of the whole image when it is small.
+// the read of that box and of the whole image as pixloadbox reads them, and
+// pixload's read of the whole image, when it is small.
 #include "fuzz_host.h"
 
 #include <stdlib.h>
@@ -11,36 +12,57 @@
 // The bytes a read may take at most, counting 8 a pixel.
 static const size_t read_limit = 1 << 20;
 
-// Checks the extents of the box between first and last (both within the
-// image), and reads it when it is small: the checks before the read give a
-// count of exactly the box's elements, or a failure.
-static void read_box(const char *path, const tembra_info *info, long *first, long *last)
+// Storage from the heap for reads of at most read_limit bytes; it records
+// what it was asked for.
+class fuzz_storage final : public tembra_storage {
+public:
+    void *allocate(tembra_class, const std::vector<size_t> &extents, size_t count) override
+    {
+        asked_extents = extents;
+        asked_count = count;
+        pixels.assign(count > 0 ? count : 1, 0);
+        return pixels.data();
+    }
+    bool may_raise() const override { return false; }
+    size_t max_count() const override { return read_limit / 8; }
+    std::vector<size_t> asked_extents;
+    size_t asked_count = SIZE_MAX;
+    std::vector<double> pixels;
+};
+
+// Reads the box between first and last (both within the image): storage
+// is asked for exactly the box's extents and elements, or not at all.
+static void read_box(const char *path, const tembra_info *info, const std::vector<long> &first,
+                     const std::vector<long> &last)
 {
-    std::vector<size_t> extents = tembra_get_region_size(first, last, info->naxis);
+    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
     size_t ndims = info->naxis > 2 ? (size_t)info->naxis : 2;
     if (extents.size() != ndims)
         __builtin_trap();
-    size_t bytes = 8;
     size_t elements = 1;
     for (size_t k = 0; k < ndims; k++) {
         long expected = (int)k < info->naxis ? last[k] - first[k] + 1 : 1;
         if (extents[k] != (size_t)expected)
             __builtin_trap();
-        if (!tembra_multiply_size(bytes, extents[k], &bytes))
-            bytes = SIZE_MAX;
-        elements *= extents[k];
+        if (!tembra_multiply_size(elements, extents[k], &elements))
+            elements = SIZE_MAX;
     }
-    if (bytes > read_limit)
-        return;
     tembra_failure failure;
-    tembra_class class_id;
-    size_t count = tembra_prepare_read(path, info, extents, SIZE_MAX, &class_id, &failure);
-    if (!failure && count != elements)
+    fuzz_storage storage;
+    tembra_read_subset(path, info, first, last, storage, &failure);
+    if (!failure && storage.asked_count != elements)
         __builtin_trap();
-    std::vector<double> pixels(count > 0 ? count : 1);
-    long *increments = tembra_create_ones_vector(info->naxis);
-    tembra_read_image_impl(path, info, first, last, increments, pixels.data(), count, &failure);
-    free(increments);
+    if (storage.asked_count != SIZE_MAX && (storage.asked_count != elements || storage.asked_extents != extents))
+        __builtin_trap();
+}
+
+// pixload's read of the whole image, with the choice between the file's
+// own bytes and CFITSIO's reader.
+static void read_whole(const char *path)
+{
+    tembra_failure failure;
+    fuzz_storage storage;
+    tembra_read_image(path, storage, &failure);
 }
 
 // Describes the image of the HDU that a name selects and reads boxes of it.
@@ -51,16 +73,13 @@ static void read_image(const char *path)
     for (int k = 0; has_pixels && k < info->naxis; k++)
         has_pixels = info->naxes[k] > 0;
     if (has_pixels) {
-        long *first = tembra_create_ones_vector(info->naxis);
-        long *last = tembra_convert_int2long(info->naxes, info->naxis);
-        long *small = tembra_convert_int2long(info->naxes, info->naxis);
-        for (int k = 0; k < info->naxis; k++)
-            small[k] = last[k] < 2 ? last[k] : 2;
+        std::vector<long> first((size_t)info->naxis, 1);
+        std::vector<long> last(info->naxes, info->naxes + info->naxis);
+        std::vector<long> small(last);
+        for (long &length : small)
+            length = length < 2 ? length : 2;
         read_box(path, info, first, small);
         read_box(path, info, first, last);
-        free(first);
-        free(last);
-        free(small);
     }
     tembra_free_info(info);
 }
@@ -72,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!tembra_fuzz_write(data, size, path, sizeof path))
         return 0;
     read_image(path);
+    read_whole(path);
     snprintf(extension, sizeof extension, "%s[1]", path);
     read_image(extension);
+    read_whole(extension);
     unlink(path);
     return 0;
 }

@@ -25,7 +25,7 @@
 %   named COMMENT, HISTORY or the blank name with a char value adds new
 %   cards holding the text; other values are skipped for them. A field whose
 %   value is neither a scalar nor text (empty, 1x2, ...) is skipped with the
-%   warning "A header field will not be written.". Where the HDU holds
+%   warning "A header field will not be written." (tembra:field). Where the HDU holds
 %   CHECKSUM or DATASUM, both are updated.
 %
 %   Every field is checked before the file is opened, so a refused call

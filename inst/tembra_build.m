@@ -35,8 +35,7 @@ end
 source = fullfile(fileparts(here), 'src');
 library = fullfile(source, 'lib');
 core = fullfile(source, 'core');
-library_sources = [fullfile(core, {'tembra_cards.cpp', 'tembra_files.cpp', 'tembra_header.cpp', 'tembra_info.cpp', 'tembra_pixels.cpp', 'tembra_sites.cpp'}), ...
-                   fullfile(library, {'tembra.cpp', 'tembra_fields.cpp', 'tembra_image.cpp'})];
+library_sources = [cpp_files(core), cpp_files(library)];
 flags = {['-I' library], ['-I' core]};
 if ~isempty(options.cfitsio)
     if ~exist(fullfile(options.cfitsio, 'include', 'fitsio.h'), 'file')
@@ -80,6 +79,12 @@ if ~strcmp(outdir, absolute_folder(here))
     end
     copyfile(fullfile(here, 'Contents.m'), outdir);
 end
+end
+
+% The C++ sources of a folder, as full paths.
+function paths = cpp_files(folder)
+files = dir(fullfile(folder, '*.cpp'));
+paths = fullfile(folder, {files.name});
 end
 
 function folder = absolute_folder(name)

@@ -47,6 +47,42 @@ typedef struct {
     int count;
 } tembra_header;
 
+/* ---- Host values as the bridges hand them over -------------------------- */
+typedef enum {
+    TEMBRA_DATA_DOUBLE, TEMBRA_DATA_SINGLE,
+    TEMBRA_DATA_INT8, TEMBRA_DATA_UINT8, TEMBRA_DATA_INT16, TEMBRA_DATA_UINT16,
+    TEMBRA_DATA_INT32, TEMBRA_DATA_UINT32, TEMBRA_DATA_INT64, TEMBRA_DATA_UINT64,
+    TEMBRA_DATA_LOGICAL, TEMBRA_DATA_CHAR,
+    TEMBRA_DATA_OTHER /* struct, cell, function handle, ... */
+} tembra_data_class;
+
+/* A host array, borrowed for the duration of a call. */
+struct tembra_array {
+    tembra_data_class data_class = TEMBRA_DATA_OTHER;
+    std::vector<size_t> dims;        /* the host's dimensions, at least two */
+    const void *data = NULL;         /* the real parts: elements of the class's C type
+                                        (LOGICAL: one byte each, CHAR: not used) */
+    const void *imaginary = NULL;    /* a complex scalar's imaginary part, same type; else NULL */
+    bool complex = false;
+    bool sparse = false;
+    size_t count() const;            /* product of dims */
+};
+
+/* One field of a header struct. */
+struct tembra_field_value {
+    std::string name;                /* the field's own name */
+    bool assigned = false;           /* false when the struct has no element or the value was never set */
+    tembra_array value;              /* its class, dimensions and storage */
+    std::string text;                /* CHAR values: the text column by column; a character
+                                        beyond 8 bits becomes 0x7f, which is refused as unprintable */
+};
+typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+
+/* 1 when every dimension is 1; an array without dimensions counts as one. */
+int tembra_is_scalar(const tembra_array &array);
+/* Element k of a numeric array as a double; 0 for other classes. */
+double tembra_element_value(const tembra_array &array, size_t k);
+
 /* ---- Failure reporting -------------------------------------------------- */
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
@@ -69,10 +105,47 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
  * and, when `writing`, END_OF_FILE when the image the name selects runs past
  * the end of its file, which CFITSIO would fill up on closing it. */
 int tembra_check_name(const char *filename, int writing);
+/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
+ * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
+ * other names, and for names with a part in parentheses, which then holds
+ * in `outfile`. */
+int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec);
+/* The existing regular disk file that CFITSIO opens for a name, without
+ * uncompressing it into memory; empty for any other name. */
+std::string tembra_disk_file(const char *filename);
+
+/* ---- Locks between tembra processes ------------------------------------- */
+/* An advisory lock (flock) on a disk file, held until release or
+ * destruction; it waits for the locks of others. Taken on the file that the
+ * path names once the lock is held, so that a file replaced meanwhile is
+ * never the one locked. */
+class tembra_file_lock {
+public:
+    tembra_file_lock() = default;
+    /* A reader's shared lock on the file a name opens (tembra_disk_file);
+     * none for other names. */
+    explicit tembra_file_lock(const char *filename);
+    ~tembra_file_lock();
+    tembra_file_lock(const tembra_file_lock &) = delete;
+    tembra_file_lock &operator=(const tembra_file_lock &) = delete;
+    /* 1 when the lock is taken, exclusive or shared. */
+    int acquire(const char *path, int exclusive);
+    void release();
+
+private:
+    int descriptor_ = -1;
+};
 /* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
  * it did. */
 int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
                        tembra_failure *failure);
+
+/* ---- Hints ------------------------------------------------------------- */
+/* After the work of a call on `filename` failed, adds the hints of its
+ * failure: a name that is a directory or a file that is not FITS, and a
+ * primary HDU without image when an extension holds one. Does nothing
+ * when the work did not fail. */
+void tembra_add_hints(const char *filename, tembra_failure *failure);
 
 /* ---- Header reading ----------------------------------------------------- */
 /* How a value text is typed in the header struct. */
@@ -108,6 +181,8 @@ int tembra_saturate_int32(double value);
 int tembra_to_int32(double value);
 /* Reads the cards of the header at which the open leaves the file. */
 tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
+/* The same on a file that is open at the header; the caller closes it. */
+tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
 void tembra_free_header(tembra_header *header);
 
@@ -136,22 +211,76 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
+/* What a write holds from tembra_open_header to tembra_close_header: the
+ * writer's exclusive lock on its file and, for a write that replaces the
+ * file, the temporary copy beside it that CFITSIO writes instead. Whatever
+ * is still held when it goes is released: the copy, or a file the write
+ * created, removed, an existing file left as it was. */
+struct tembra_writing {
+    int checksummed = 0;    /* the HDU holds CHECKSUM or DATASUM */
+    tembra_file_lock lock;  /* on the file written or replaced */
+    std::string open_name;  /* the name CFITSIO opens: the caller's, or the copy's */
+    std::string target;     /* the disk file the copy replaces */
+    std::string temporary;  /* the copy; empty for a write in place */
+    std::string created;    /* a file the write creates, removed unless written whole */
+    int temporary_descriptor = -1;
+    tembra_writing() = default;
+    tembra_writing(const tembra_writing &) = delete;
+    tembra_writing &operator=(const tembra_writing &) = delete;
+    ~tembra_writing();
+};
+/* Locks the existing disk file a name opens and decides where the write
+ * goes. A write that replaces the HDU's data unit, or whose added cards
+ * (an upper bound) may not fit the free card slots of its header, goes to
+ * a copy of the file in its directory when the file can be replaced by a
+ * rename; every other write goes to the file itself. Returns a CFITSIO
+ * status when the copy could not be made whole. */
+int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing);
+/* Flushes and closes the file CFITSIO wrote, checks that the disk holds
+ * every byte it meant to write, and makes it reach the disk; a copy then
+ * replaces its target. Releases what the write holds. Returns `status`, or
+ * WRITE_ERROR for a file not written whole. */
+int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status);
+/* Releases what a write holds, the copy or a created file removed. */
+void tembra_abandon_write(tembra_writing *writing);
 /* Opens a file read-write at the HDU its name selects (the primary one for
  * a plain name), creating a missing file when the name is a plain one,
  * with an image of the given BITPIX and axes and CFITSIO's notice of the
- * long-string convention. *checksummed tells whether the HDU holds
- * CHECKSUM or DATASUM, which tembra_close_header then updates. */
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, tembra_failure *failure);
+ * long-string convention. `replaces_data` and `added_cards` tell
+ * tembra_begin_write where the write goes. writing->checksummed tells
+ * whether the HDU holds CHECKSUM or DATASUM, which tembra_close_header
+ * then updates. */
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes, int replaces_data,
+                             int added_cards, tembra_writing *writing, tembra_failure *failure);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
- * of the work before) is 0, closes the file, and reports a non-zero status
- * at `site`. */
-void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+ * of the work before) is 0, closes the file (tembra_finish_write), and
+ * reports a non-zero status at `site`. After a failure, when the writer has
+ * closed the file itself, releases what the write holds. */
+void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, tembra_site_id site,
                          tembra_failure *failure);
+/* An upper bound of the cards that a text value of `length` characters
+ * takes, over CONTINUE cards or as commentary. */
+int tembra_text_cards(size_t length);
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
+/* Refuses, before any file work, the header fields that the writer could
+ * not write whole: scalars of a class without keyword type (site 25), NaN
+ * and Inf values, text outside printable ASCII and names CFITSIO cannot
+ * write (site 27). */
+void tembra_check_fields(const tembra_fields &header, tembra_failure *failure);
+/* An upper bound of the cards that writing the fields of a header adds:
+ * tembra_open_header's `added_cards`. */
+int tembra_header_cards(const tembra_fields &header);
+/* Writes the fields, which tembra_check_fields accepted, as keywords into
+ * an open file; closes the file when it fails. */
+void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure);
+/* Checks the fields, opens or creates the file (a 1x1 byte image), writes
+ * the fields and closes it. */
+void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
 tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
+/* The same on a file that is open at the image; the caller closes it. */
+tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure);
 void tembra_free_info(tembra_info *info);
 
 /* ---- Regions and reading pixels ----------------------------------------- */
@@ -183,19 +312,76 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
 /* CFITSIO's datatype for reading an image of a BITPIX, with the class and
  * element size of the pixels; 0 for a BITPIX that is not read. */
 int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
-/* What is checked before storage for a region is asked for: the name, the
- * BITPIX, a file that ends before the pixels, and a count of elements
- * beyond `max_count` (the host's limit) or bytes beyond a size_t. Returns
- * the region's element count and sets its class. */
-size_t tembra_prepare_read(const char *filename, const tembra_info *info, const std::vector<size_t> &extents,
-                           size_t max_count, tembra_class *class_id, tembra_failure *failure);
-/* Reads the region into `pixels`, storage for the `count` elements that
- * tembra_prepare_read gave. */
-void tembra_read_image_execute(const tembra_info *info, void *pixels, size_t count, fitsfile *file,
-                               long *first, long *last, long *increments, int *status);
-/* Opens the file, reads the region into `pixels` and closes the file. */
-void tembra_read_image_impl(const char *filename, const tembra_info *info, long *first, long *last,
-                            long *increments, void *pixels, size_t count, tembra_failure *failure);
+
+/* Where a read puts its pixels: the bridge makes the host array. */
+class tembra_storage {
+public:
+    /* Storage for `count` elements of a class, in a result of these extents
+     * (at least two); NULL when it cannot be had. The storage object keeps
+     * the host array it made; the bridge frees it when the read failed. */
+    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
+    /* True when allocate may raise a host error instead of returning NULL
+     * (the MEX interface): the core then holds no open file while calling it. */
+    virtual bool may_raise() const = 0;
+    /* The elements one host array can hold. */
+    virtual size_t max_count() const = 0;
+protected:
+    ~tembra_storage() = default;
+};
+/* pixload's work: the header is read (an unreadable one stops the call), the
+ * image described and read whole into storage from `storage`. One open of
+ * the file when the storage cannot raise; otherwise the file is closed
+ * before allocate and opened again for the pixels. */
+void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure);
+/* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
+ * the box between two checked pixels (1-based vectors of naxis values). */
+void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
+                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure);
+
+/* ---- Whole images straight from the file's bytes ------------------------ */
+/* Reads the whole image of `file`, open at it under the plain disk-file name
+ * `filename`, into `pixels` (its `count` elements) by reading the data unit
+ * and putting the bytes in the host's order, when the data unit holds the
+ * pixels exactly as the host stores them: an uncompressed image of 1 to 9
+ * axes and at least one pixel, without scaling. Returns 0, having read
+ * nothing, when CFITSIO must do the read; 1 when it did it, with *status
+ * READ_ERROR when the file gave fewer bytes than its size promised. */
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
+                     size_t count, int *status);
+/* Reverses the bytes of each of `count` elements of `element_size` bytes
+ * (1, 2, 4 or 8; 1 leaves them). */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
+
+
+/* ---- Pixel coordinates -------------------------------------------------- */
+/* Validates a first and a last pixel of any class against an image: class,
+ * then shape, then component by component. */
+void tembra_check_coordinate(const tembra_array &first, const tembra_array &last,
+                             const tembra_info *info, tembra_failure *failure);
+/* The last pixel of the box that data covers from first, as a 1 x naxis double row. */
+std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
+                                       const tembra_info *info, tembra_failure *failure);
+/* A borrowed 1 x n double row over values (for the result of tembra_get_lpixels). */
+tembra_array tembra_double_row(const std::vector<double> &values);
+/* Checked coordinates as CFITSIO pixel vectors (1-based, naxis values). */
+std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);
+
+/* ---- Image writing ------------------------------------------------------ */
+/* The description of a whole-image write of the array: its axes and the
+ * BITPIX of its class (site 32 for a class without one). */
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure);
+/* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
+ * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
+void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
+/* The placeholder header of the two-argument image writers is an empty
+ * tembra_fields. */
+void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        tembra_failure *failure);
+/* Writes `data` into the existing image with its first element at the
+ * checked pixel `first`; `last` comes from tembra_get_lpixels. */
+void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                         tembra_failure *failure);
 
 /* ---- Value modes of the image functions ---------------------------------- */
 typedef enum {

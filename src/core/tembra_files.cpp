@@ -57,11 +57,7 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
-/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
- * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
- * other names, and for names with a part in parentheses, which then holds
- * in `outfile`. */
-static int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec)
+int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec)
 {
     std::string name(filename);
     char urltype[FLEN_FILENAME];

@@ -5,6 +5,7 @@
  */
 #include "tembra_core.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -60,21 +61,14 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
     return 0;
 }
 
-tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+    if (*failure)
         return NULL;
-    fitsfile *file = NULL;
     int status = 0;
     int count = 0;
-
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
-        return NULL;
-    }
     if (ffghsp(file, &count, NULL, &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_SIZE, status, failure);
-        tembra_close_quietly(file);
         return NULL;
     }
 
@@ -84,7 +78,6 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
     if (!header || !header->records) {
         tembra_report_status(TEMBRA_SITE_HEADER_SIZE, MEMORY_ALLOCATION, failure);
         free(header);
-        tembra_close_quietly(file);
         return NULL;
     }
 
@@ -105,11 +98,28 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
         if (status) {
             tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
             tembra_free_header(header);
-            tembra_close_quietly(file);
             return NULL;
         }
     }
+    return header;
+}
 
+tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
+        return NULL;
+    }
+    tembra_header *header = tembra_read_cards(file, failure);
+    if (!header) {
+        tembra_close_quietly(file);
+        return NULL;
+    }
     if (ffclos(file, &status)) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_header(header);
@@ -131,10 +141,19 @@ static int tembra_has_checksum(fitsfile *file)
     return ffgcrd(file, "DATASUM", card, &status) == 0;
 }
 
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes,
-                             int *checksummed, tembra_failure *failure)
+int tembra_text_cards(size_t length)
 {
-    *checksummed = 0;
+    /* Quotes are doubled, and every card after the first holds at least 60
+     * characters of the quoted text; the first may hold none. */
+    size_t quoted = 2 * length + 2;
+    size_t cards = 2 + quoted / 60;
+    return cards > (size_t)INT_MAX ? INT_MAX : (int)cards;
+}
+
+fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes, int replaces_data,
+                             int added_cards, tembra_writing *writing, tembra_failure *failure)
+{
+    writing->checksummed = 0;
     if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_WRITE_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
@@ -149,45 +168,59 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
         return NULL;
     }
     if (strcmp(root, filename) == 0 && access(filename, F_OK) != 0) {
+        writing->open_name = filename;
         if (ffinit(&file, filename, &status)) {
             tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
             return NULL;
         }
+        writing->created = filename;
         if (ffcrim(file, bitpix, naxis, naxes, &status)) {
             tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
             tembra_close_quietly(file);
+            tembra_abandon_write(writing);
             return NULL;
         }
         if (ffplsw(file, &status)) {
             tembra_report_status(TEMBRA_SITE_CREATE_NOTICE, status, failure);
             tembra_close_quietly(file);
+            tembra_abandon_write(writing);
             return NULL;
         }
         return file;
     }
-    if (ffopen(&file, filename, READWRITE, &status)) {
+    /* CHECKSUM and DATASUM may be added when the HDU holds either. */
+    status = tembra_begin_write(filename, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
+    if (status == 0)
+        ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
+    if (status) {
         tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
+        tembra_abandon_write(writing);
         return NULL;
     }
-    *checksummed = tembra_has_checksum(file);
+    writing->checksummed = tembra_has_checksum(file);
     return file;
 }
 
-void tembra_close_header(fitsfile *file, int checksummed, int status, tembra_site_id site,
+void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, tembra_site_id site,
                          tembra_failure *failure)
 {
-    if (*failure)
+    if (*failure) {
+        tembra_abandon_write(writing);
         return;
+    }
     /* ffpcks (fits_write_chksum) writes both keywords anew; like every
      * CFITSIO routine but the close, it does nothing after a failure. */
-    if (checksummed)
+    if (writing->checksummed)
         ffpcks(file, &status);
-    if (ffclos(file, &status))
+    status = tembra_finish_write(file, writing, status);
+    if (status)
         tembra_report_status(site, status, failure);
 }
 
 /* ---- Deleting a keyword -------------------------------------------------- */
 
+/* Deleting a keyword moves the cards after it up inside the header's
+ * blocks: the file keeps its length, and is written in place. */
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(filename, 1, TEMBRA_SITE_DELETE_OPEN, failure))
@@ -195,14 +228,18 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
     fitsfile *file = NULL;
     int status = 0;
 
+    tembra_writing writing;
+    tembra_begin_write(filename, 0, 0, &writing);
     if (ffopen(&file, filename, READWRITE, &status)) {
         tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
+        tembra_abandon_write(&writing);
         return;
     }
     std::string name = tembra_keyword_name(keyword);
     if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str())) {
         tembra_fail(failure, TEMBRA_SITE_DELETE_FORBIDDEN, 0, 0, keyword);
         tembra_close_quietly(file);
+        tembra_abandon_write(&writing);
         return;
     }
     /* A wildcard would delete whichever keyword it matches first. */
@@ -210,14 +247,15 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
     if (status) {
         tembra_report_status(TEMBRA_SITE_DELETE_KEY, status, failure);
         tembra_close_quietly(file);
+        tembra_abandon_write(&writing);
         return;
     }
     /* Deleting a checksum keyword is asking for the checksums to go, so
      * they are not written anew. */
-    int checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
-                      strcasecmp(name.c_str(), "DATASUM") != 0;
+    writing.checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
+                          strcasecmp(name.c_str(), "DATASUM") != 0;
     /* A failed deletion is reported after the close, which keeps its
      * status and so leaves the file as it was. */
     ffdkey(file, name.c_str(), &status);
-    tembra_close_header(file, checksummed, status, TEMBRA_SITE_DELETE_KEY, failure);
+    tembra_close_header(file, &writing, status, TEMBRA_SITE_DELETE_KEY, failure);
 }

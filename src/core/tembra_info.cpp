@@ -26,33 +26,24 @@ static double tembra_read_scaling(fitsfile *file, const char *keyword, double ab
     return number;
 }
 
-tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
+tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
+    if (*failure)
         return NULL;
-    fitsfile *file = NULL;
     int status = 0;
-
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
-        return NULL;
-    }
     tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
     if (!info) {
         tembra_report_status(TEMBRA_SITE_INFO_OPEN, MEMORY_ALLOCATION, failure);
-        tembra_close_quietly(file);
         return NULL;
     }
     if (ffgidt(file, &info->bitpix, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_BITPIX, status, failure);
         tembra_free_info(info);
-        tembra_close_quietly(file);
         return NULL;
     }
     if (ffgidm(file, &info->naxis, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_NAXIS, status, failure);
         tembra_free_info(info);
-        tembra_close_quietly(file);
         return NULL;
     }
 
@@ -81,12 +72,29 @@ tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
     if (status) {
         tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
         tembra_free_info(info);
-        tembra_close_quietly(file);
         return NULL;
     }
     info->bscale = tembra_read_scaling(file, "BSCALE", 1);
     info->bzero = tembra_read_scaling(file, "BZERO", 0);
+    return info;
+}
 
+tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_INFO_OPEN, failure))
+        return NULL;
+    fitsfile *file = NULL;
+    int status = 0;
+
+    if (ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
+        return NULL;
+    }
+    tembra_info *info = tembra_describe_image(file, failure);
+    if (!info) {
+        tembra_close_quietly(file);
+        return NULL;
+    }
     if (ffclos(file, &status)) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_info(info);

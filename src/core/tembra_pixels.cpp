@@ -1,11 +1,14 @@
 /*
- * Regions of an image and reading them into storage the caller provides:
+ * Regions of an image and reading them into storage the host provides:
  * the extents of a region, the class and datatype that BITPIX selects, the
- * checks made before any storage is asked for, and the read itself.
+ * checks made before any storage is asked for, and the reads of pixload
+ * and pixloadbox.
  */
 #include "tembra_core.h"
 
 #include <stdlib.h>
+
+#include <algorithm>
 
 /* The host takes at least two dimensions: a one-axis region is a column. */
 static int tembra_region_ndims(int naxis)
@@ -44,10 +47,14 @@ int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_siz
     }
 }
 
-size_t tembra_prepare_read(const char *filename, const tembra_info *info, const std::vector<size_t> &extents,
-                           size_t max_count, tembra_class *class_id, tembra_failure *failure)
+/* What is checked before storage for a region is asked for: the BITPIX, a
+ * file that ends before the pixels, and a count of elements beyond
+ * `max_count` (the host's limit) or bytes beyond a size_t. Returns the
+ * region's element count and sets its class. */
+static size_t tembra_prepare_read(const tembra_info *info, const std::vector<size_t> &extents,
+                                  size_t max_count, tembra_class *class_id, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
+    if (*failure)
         return 0;
     size_t element_size;
     if (!tembra_read_datatype(info->bitpix, class_id, &element_size)) {
@@ -72,10 +79,27 @@ size_t tembra_prepare_read(const char *filename, const tembra_info *info, const 
     return count;
 }
 
-void tembra_read_image_execute(const tembra_info *info, void *pixels, size_t count, fitsfile *file,
-                               long *first, long *last, long *increments, int *status)
+/* Storage for the `count` elements of a region from `storage`; NULL, with
+ * the failure recorded, when there is none. An empty region needs none. */
+static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_id,
+                                    const std::vector<size_t> &extents, size_t count, tembra_failure *failure)
 {
-    tembra_class class_id;
+    if (*failure)
+        return NULL;
+    void *pixels = storage.allocate(class_id, extents, count);
+    if (!pixels && count > 0)
+        tembra_report_status(TEMBRA_SITE_IMAGE_READ, MEMORY_ALLOCATION, failure);
+    return pixels;
+}
+
+/* Reads the region between first and last of the open file `filename` into
+ * `pixels`, storage for its `count` elements. The whole image comes
+ * straight from the file's bytes where they are its pixels as they are. */
+static void tembra_read_pixels(fitsfile *file, const char *filename, const tembra_info *info,
+                               const std::vector<long> &first, const std::vector<long> &last, void *pixels,
+                               size_t count, int *status)
+{
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
     size_t element_size;
     int datatype = tembra_read_datatype(info->bitpix, &class_id, &element_size);
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
@@ -84,27 +108,85 @@ void tembra_read_image_execute(const tembra_info *info, void *pixels, size_t cou
         return;
 
     /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
-    if (tembra_is_whole_image(info, first, last))
+    std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
+    if (!tembra_is_whole_image(info, first.data(), last.data()))
+        ffgsv(file, datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
+              increments.data(), NULL, pixels, NULL, status);
+    else if (!tembra_fast_read(file, filename, info, pixels, count, status))
         ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
-    else
-        ffgsv(file, datatype, first, last, increments, NULL, pixels, NULL, status);
 }
 
-void tembra_read_image_impl(const char *filename, const tembra_info *info, long *first, long *last,
-                            long *increments, void *pixels, size_t count, tembra_failure *failure)
+/* Opens the file for the pixels unless it is open, reads the region, and
+ * closes the file. */
+static void tembra_read_region(fitsfile *file, const char *filename, const tembra_info *info,
+                               const std::vector<long> &first, const std::vector<long> &last, void *pixels,
+                               size_t count, tembra_failure *failure)
 {
-    if (*failure)
+    int status = 0;
+    if (!file && ffopen(&file, filename, READONLY, &status)) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
+        return;
+    }
+    tembra_read_pixels(file, filename, info, first, last, pixels, count, &status);
+    /* A failed read leaves its status, which the close keeps. */
+    if (ffclos(file, &status))
+        tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
+}
+
+void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
+                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
+        return;
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
+    size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
+    /* The storage exists before the file is opened: a host that runs out
+     * of memory may raise its own error and finds no file to leave open. */
+    void *pixels = tembra_allocate_region(storage, class_id, extents, count, failure);
+    if (!*failure)
+        tembra_read_region(NULL, filename, info, first, last, pixels, count, failure);
+}
+
+void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure)
+{
+    if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_HEADER_OPEN, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;
     if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
+        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
         return;
     }
-    tembra_read_image_execute(info, pixels, count, file, first, last, increments, &status);
-    /* A failed read leaves its status, which the close keeps. */
-    if (ffclos(file, &status))
-        tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
+    /* The header is read only so that an unreadable one stops the call
+     * before the image is looked at; it is released at once. */
+    tembra_free_header(tembra_read_cards(file, failure));
+    tembra_info *info = tembra_describe_image(file, failure);
+    /* A host that may raise while it allocates finds no file open. */
+    if (!*failure && storage.may_raise()) {
+        if (ffclos(file, &status))
+            tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
+        file = NULL;
+    }
+    if (*failure) {
+        tembra_close_quietly(file);
+        tembra_free_info(info);
+        return;
+    }
+
+    std::vector<long> first((size_t)(info->naxis > 0 ? info->naxis : 1), 1);
+    std::vector<long> last(first);
+    for (int k = 0; k < info->naxis; k++)
+        last[(size_t)k] = info->naxes[k];
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
+    size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
+    void *pixels = tembra_allocate_region(storage, class_id, extents, count, failure);
+    if (*failure)
+        tembra_close_quietly(file);
+    else
+        tembra_read_region(file, filename, info, first, last, pixels, count, failure);
+    tembra_free_info(info);
 }
 
 long *tembra_new_vector(int count)

@@ -1,9 +1,10 @@
 /*
  * The numbered failure sites. Each row holds the number its diagnostic line
  * starts with, the line's format and what it prints, the message raised
- * after it (for the one warning, the warning's text) and a word naming the
- * row. A failure of the core is a row and the values its line prints; the
- * host bridges print the line and raise the message.
+ * after it (for a warning, the warning's text) and the identifier the host
+ * raises it with. A failure of the core is a row and the values its line
+ * prints; the host bridges print the line and raise the message with the
+ * row's identifier.
  */
 #ifndef TEMBRA_SITES_H
 #define TEMBRA_SITES_H
@@ -12,6 +13,13 @@
 
 #include <string>
 #include <vector>
+
+/* Identifiers are "tembra:" and a word naming a class of failures, so that a
+ * script can tell the classes apart (err.identifier) and turn a warning off. */
+#define TEMBRA_IDENTIFIER(word) "tembra:" word
+/* The identifier of the argument errors of the functions, raised before any
+ * file work. */
+#define TEMBRA_ARGS_IDENTIFIER TEMBRA_IDENTIFIER("args")
 
 /* The values a row's line prints. */
 typedef enum {
@@ -65,6 +73,9 @@ typedef enum {
     TEMBRA_SITE_DATA_CLASS,
     TEMBRA_SITE_DATA_AXES,
     TEMBRA_SITE_READ_BITPIX,
+    TEMBRA_SITE_HINT_EXTENSION,
+    TEMBRA_SITE_HINT_DIRECTORY,
+    TEMBRA_SITE_HINT_NOT_FITS,
     TEMBRA_SITE_COUNT
 } tembra_site_id;
 
@@ -74,7 +85,7 @@ typedef struct {
     const char *line; /* printf format of the diagnostic line */
     tembra_prints prints;
     const char *message;
-    const char *identifier;
+    const char *identifier; /* TEMBRA_IDENTIFIER(word) */
 } tembra_site;
 
 /* The whole table, *count rows. */
@@ -85,14 +96,16 @@ struct tembra_line {
     const tembra_site *site = NULL;
     int numbers[2] = {0, 0};
     std::string name;
+    std::string text; /* a hint's own text, made of its row's message */
 };
 
 /* The text of a line as the host prints it; empty for a row without one. */
 std::string tembra_format_line(const tembra_line &line);
 
 /*
- * What the work of a call reports: the failure that ended it, if any, and
- * the warnings of the work it went on with, in the order they arose.
+ * What the work of a call reports: the failure that ended it, if any, the
+ * warnings of the work it went on with, in the order they arose, and the
+ * hints that tell what to do about the failure, printed after its line.
  * Every operation that can fail takes a tembra_failure as its last
  * argument and does nothing when it is already set, the way CFITSIO
  * threads its status.
@@ -100,6 +113,7 @@ std::string tembra_format_line(const tembra_line &line);
 struct tembra_failure {
     tembra_line failed;
     std::vector<tembra_line> warnings;
+    std::vector<tembra_line> hints;
     explicit operator bool() const { return failed.site != NULL; }
 };
 
@@ -110,5 +124,10 @@ void tembra_fail(tembra_failure *failure, tembra_site_id id, int first = 0, int 
 void tembra_report_status(tembra_site_id id, int status, tembra_failure *failure);
 /* Records a warning; the work goes on. */
 void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name);
+/* Records a hint whose text is its row's message made with these values. */
+void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, int extension = 0,
+                 const char *extension_name = "");
+/* The text of a warning or hint as the host shows it. */
+const char *tembra_warning_text(const tembra_line &warning);
 
 #endif

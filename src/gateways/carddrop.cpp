@@ -5,21 +5,22 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
     if (nrhs != 2)
-        mexErrMsgTxt("Two inputs required.");
+        tembra_refuse_args("Two inputs required.");
     if (nlhs >= 2)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     if (!mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
-        mexErrMsgTxt("Inputs must be strings (filename, keyword).");
+        tembra_refuse_args("Inputs must be strings (filename, keyword).");
     char *filename = mxGetM(prhs[0]) == 1 ? tembra_copy_string(prhs[0]) : NULL;
     char *keyword = mxGetM(prhs[1]) == 1 ? tembra_copy_string(prhs[1]) : NULL;
     if (!filename || !keyword)
-        mexErrMsgTxt("Inputs must be a row vector strings (filename, keyword).");
+        tembra_refuse_args("Inputs must be a row vector strings (filename, keyword).");
 
-    const char *message;
+    const tembra_site *failed;
     {
         tembra_failure failure;
         tembra_delete_keyword(filename, keyword, &failure);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
 }

@@ -4,19 +4,21 @@
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs != 1)
-        mexErrMsgTxt("One input required.");
+        tembra_refuse_args("One input required.");
     if (nlhs > 1)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    const char *message;
+    const tembra_site *failed;
     tembra_header *header;
     {
+        tembra_file_lock lock(filename);
         tembra_failure failure;
         header = tembra_read_header(filename, &failure);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
     plhs[0] = tembra_adapt_fheader(header);
     tembra_free_header(header);
 }

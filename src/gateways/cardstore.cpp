@@ -5,17 +5,19 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
     if (nrhs != 2)
-        mexErrMsgTxt("Exactly two inputs required.");
+        tembra_refuse_args("Exactly two inputs required.");
     if (nlhs > 0)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
     const mxArray *header = tembra_get_header_arg(nrhs, prhs, 1);
 
-    const char *message;
+    const tembra_site *failed;
     {
+        tembra_fields fields = tembra_get_fields(header);
         tembra_failure failure;
-        tembra_write_header(filename, header, &failure);
-        message = tembra_report(failure);
+        tembra_write_header(filename, fields, &failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
 }

@@ -4,21 +4,25 @@
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (nrhs != 3)
-        mexErrMsgTxt("Three inputs required.");
+        tembra_refuse_args("Three inputs required.");
     if (nlhs > 1)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
 
-    const char *message;
+    const tembra_site *failed;
     mxArray *box;
     {
+        tembra_file_lock lock(filename);
         tembra_failure failure;
+        tembra_mex_storage storage;
         tembra_info *info = tembra_read_info(filename, &failure);
         tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
-        box = tembra_read_subset(filename, info, prhs[1], prhs[2], &failure);
+        tembra_read_box(filename, info, prhs[1], prhs[2], storage, &failure);
         tembra_free_info(info);
-        message = tembra_report(failure);
+        box = storage.result(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
     plhs[0] = box;
 }

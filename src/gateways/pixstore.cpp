@@ -5,17 +5,20 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
     if (nrhs < 2)
-        mexErrMsgTxt("At least two inputs required.");
+        tembra_refuse_args("At least two inputs required.");
     if (nlhs > 0)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
     const mxArray *header = tembra_get_header_arg(nrhs, prhs, 2);
 
-    const char *message;
+    const tembra_site *failed;
     {
+        tembra_fields fields = tembra_get_fields(header);
+        tembra_array data = tembra_get_array(prhs[1]);
         tembra_failure failure;
-        tembra_write_image(filename, header, prhs[1], &failure);
-        message = tembra_report(failure);
+        tembra_write_image(filename, fields, data, &failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
 }

@@ -5,24 +5,27 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
     if (nrhs < 3)
-        mexErrMsgTxt("At least three inputs required.");
+        tembra_refuse_args("At least three inputs required.");
     if (nlhs > 0)
-        mexErrMsgTxt("Too many output arguments.");
+        tembra_refuse_args("Too many output arguments.");
     char *filename = tembra_get_filename(prhs[0]);
     const mxArray *header = tembra_get_header_arg(nrhs, prhs, 3);
 
-    const char *message;
+    const tembra_site *failed;
     {
+        tembra_fields fields = tembra_get_fields(header);
+        tembra_array data = tembra_get_array(prhs[1]);
+        tembra_array first = tembra_get_array(prhs[2]);
         tembra_failure failure;
         tembra_info *info = tembra_read_info(filename, &failure);
         if (info)
             info->skip_resize = 1;
-        mxArray *last = tembra_get_lpixels(prhs[2], prhs[1], info, &failure);
-        tembra_check_coordinate(prhs[2], last, info, &failure);
-        tembra_write_subset(filename, header, prhs[1], prhs[2], last, info, &failure);
+        std::vector<double> last = tembra_get_lpixels(first, data, info, &failure);
+        tembra_check_coordinate(first, tembra_double_row(last), info, &failure);
+        tembra_write_subset(filename, fields, data, first, tembra_double_row(last), info, &failure);
         tembra_free_info(info);
-        mxDestroyArray(last);
-        message = tembra_report(failure);
+        tembra_add_hints(filename, &failure);
+        failed = tembra_report(failure);
     }
-    tembra_raise(message);
+    tembra_raise(failed);
 }

@@ -1,13 +1,16 @@
 /*
  * MEX bridge: printing and raising what a call reported, the argument
- * conversions that several gateways share, and the validation and
- * conversion of pixel coordinates.
+ * conversions that several gateways share, and host arrays and header
+ * structs as the core's plain values.
  */
 #include "tembra.h"
 
+#include <algorithm>
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <type_traits>
 
 static void tembra_print_line(const tembra_line &line)
 {
@@ -16,22 +19,34 @@ static void tembra_print_line(const tembra_line &line)
         mexPrintf("%s", text.c_str());
 }
 
-const char *tembra_report(const tembra_failure &failure)
+/* A warning or hint: its line, if any, then the host's warning. */
+static void tembra_print_warning(const tembra_line &warning)
 {
-    for (const tembra_line &warning : failure.warnings) {
-        tembra_print_line(warning);
-        mexWarnMsgTxt(warning.site->message);
-    }
+    tembra_print_line(warning);
+    mexWarnMsgIdAndTxt(warning.site->identifier, "%s", tembra_warning_text(warning));
+}
+
+const tembra_site *tembra_report(const tembra_failure &failure)
+{
+    for (const tembra_line &warning : failure.warnings)
+        tembra_print_warning(warning);
     if (!failure)
         return NULL;
     tembra_print_line(failure.failed);
-    return failure.failed.site->message;
+    for (const tembra_line &hint : failure.hints)
+        tembra_print_warning(hint);
+    return failure.failed.site;
 }
 
-void tembra_raise(const char *message)
+void tembra_raise(const tembra_site *failed)
 {
-    if (message)
-        mexErrMsgTxt(message);
+    if (failed)
+        mexErrMsgIdAndTxt(failed->identifier, "%s", failed->message);
+}
+
+void tembra_refuse_args(const char *message)
+{
+    mexErrMsgIdAndTxt(TEMBRA_ARGS_IDENTIFIER, "%s", message);
 }
 
 char *tembra_copy_string(const mxArray *text)
@@ -55,128 +70,115 @@ char *tembra_copy_string(const mxArray *text)
 char *tembra_get_filename(const mxArray *argument)
 {
     if (!mxIsChar(argument))
-        mexErrMsgTxt("Input must be a string (filename).");
+        tembra_refuse_args("Input must be a string (filename).");
     char *filename = mxGetM(argument) == 1 ? tembra_copy_string(argument) : NULL;
     if (!filename)
-        mexErrMsgTxt("Input must be a row vector string (filename).");
+        tembra_refuse_args("Input must be a row vector string (filename).");
     return filename;
 }
 
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position)
 {
-    if (nrhs == position + 1) {
-        if (mxGetClassID(prhs[position]) != mxSTRUCT_CLASS)
-            mexErrMsgTxt("The header must be a 1x1 struct array.");
-        return prhs[position];
-    }
-    const mwSize dims[2] = {1, 1};
-    const char *names[1] = {"_nil_"};
-    return mxCreateStructArray(2, dims, 1, names);
+    if (nrhs != position + 1)
+        return NULL;
+    if (mxGetClassID(prhs[position]) != mxSTRUCT_CLASS)
+        tembra_refuse_args("The header must be a 1x1 struct array.");
+    return prhs[position];
 }
 
-/* Coordinates may come in any real, full numeric class. */
-static int tembra_is_coordinate(const mxArray *coordinate)
+static tembra_data_class tembra_data_class_of(const mxArray *array)
 {
-    return mxIsNumeric(coordinate) && !mxIsComplex(coordinate) && !mxIsSparse(coordinate);
+    switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: return TEMBRA_DATA_DOUBLE;
+    case mxSINGLE_CLASS: return TEMBRA_DATA_SINGLE;
+    case mxINT8_CLASS: return TEMBRA_DATA_INT8;
+    case mxUINT8_CLASS: return TEMBRA_DATA_UINT8;
+    case mxINT16_CLASS: return TEMBRA_DATA_INT16;
+    case mxUINT16_CLASS: return TEMBRA_DATA_UINT16;
+    case mxINT32_CLASS: return TEMBRA_DATA_INT32;
+    case mxUINT32_CLASS: return TEMBRA_DATA_UINT32;
+    case mxINT64_CLASS: return TEMBRA_DATA_INT64;
+    case mxUINT64_CLASS: return TEMBRA_DATA_UINT64;
+    case mxLOGICAL_CLASS: return TEMBRA_DATA_LOGICAL;
+    case mxCHAR_CLASS: return TEMBRA_DATA_CHAR;
+    default: return TEMBRA_DATA_OTHER;
+    }
 }
 
-/* Element k of a coordinate array of any numeric class, as a double. */
-static double tembra_coordinate_value(const mxArray *coordinate, size_t k)
+tembra_array tembra_get_array(const mxArray *array)
 {
-    const void *data = mxGetData(coordinate);
-    switch (mxGetClassID(coordinate)) {
-    case mxDOUBLE_CLASS: return ((const double *)data)[k];
-    case mxSINGLE_CLASS: return ((const float *)data)[k];
-    case mxINT8_CLASS: return ((const int8_t *)data)[k];
-    case mxUINT8_CLASS: return ((const uint8_t *)data)[k];
-    case mxINT16_CLASS: return ((const int16_t *)data)[k];
-    case mxUINT16_CLASS: return ((const uint16_t *)data)[k];
-    case mxINT32_CLASS: return ((const int32_t *)data)[k];
-    case mxUINT32_CLASS: return ((const uint32_t *)data)[k];
-    case mxINT64_CLASS: return (double)((const int64_t *)data)[k];
-    case mxUINT64_CLASS: return (double)((const uint64_t *)data)[k];
-    default: return 0.0;
+    tembra_array value;
+    value.data_class = tembra_data_class_of(array);
+    const mwSize *dims = mxGetDimensions(array);
+    value.dims.assign(dims, dims + mxGetNumberOfDimensions(array));
+    value.complex = mxIsComplex(array);
+    value.sparse = mxIsSparse(array);
+    if (value.data_class != TEMBRA_DATA_CHAR && value.data_class != TEMBRA_DATA_OTHER) {
+        value.data = mxGetData(array);
+        if (value.complex)
+            value.imaginary = mxGetImagData(array);
     }
+    /* A sparse array stores only its non-zero elements: a scalar that
+     * stores none is a zero, which the host's scalar value gives as well. */
+    static const double zero_parts[2] = {0.0, 0.0};
+    if (value.sparse && (mxGetN(array) == 0 || mxGetJc(array)[1] == 0)) {
+        value.data = zero_parts;
+        value.imaginary = value.complex ? &zero_parts[1] : NULL;
+    }
+    return value;
+}
+
+/* The text of a char array column by column, one byte a character; a
+ * character beyond 8 bits becomes 0x7f, which the core refuses. */
+static std::string tembra_get_text(const mxArray *text)
+{
+    /* The host's characters are 8 bits wide (GNU Octave) or 16 (MATLAB). */
+    typedef std::make_unsigned<mxChar>::type code;
+    size_t count = mxGetNumberOfElements(text);
+    const mxChar *chars = mxGetChars(text);
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; i++) {
+        unsigned int c = (code)chars[i];
+        bytes[i] = (char)(c > 255 ? 0x7f : c);
+    }
+    return bytes;
+}
+
+tembra_fields tembra_get_fields(const mxArray *header)
+{
+    tembra_fields fields;
+    if (!header)
+        return fields;
+    int nfields = mxGetNumberOfFields(header);
+    /* A struct array without elements has no values; the host does not
+     * check the index. */
+    bool has_element = mxGetNumberOfElements(header) > 0;
+    fields.resize((size_t)(nfields > 0 ? nfields : 0));
+    for (int i = 0; i < nfields; i++) {
+        tembra_field_value &field = fields[(size_t)i];
+        field.name = mxGetFieldNameByNumber(header, i);
+        const mxArray *value = has_element ? mxGetField(header, 0, field.name.c_str()) : NULL;
+        field.assigned = value != NULL;
+        if (!value)
+            continue;
+        field.value = tembra_get_array(value);
+        if (field.value.data_class == TEMBRA_DATA_CHAR)
+            field.text = tembra_get_text(value);
+    }
+    return fields;
 }
 
 void tembra_check_coordinate(const mxArray *first, const mxArray *last,
                              const tembra_info *info, tembra_failure *failure)
 {
-    if (*failure)
-        return;
-    if (!tembra_is_coordinate(first) || !tembra_is_coordinate(last)) {
-        tembra_fail(failure, TEMBRA_SITE_COORDINATE_CLASS);
-        return;
-    }
-
-    const size_t naxis = (size_t)info->naxis;
-    const struct {
-        bool fails;
-        tembra_site_id site;
-    } shape_checks[] = {
-        {mxGetNumberOfDimensions(first) > 2, TEMBRA_SITE_FIRST_DIMENSIONS},
-        {mxGetNumberOfDimensions(last) > 2, TEMBRA_SITE_LAST_DIMENSIONS},
-        {mxGetM(first) != 1, TEMBRA_SITE_FIRST_ROWS},
-        {mxGetM(last) != 1, TEMBRA_SITE_LAST_ROWS},
-        {mxGetN(first) < naxis, TEMBRA_SITE_FIRST_TOO_SHORT},
-        {mxGetN(first) > naxis, TEMBRA_SITE_FIRST_TOO_LONG},
-        {mxGetN(last) < naxis, TEMBRA_SITE_LAST_TOO_SHORT},
-        {mxGetN(last) > naxis, TEMBRA_SITE_LAST_TOO_LONG},
-    };
-    for (const auto &check : shape_checks) {
-        if (check.fails) {
-            tembra_fail(failure, check.site, info->naxis);
-            return;
-        }
-    }
-
-    /* The negated comparisons also refuse NaN. */
-    for (size_t k = 0; k < naxis; k++) {
-        double f = tembra_coordinate_value(first, k);
-        double l = tembra_coordinate_value(last, k);
-        double length = (double)info->naxes[k];
-        int index = (int)k + 1;
-        if (!(f >= 1 && f <= length)) {
-            tembra_fail(failure, TEMBRA_SITE_FIRST_RANGE, index, tembra_saturate_int32(f));
-            return;
-        }
-        if (!(l >= 1 && l <= length)) {
-            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, index, tembra_saturate_int32(l));
-            return;
-        }
-        if (f > l) {
-            tembra_fail(failure, TEMBRA_SITE_REGION_ORDER, index, index);
-            return;
-        }
-    }
-}
-
-mxArray *tembra_get_lpixels(const mxArray *first, const mxArray *data,
-                            const tembra_info *info, tembra_failure *failure)
-{
-    if (*failure)
-        return NULL;
-    const size_t naxis = (size_t)info->naxis;
-    const mwSize dims[2] = {1, (mwSize)naxis};
-    mxArray *last = mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);
-    double *values = (double *)mxGetData(last);
-
-    /* A first pixel too short or of the wrong class is refused by the
-     * coordinate check that follows; only the values it has are read. */
-    size_t available = tembra_is_coordinate(first) ? mxGetNumberOfElements(first) : 0;
-    size_t ndims = mxGetNumberOfDimensions(data);
-    const mwSize *data_dims = mxGetDimensions(data);
-    for (size_t k = 0; k < naxis && k < available; k++) {
-        double f = tembra_coordinate_value(first, k);
-        values[k] = k < ndims ? (double)data_dims[k] + f - 1 : f;
-    }
-    return last;
+    tembra_check_coordinate(tembra_get_array(first), tembra_get_array(last), info, failure);
 }
 
 long *tembra_convert_dbl2long(const mxArray *coordinate, int count)
 {
+    std::vector<long> pixels = tembra_pixel_vector(tembra_get_array(coordinate), count);
     long *vector = tembra_new_vector(count);
-    for (int k = 0; vector && k < count; k++)
-        vector[k] = (long)tembra_coordinate_value(coordinate, (size_t)k);
+    if (vector)
+        std::copy(pixels.begin(), pixels.end(), vector);
     return vector;
 }

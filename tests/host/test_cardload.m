@@ -111,7 +111,8 @@ for name = {'missing.fits', 'not_fits.txt', 'truncated_header.fits'}
     file = fullfile(context.fixtures, name{1});
     [message, output] = capture_error(@() cardload(file));
     check(strcmp(message, 'Unable to open FITS file.'), '%s: message %s', name{1}, message);
-    check(~isempty(regexp(output, '^1  An error occurred: \d+\n$', 'once')), '%s: printed %s', name{1}, output);
+    % The hint that the text file is not FITS follows the line.
+    check(~isempty(regexp(output, '^1  An error occurred: \d+\n', 'once')), '%s: printed %s', name{1}, output);
 end
 [message, output] = capture_error(@() cardload(char(zeros(1, 0))));
 check(strcmp(message, 'Unable to open FITS file.') && strncmp(output, '1  ', 3), ...

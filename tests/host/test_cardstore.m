@@ -11,6 +11,7 @@ cases = {
     'cardstore refuses a scalar of a class without keyword type at site 25 before any file work', @unsupported_classes
     'cardstore refuses values and names CFITSIO cannot write whole at site 27 before any file work', @unwritable_value
     'cardstore writes HIERARCH names as long as their card leaves room for the value', @hierarch_room
+    'cardstore appends new keywords with the cards its updates of them give, once for every spelling', @new_and_updated_cards
     'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
     'cardstore writes the first element of a struct array', @struct_array
     'cardstore takes back a header that cardload returned', @round_trip
@@ -161,14 +162,17 @@ for k = 1:numel(values)
     output = capture_output(@() cardstore(file, s));
     line = sprintf('26 There exists a non-singleton dimension in the value of ''K''. A scalar is required. The field will be ignored.\n');
     check(strncmp(output, line, numel(line)), 'value %d printed %s', k, output);
-    check(strcmp(lastwarn(), 'A header field will not be written.'), 'no warning for value %d', k);
+    % Octave puts the function's name before a warning with an identifier.
+    [message, identifier] = lastwarn();
+    check(strcmp(message, 'cardstore: A header field will not be written.') && strcmp(identifier, 'tembra:field'), ...
+          'no warning for value %d', k);
     h = cardload(file);
     check(isfield(h, 'AFTER') && ~isfield(h, 'K'), 'value %d: K written or AFTER lost', k);
 end
 empty_array = struct('NOVALUE', {});
 lastwarn('');
 output = capture_output(@() cardstore(file, empty_array));
-check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'A header field will not be written.'), ...
+check(strncmp(output, '26 ', 3) && strcmp(lastwarn(), 'cardstore: A header field will not be written.'), ...
       'a struct array without elements: %s', output);
 end
 
@@ -248,6 +252,38 @@ for k = 1:numel(names)
     end
 end
 check_fitsverify(file);
+end
+
+% New keywords are appended without a look-up through the header. Their
+% cards are those that updating the same keywords writes (but for long text
+% with quotes, which CFITSIO's update splits otherwise), and a later field
+% that names a keyword already written, in another case or with a HIERARCH
+% prefix, updates its card.
+function new_and_updated_cards(context)
+s = struct('EXPTIME', 1.5, 'exptime', 2.5, 'ESO DET CHIP', 'ccd', 'hierarch eso det chip', 'chip 2', ...
+           ' HIERARCH  ESO DET CHIP ', int32(3), 'LONGTEXT', repmat('xyz.', 1, 40), 'EMPTY', '', ...
+           'BIG', uint64(18446744073709551615), 'NEGATIVE', int64(-9223372036854775807), 'CPLX', complex(1, 0.1), ...
+           'CSGL', complex(single(0.1), single(2)), 'FLAG', true, 'SGL', single(0.1), 'QUOTE', 'it''s', ...
+           'LONGSTRN', 'mine', 'naxis', 2);
+appended = fullfile(context.work, 'appended.fits');
+updated = fullfile(context.work, 'updated.fits');
+cardstore(appended, s);
+cardstore(updated, s);
+cardstore(updated, s);
+check(isequal(file_bytes(appended), file_bytes(updated)), 'appended cards differ from updated ones');
+
+cards = astro('header', appended);
+names = cellfun(@(card) card{1}, cards, 'UniformOutput', false);
+for keyword = {'EXPTIME', 'ESO DET CHIP', 'LONGSTRN'}
+    check(sum(strcmpi(names, keyword{1})) == 1, '%s not on one card: %s', keyword{1}, strjoin(names, ', '));
+end
+check(astro_card(cards, 'EXPTIME') == 2.5, 'EXPTIME does not hold the last value');
+check(astro_card(cards, 'ESO DET CHIP') == 3, 'ESO DET CHIP does not hold the last value');
+check(strcmp(astro_card(cards, 'LONGSTRN'), 'mine'), 'LONGSTRN was appended, not updated');
+check(strcmp(astro_card(cards, 'LONGTEXT'), s.LONGTEXT), 'long text not whole');
+check(strcmp(astro_card(cards, 'BIG'), '18446744073709551615') || astro_card(cards, 'BIG') == 18446744073709551615, ...
+      'uint64 beyond int64 not written');
+check_fitsverify(appended);
 end
 
 function new_file(context)

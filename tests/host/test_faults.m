@@ -12,19 +12,6 @@ cases = {
     };
 end
 
-function calls = every_function()
-h = struct('MARK', 1);
-calls = {
-    'cardload', @(f) cardload(f)
-    'cardstore', @(f) cardstore(f, h)
-    'carddrop', @(f) carddrop(f, 'MARK')
-    'pixload', @(f) pixload(f)
-    'pixloadbox', @(f) pixloadbox(f, [1 1], [1 1])
-    'pixstore', @(f) pixstore(f, uint8([1 2; 3 4]), h)
-    'pixstorebox', @(f) pixstorebox(f, uint8(9), [1 1], h)
-    };
-end
-
 % Runs CALL on FILE. A failure must print a numbered line and leave the file
 % as it was (or still missing); either way the host must go on working.
 function failed = survives(context, name, call, file)

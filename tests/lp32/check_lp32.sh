@@ -17,8 +17,12 @@ cat > "$out/long_width.cpp" <<'CODE'
 static_assert(sizeof(long) == 4, "this build must have a 32-bit long");
 CODE
 g++ $flags -c -o "$out/long_width.o" "$out/long_width.cpp"
+# Objects are named after their folder too: the core and the bridge share file names.
+object_of() {
+    echo "$out/$(basename "$(dirname "$1")")_$(basename "$1" .cpp).o"
+}
 for source in "$top"/src/core/*.cpp "$top"/src/lib/*.cpp "$top"/src/gateways/*.cpp; do
-    g++ $flags $cfitsio -c -o "$out/$(basename "$source" .cpp).o" "$source"
+    g++ $flags $cfitsio -c -o "$(object_of "$source")" "$source"
 done
 echo "library and gateways compile with a 32-bit long"
 
@@ -27,8 +31,12 @@ if [ ! -f "$out/gtest.a" ]; then
     g++ -m32 -std=c++17 -O1 -I"$gtest/include" -I"$gtest" -c -o "$out/gtest_main.o" "$gtest/src/gtest_main.cc"
     ar rcs "$out/gtest.a" "$out/gtest-all.o" "$out/gtest_main.o"
 fi
+core_objects=""
+for source in "$top"/src/core/*.cpp; do
+    core_objects="$core_objects $(object_of "$source")"
+done
 g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
-    "$top/tests/unit/test_modes.cpp" "$top/tests/unit/test_sizes.cpp" "$top/tests/unit/test_sites.cpp" -DTEMBRA_README="\"$top/README.md\"" \
-    "$out/tembra_cards.o" "$out/tembra_files.o" "$out/tembra_modes.o" "$out/tembra_sites.o" "$out/gtest.a" \
+    "$top/tests/unit/test_modes.cpp" "$top/tests/unit/test_sizes.cpp" "$top/tests/unit/test_sites.cpp" "$top/tests/unit/test_swap.cpp" \
+    "$top/tests/unit/test_writers.cpp" -DTEMBRA_README="\"$top/README.md\"" $core_objects "$out/gtest.a" \
     $cfitsio_libs -lz -lpthread
 "$out/unit_tests32" --gtest_brief=1

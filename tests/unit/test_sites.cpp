@@ -1,6 +1,6 @@
 // The diagnostics table of the README against the table of failure sites:
 // every number the README names is a site, with the message it gives, and
-// every numbered site is in the README.
+// every numbered site is in the README; the same for the identifiers.
 #include "tembra_sites.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +48,15 @@ std::vector<int> numbers_of(const std::string &cell)
     return numbers;
 }
 
-// Site number -> message, from the README's table of diagnostic numbers.
-std::map<int, std::string> readme_sites()
+// The rows of a README table whose header line is `header`, as cells.
+std::vector<std::vector<std::string>> readme_rows(const std::string &header)
 {
     std::ifstream readme(TEMBRA_README);
-    std::map<int, std::string> sites;
+    std::vector<std::vector<std::string>> rows;
     std::string line;
     bool in_table = false;
     while (std::getline(readme, line)) {
-        if (line == "| Number | Where | Message |") {
+        if (line == header) {
             in_table = true;
             continue;
         }
@@ -64,12 +64,20 @@ std::map<int, std::string> readme_sites()
             continue;
         if (line.empty() || line[0] != '|')
             break;
-        std::vector<std::string> cells = split(line, " | ");
-        std::vector<int> numbers = numbers_of(cells[0].substr(2));
-        std::string message = cells.back().substr(0, cells.back().size() - 2);
-        std::vector<std::string> messages = split(message, " / ");
+        rows.push_back(split(line.substr(2, line.size() - 4), " | "));
+    }
+    return rows;
+}
+
+// Site number -> message, from the README's table of diagnostic numbers.
+std::map<int, std::string> readme_sites()
+{
+    std::map<int, std::string> sites;
+    for (const std::vector<std::string> &cells : readme_rows("| Number | Where | Message |")) {
+        std::vector<int> numbers = numbers_of(cells.front());
+        std::vector<std::string> messages = split(cells.back(), " / ");
         for (size_t i = 0; i < numbers.size(); i++)
-            sites[numbers[i]] = messages.size() == numbers.size() ? messages[i] : message;
+            sites[numbers[i]] = messages.size() == numbers.size() ? messages[i] : cells.back();
     }
     return sites;
 }
@@ -91,6 +99,45 @@ TEST(Sites, ReadmeTableMatchesTheSiteTable)
     }
     for (const auto &row : documented)
         EXPECT_TRUE(numbered.count(row.first)) << "the README names site " << row.first << ", which no failure uses";
+}
+
+// `tembra:word` -> tembra:word
+std::string unquoted(const std::string &cell)
+{
+    return cell.size() > 2 && cell.front() == '`' && cell.back() == '`' ? cell.substr(1, cell.size() - 2) : cell;
+}
+
+TEST(Sites, ReadmeIdentifiersMatchTheSiteTable)
+{
+    size_t count;
+    const tembra_site *sites = tembra_sites(&count);
+    std::map<std::string, std::set<int>> numbers_of_identifier = {{TEMBRA_ARGS_IDENTIFIER, {}}};
+    std::set<std::string> hints;
+    for (size_t i = 0; i < count; i++) {
+        const std::string identifier = sites[i].identifier;
+        EXPECT_EQ(identifier.rfind("tembra:", 0), 0u) << identifier;
+        EXPECT_EQ(identifier.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 7),
+                  std::string::npos)
+            << identifier;
+        if (sites[i].number != 0)
+            numbers_of_identifier[identifier].insert(sites[i].number);
+        else if (!numbers_of_identifier.count(identifier))
+            hints.insert(identifier);
+    }
+    for (const auto &row : numbers_of_identifier)
+        hints.erase(row.first);
+
+    std::map<std::string, std::set<int>> documented;
+    for (const std::vector<std::string> &cells : readme_rows("| Identifier | Numbers | Means | What to do |")) {
+        std::vector<int> numbers = cells[1] == "none" ? std::vector<int>() : numbers_of(cells[1]);
+        documented[unquoted(cells[0])] = std::set<int>(numbers.begin(), numbers.end());
+    }
+    EXPECT_EQ(documented, numbers_of_identifier) << "the README's table of identifiers and their numbers";
+
+    std::set<std::string> documented_hints;
+    for (const std::vector<std::string> &cells : readme_rows("| Identifier | When | Hint |"))
+        documented_hints.insert(unquoted(cells[0]));
+    EXPECT_EQ(documented_hints, hints) << "the README's table of hints";
 }
 
 TEST(Sites, EveryLineStartsWithItsNumber)

@@ -49,25 +49,21 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxGetField mxGetField_700
 #define mxCreateNumericArray mxCreateNumericArray_700
 #define mxCreateStructMatrix mxCreateStructMatrix_700
-#define mxCreateStructArray mxCreateStructArray_700
 #define mxSetFieldByNumber mxSetFieldByNumber_700
 #define mxSetDimensions mxSetDimensions_700
+#define mxGetJc mxGetJc_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
 int mxGetString_700(const mxArray *array, char *buffer, mwSize length);
 mxArray *mxGetField_700(const mxArray *array, mwIndex index, const char *name);
+mwIndex *mxGetJc_700(const mxArray *array);
 mxArray *mxCreateNumericArray_700(mwSize ndim, const mwSize *dims, mxClassID class_id, mxComplexity flag);
 mxArray *mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char **names);
-mxArray *mxCreateStructArray_700(mwSize ndim, const mwSize *dims, int nfields, const char **names);
 void mxSetFieldByNumber_700(mxArray *array, mwIndex index, int field, mxArray *value);
 int mxSetDimensions_700(mxArray *array, const mwSize *dims, mwSize ndim);
 
 bool mxIsChar(const mxArray *array);
-bool mxIsNumeric(const mxArray *array);
-bool mxIsLogical(const mxArray *array);
-bool mxIsDouble(const mxArray *array);
-bool mxIsSingle(const mxArray *array);
 bool mxIsComplex(const mxArray *array);
 bool mxIsSparse(const mxArray *array);
 mxClassID mxGetClassID(const mxArray *array);
@@ -79,7 +75,6 @@ void *mxGetImagData(const mxArray *array);
 void mxSetData(mxArray *array, void *data);
 size_t mxGetElementSize(const mxArray *array);
 mxChar *mxGetChars(const mxArray *array);
-double mxGetScalar(const mxArray *array);
 int mxGetNumberOfFields(const mxArray *array);
 const char *mxGetFieldNameByNumber(const mxArray *array, int field);
 mxArray *mxCreateDoubleScalar(double value);
@@ -91,8 +86,8 @@ void *mxMalloc(size_t size);
 void mxFree(void *block);
 
 int mexPrintf(const char *format, ...);
-void mexErrMsgTxt(const char *message);
-void mexWarnMsgTxt(const char *message);
+void mexErrMsgIdAndTxt(const char *identifier, const char *format, ...);
+void mexWarnMsgIdAndTxt(const char *identifier, const char *format, ...);
 int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name);
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);

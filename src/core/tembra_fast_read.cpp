@@ -1,0 +1,229 @@
+/*
+ * Whole images at the speed of the disk: when an image's data unit holds
+ * its pixels as the host stores them but for the byte order (FITS is
+ * big-endian), the data unit is read straight into the result's storage
+ * on a few threads, each swapping the bytes of its slice while they are in
+ * the cache. Every other image is left to CFITSIO's reader, whose results
+ * these are bit for bit.
+ */
+#include "tembra_core.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+
+/* Below this many bytes one thread reads the whole data unit: starting
+ * more costs more than they save. */
+static const size_t tembra_threaded_bytes = (size_t)8 << 20;
+static const int tembra_max_threads = 8;
+/* Each thread reads its slice in chunks of this size and swaps each chunk
+ * while it is still in the cache. */
+static const size_t tembra_chunk_bytes = (size_t)1 << 20;
+/* Transparent huge pages come in this size. */
+static const uintptr_t tembra_huge_page = (uintptr_t)2 << 20;
+
+static inline uint16_t tembra_swapped(uint16_t value) { return __builtin_bswap16(value); }
+static inline uint32_t tembra_swapped(uint32_t value) { return __builtin_bswap32(value); }
+static inline uint64_t tembra_swapped(uint64_t value) { return __builtin_bswap64(value); }
+
+/* The inner loop has a fixed count so that the compiler vectorises it at
+ * -O2; a loop over a run-time count stays scalar, several times slower. */
+template <typename Word>
+static void tembra_swap_words(Word *words, size_t count)
+{
+    const size_t block = 64;
+    size_t k = 0;
+    for (; k + block <= count; k += block) {
+        for (size_t j = 0; j < block; j++)
+            words[k + j] = tembra_swapped(words[k + j]);
+    }
+    for (; k < count; k++)
+        words[k] = tembra_swapped(words[k]);
+}
+
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
+{
+    switch (element_size) {
+    case 2: tembra_swap_words((uint16_t *)elements, count); break;
+    case 4: tembra_swap_words((uint32_t *)elements, count); break;
+    case 8: tembra_swap_words((uint64_t *)elements, count); break;
+    default: break;
+    }
+}
+
+/* FITS pixels to the host's byte order. */
+static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t element_size)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    tembra_swap_bytes(bytes, size / element_size, element_size);
+#else
+    (void)bytes;
+    (void)size;
+    (void)element_size;
+#endif
+}
+
+/* Reads bytes [begin, end) of the data unit at `data_start` of the file
+ * `fd` into the same bytes of `out`, in host order. 0 when the file ends
+ * early or cannot be read. */
+static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
+                             size_t element_size)
+{
+    for (size_t at = begin; at < end;) {
+        size_t size = std::min(tembra_chunk_bytes, end - at);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t got = pread(fd, out + at + done, size - done, data_start + (off_t)(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return 0;
+            done += (size_t)got;
+        }
+        tembra_to_host_order(out + at, size, element_size);
+        at += size;
+    }
+    return 1;
+}
+
+/* Reads the data unit on `threads` threads, each its own slice of whole
+ * elements; 0 when a slice could not be read. A thread that cannot be
+ * started leaves its slice to the calling thread. Every thread is joined
+ * before the function returns. */
+static int tembra_read_data_unit(int fd, off_t data_start, unsigned char *out, size_t count, size_t element_size,
+                                 int threads)
+{
+    int read[tembra_max_threads] = {0};
+    bool started[tembra_max_threads] = {false};
+    std::thread workers[tembra_max_threads];
+    auto read_slice = [&](int t) {
+        size_t begin = count / (size_t)threads * (size_t)t * element_size;
+        size_t end = t + 1 == threads ? count * element_size : begin + count / (size_t)threads * element_size;
+        read[t] = tembra_read_slice(fd, data_start, out, begin, end, element_size);
+    };
+    for (int t = 1; t < threads; t++) {
+        try {
+            workers[t] = std::thread(read_slice, t);
+            started[t] = true;
+        } catch (const std::system_error &) {
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    read_slice(0);
+    for (int t = 1; t < threads; t++) {
+        if (started[t])
+            workers[t].join();
+        else
+            read_slice(t);
+    }
+    return std::all_of(read, read + threads, [](int slice_read) { return slice_read != 0; });
+}
+
+/* Asks for huge pages on the 2 MB-aligned interior of large storage before
+ * it is first touched: the kernel then maps it with a fraction of the page
+ * faults. A hint only; its failure changes nothing. */
+static void tembra_advise_huge_pages(void *pixels, size_t bytes)
+{
+    if (bytes < tembra_threaded_bytes)
+        return;
+    uintptr_t begin = ((uintptr_t)pixels + tembra_huge_page - 1) & ~(tembra_huge_page - 1);
+    uintptr_t end = ((uintptr_t)pixels + bytes) & ~(tembra_huge_page - 1);
+    if (end > begin)
+        madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+}
+
+/* 1 when a scaling keyword of the open HDU is absent or holds exactly the
+ * value that leaves the pixels as stored. ffgky: fits_read_key; ffpmrk and
+ * ffcmrk: fits_write_errmark and fits_clear_errmark, which drop the
+ * message of the missing keyword from CFITSIO's error stack. */
+static int tembra_unscaled(fitsfile *file, const char *keyword, double identity)
+{
+    double value = identity;
+    int status = 0;
+    ffpmrk();
+    ffgky(file, TDOUBLE, keyword, &value, NULL, &status);
+    ffcmrk();
+    return status == KEY_NO_EXIST || (status == 0 && value == identity);
+}
+
+/* The offset of the data unit of the open HDU when the disk file holds its
+ * `bytes` as the pixels of the image, unscaled; -1 when the image must be
+ * read by CFITSIO. ffurlt: fits_url_type; ffrtnm: fits_parse_rootname;
+ * ffghdt: fits_get_hdu_type; ffghadll: fits_get_hduaddrll. */
+static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, const tembra_info *info,
+                                        size_t count, size_t bytes)
+{
+    char urltype[FLEN_FILENAME];
+    char root[FLEN_FILENAME];
+    int hdutype = -1;
+    int status = 0;
+    /* Names with an extension, a filter or a section, and compressed or
+     * in-memory files, are CFITSIO's. */
+    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0 ||
+        ffrtnm(const_cast<char *>(filename), root, &status) || strcmp(root, filename) != 0)
+        return -1;
+    if (ffghdt(file, &hdutype, &status) || hdutype != IMAGE_HDU || fits_is_compressed_image(file, &status) ||
+        status)
+        return -1;
+    /* Without scaling BLANK changes nothing either: no null value is asked for. */
+    if (!tembra_unscaled(file, "BSCALE", 1) || !tembra_unscaled(file, "BZERO", 0))
+        return -1;
+    if (info->naxis < 1 || info->naxis > 9 || count < 1)
+        return -1;
+    LONGLONG header_start;
+    LONGLONG data_start;
+    LONGLONG data_end;
+    if (ffghadll(file, &header_start, &data_start, &data_end, &status) || data_start < 0 ||
+        (unsigned long long)(data_end - data_start) < (unsigned long long)bytes)
+        return -1;
+    /* pread's offsets are off_t, 32 bits wide in some builds. */
+    if ((unsigned long long)data_start + bytes > (unsigned long long)std::numeric_limits<off_t>::max())
+        return -1;
+    return data_start;
+}
+
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
+                     size_t count, int *status)
+{
+    tembra_class class_id;
+    size_t element_size;
+    size_t bytes;
+    if (*status || !tembra_read_datatype(info->bitpix, &class_id, &element_size) ||
+        !tembra_multiply_size(count, element_size, &bytes))
+        return 0;
+    LONGLONG data_start = tembra_plain_data_start(file, filename, info, count, bytes);
+    if (data_start < 0)
+        return 0;
+    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    /* A file that ends before the last block of the pixels is complete,
+     * padding included, is left to CFITSIO: it reads whole blocks, and
+     * reports such a file in its own way. */
+    unsigned long long blocks_end = (unsigned long long)data_start + (bytes + 2879) / 2880 * 2880;
+    struct stat file_status;
+    if (fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode) ||
+        (unsigned long long)file_status.st_size < blocks_end) {
+        close(fd);
+        return 0;
+    }
+    int threads = 1;
+    if (bytes >= tembra_threaded_bytes)
+        threads = (int)std::max(1u, std::min((unsigned)tembra_max_threads, std::thread::hardware_concurrency()));
+    tembra_advise_huge_pages(pixels, bytes);
+    /* CFITSIO's reader reports a data unit that ends early so. */
+    if (!tembra_read_data_unit(fd, (off_t)data_start, (unsigned char *)pixels, count, element_size, threads))
+        *status = READ_ERROR;
+    close(fd);
+    return 1;
+}

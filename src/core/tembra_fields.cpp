@@ -1,0 +1,441 @@
+/*
+ * Header fields written as keywords: what the writer does with each field,
+ * the widths its values take on a card, the checks made before any file
+ * work, and the writing itself.
+ */
+#include "tembra_core.h"
+
+#include <limits.h>
+
+/* CFITSIO's internal header, for its real formatters ffd2e and ffr2e; it
+ * declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <strings.h>
+#include <unordered_set>
+
+size_t tembra_array::count() const
+{
+    size_t product = 1;
+    for (size_t length : dims)
+        product *= length;
+    return product;
+}
+
+int tembra_is_scalar(const tembra_array &array)
+{
+    for (size_t length : array.dims) {
+        if (length != 1)
+            return 0;
+    }
+    return 1;
+}
+
+/* What the writer does with one field. */
+typedef enum {
+    TEMBRA_FIELD_SKIPPED,     /* never written, or commentary without text */
+    TEMBRA_FIELD_COMMENTARY,  /* new COMMENT, HISTORY or blank cards holding the text */
+    TEMBRA_FIELD_TEXT,        /* a string keyword */
+    TEMBRA_FIELD_SCALAR,      /* a logical or numeric keyword */
+    TEMBRA_FIELD_UNSUPPORTED, /* a scalar of a class without keyword type */
+    TEMBRA_FIELD_NOT_SCALAR   /* skipped with a warning */
+} tembra_field_kind;
+
+/* One field of the header as the writer sees it. */
+typedef struct {
+    const tembra_field_value *field; /* the field, its name for messages */
+    std::string keyword;             /* the keyword it names */
+    tembra_field_kind kind;
+} tembra_field;
+
+static int tembra_is_float(const tembra_array &value)
+{
+    return value.data_class == TEMBRA_DATA_DOUBLE || value.data_class == TEMBRA_DATA_SINGLE;
+}
+
+static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_field_value &field)
+{
+    if (tembra_never_written(keyword))
+        return TEMBRA_FIELD_SKIPPED;
+    const tembra_array &value = field.value;
+    int text = field.assigned && value.data_class == TEMBRA_DATA_CHAR;
+    if (tembra_commentary_keyword(keyword))
+        return text ? TEMBRA_FIELD_COMMENTARY : TEMBRA_FIELD_SKIPPED;
+    if (text)
+        return TEMBRA_FIELD_TEXT;
+    if (!field.assigned || !tembra_is_scalar(value))
+        return TEMBRA_FIELD_NOT_SCALAR;
+    /* Only numbers and logicals have a keyword type. */
+    if (value.data_class == TEMBRA_DATA_OTHER)
+        return TEMBRA_FIELD_UNSUPPORTED;
+    return TEMBRA_FIELD_SCALAR;
+}
+
+static void tembra_get_field(const tembra_field_value &value, tembra_field *field)
+{
+    field->field = &value;
+    field->keyword = tembra_keyword_name(value.name.c_str());
+    field->kind = tembra_kind_of_field(field->keyword.c_str(), value);
+}
+
+/* The real and imaginary parts of a double or single scalar. */
+static void tembra_float_parts(const tembra_array &value, double *real, double *imaginary)
+{
+    const int single = value.data_class == TEMBRA_DATA_SINGLE;
+    *real = single ? *(const float *)value.data : *(const double *)value.data;
+    *imaginary = 0.0;
+    if (value.complex && value.imaginary)
+        *imaginary = single ? *(const float *)value.imaginary : *(const double *)value.imaginary;
+}
+
+/* An integer scalar of any class, exactly. */
+static long long tembra_integer_value(const tembra_array &value, int *beyond_int64)
+{
+    const void *data = value.data;
+    *beyond_int64 = 0;
+    switch (value.data_class) {
+    case TEMBRA_DATA_INT8: return *(const int8_t *)data;
+    case TEMBRA_DATA_UINT8: return *(const uint8_t *)data;
+    case TEMBRA_DATA_INT16: return *(const int16_t *)data;
+    case TEMBRA_DATA_UINT16: return *(const uint16_t *)data;
+    case TEMBRA_DATA_INT32: return *(const int32_t *)data;
+    case TEMBRA_DATA_UINT32: return *(const uint32_t *)data;
+    case TEMBRA_DATA_INT64: return *(const int64_t *)data;
+    default:
+        *beyond_int64 = *(const uint64_t *)data > (uint64_t)INT64_MAX;
+        return (long long)*(const uint64_t *)data;
+    }
+}
+
+/* Columns the value of a scalar takes on its card, formatted as the writer
+ * formats it: reals with 17 or 9 significant digits (ffd2e, ffr2e), a
+ * complex value as "(re, im)", integers in decimal. */
+static size_t tembra_scalar_width(const tembra_array &value)
+{
+    if (value.data_class == TEMBRA_DATA_LOGICAL)
+        return 1;
+    char text[FLEN_VALUE];
+    if (!tembra_is_float(value)) {
+        int beyond_int64;
+        long long integer = tembra_integer_value(value, &beyond_int64);
+        if (beyond_int64)
+            return (size_t)snprintf(text, sizeof text, "%llu", (unsigned long long)integer);
+        return (size_t)snprintf(text, sizeof text, "%lld", integer);
+    }
+    double parts[2];
+    tembra_float_parts(value, &parts[0], &parts[1]);
+    int count = value.complex ? 2 : 1;
+    size_t width = count == 2 ? 4 : 0;
+    for (int i = 0; i < count; i++) {
+        int status = 0;
+        if (value.data_class == TEMBRA_DATA_DOUBLE)
+            ffd2e(parts[i], -17, text, &status);
+        else
+            ffr2e((float)parts[i], -9, text, &status);
+        width += strlen(text);
+    }
+    return width;
+}
+
+/* Columns a string takes on its card: its quotes and its text, each quote
+ * doubled. CFITSIO needs room for one character even in an empty string. */
+static size_t tembra_text_width(const std::string &text)
+{
+    size_t width = text.size();
+    for (char c : text) {
+        if (c == '\'')
+            width++;
+    }
+    return 2 + (width > 0 ? width : 1);
+}
+
+/* 1 when every character is printable ASCII: CFITSIO would write others
+ * as blanks. */
+static int tembra_is_printable(const std::string &text)
+{
+    for (char c : text) {
+        unsigned char byte = (unsigned char)c;
+        if (byte < 32 || byte > 126)
+            return 0;
+    }
+    return 1;
+}
+
+/* The CFITSIO status a field would fail with, or 0. */
+static int tembra_field_status(const tembra_field *field)
+{
+    const char *keyword = field->keyword.c_str();
+    const tembra_field_value &value = *field->field;
+    switch (field->kind) {
+    case TEMBRA_FIELD_COMMENTARY:
+        return tembra_is_printable(value.text) ? 0 : BAD_KEYCHAR;
+    case TEMBRA_FIELD_TEXT:
+        return tembra_is_printable(value.text) ? tembra_check_keyword(keyword, tembra_text_width(value.text))
+                                               : BAD_KEYCHAR;
+    case TEMBRA_FIELD_SCALAR:
+        if (tembra_is_float(value.value)) {
+            double real;
+            double imaginary;
+            tembra_float_parts(value.value, &real, &imaginary);
+            if (!isfinite(real) || !isfinite(imaginary))
+                return BAD_F2C;
+        }
+        return tembra_check_keyword(keyword, tembra_scalar_width(value.value));
+    default:
+        return 0;
+    }
+}
+
+static void tembra_report_field(int status, const char *name, tembra_failure *failure)
+{
+    tembra_fail(failure, TEMBRA_SITE_FIELD_KEY, status, 0, name);
+}
+
+void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    tembra_field field;
+    for (const tembra_field_value &value : header) {
+        tembra_get_field(value, &field);
+        if (field.kind == TEMBRA_FIELD_UNSUPPORTED) {
+            tembra_fail(failure, TEMBRA_SITE_FIELD_CLASS, 0, 0, value.name.c_str());
+            return;
+        }
+        int status = tembra_field_status(&field);
+        if (status) {
+            tembra_report_field(status, value.name.c_str(), failure);
+            return;
+        }
+    }
+}
+
+/* New commentary cards holding the text, long text over several cards as
+ * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it. */
+static void tembra_write_commentary(fitsfile *file, const char *keyword, const char *text, int *status)
+{
+    if (strcasecmp(keyword, "COMMENT") == 0) {
+        ffpcom(file, text, status);
+    } else if (strcasecmp(keyword, "HISTORY") == 0) {
+        ffphis(file, text, status);
+    } else {
+        /* A blank keyword: eight blanks, then up to 72 characters. */
+        size_t length = strlen(text);
+        size_t offset = 0;
+        do {
+            char card[FLEN_CARD];
+            snprintf(card, sizeof card, "        %.72s", text + offset);
+            ffprec(file, card, status);
+            offset += 72;
+        } while (offset < length);
+    }
+}
+
+/*
+ * The keyword writers. CFITSIO's update writers (ffuky*) look the keyword
+ * up through the whole header and append it when it is missing, which for
+ * many new keywords costs a scan of the header each. A keyword known to be
+ * missing goes straight to the writer that appends it (ffpky*), which
+ * formats the card exactly as the update writer does.
+ */
+
+/* A string keyword. One that fits its card goes through CFITSIO's string
+ * writers (ffukys, ffpkys), the update also removing the CONTINUE cards of a
+ * long value before; longer text through its long-string writers (ffukls,
+ * ffpkls), whose update deletes an existing keyword instead of writing an
+ * empty string. */
+static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, bool missing,
+                              int *status)
+{
+    const char *value = text.c_str();
+    if (tembra_text_width(text) <= 70) {
+        if (missing)
+            ffpkys(file, keyword, value, NULL, status);
+        else
+            ffukys(file, keyword, value, NULL, status);
+    } else if (missing) {
+        ffpkls(file, keyword, value, NULL, status);
+    } else {
+        ffukls(file, keyword, value, NULL, status);
+    }
+}
+
+/* An unsigned integer beyond int64, which no keyword writer of CFITSIO
+ * takes: the card is made by CFITSIO's card formatter (ffmkky) and
+ * appended (ffprec), or replaces the keyword's card or is appended when
+ * that is missing (ffucrd). */
+static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value, bool missing,
+                                int *status)
+{
+    char text[FLEN_VALUE];
+    char card[FLEN_CARD];
+    snprintf(text, sizeof text, "%llu", value);
+    ffmkky(keyword, text, NULL, card, status);
+    if (missing)
+        ffprec(file, card, status);
+    else
+        ffucrd(file, keyword, card, status);
+}
+
+/* Writes a logical or numeric scalar with the keyword type of its class,
+ * reals with as many digits as they need to read back exactly. */
+static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value, bool missing,
+                                int *status)
+{
+    if (value.data_class == TEMBRA_DATA_LOGICAL) {
+        int truth = *(const unsigned char *)value.data != 0;
+        if (missing)
+            ffpkyl(file, keyword, truth, NULL, status);
+        else
+            ffukyl(file, keyword, truth, NULL, status);
+    } else if (tembra_is_float(value)) {
+        double parts[2];
+        tembra_float_parts(value, &parts[0], &parts[1]);
+        float single_parts[2] = {(float)parts[0], (float)parts[1]};
+        const bool is_double = value.data_class == TEMBRA_DATA_DOUBLE;
+        if (is_double && value.complex) {
+            if (missing)
+                ffpkym(file, keyword, parts, -17, NULL, status);
+            else
+                ffukym(file, keyword, parts, -17, NULL, status);
+        } else if (is_double) {
+            if (missing)
+                ffpkyd(file, keyword, parts[0], -17, NULL, status);
+            else
+                ffukyd(file, keyword, parts[0], -17, NULL, status);
+        } else if (value.complex) {
+            if (missing)
+                ffpkyc(file, keyword, single_parts, -9, NULL, status);
+            else
+                ffukyc(file, keyword, single_parts, -9, NULL, status);
+        } else if (missing) {
+            ffpkye(file, keyword, single_parts[0], -9, NULL, status);
+        } else {
+            ffukye(file, keyword, single_parts[0], -9, NULL, status);
+        }
+    } else {
+        int beyond_int64;
+        long long integer = tembra_integer_value(value, &beyond_int64);
+        if (beyond_int64)
+            tembra_write_uint64(file, keyword, (unsigned long long)integer, missing, status);
+        else if (missing)
+            ffpkyj(file, keyword, integer, NULL, status);
+        else
+            ffukyj(file, keyword, integer, NULL, status);
+    }
+}
+
+/* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
+static std::string tembra_upper_name(const char *name)
+{
+    std::string upper(name);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+/* The names of the keywords of the open header, as CFITSIO reads them off
+ * its cards (ffgknm: fits_get_keyname) and compares them. Returns 0 when a
+ * card could not be read: no name is then known to be missing. CFITSIO's
+ * look-up starts where the last one ended, which matters for keywords the
+ * header holds twice, so the reading position is put back (ffghps:
+ * fits_get_hdrpos; ffmaky: fits_movabs_key). */
+static int tembra_header_names(fitsfile *file, std::unordered_set<std::string> *names)
+{
+    int status = 0;
+    int count = 0;
+    int position = 1;
+    ffghps(file, &count, &position, &status);
+    char card[FLEN_CARD];
+    char name[FLEN_CARD];
+    for (int n = 1; status == 0 && n <= count; n++) {
+        int length = 0;
+        if (ffgrec(file, n, card, &status) == 0 && ffgknm(card, name, &length, &status) == 0)
+            names->insert(tembra_upper_name(name));
+    }
+    int read = status == 0;
+    status = 0;
+    ffmaky(file, position, &status);
+    return read;
+}
+
+void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    /* Names are added as their keywords are written, so a later field that
+     * names the same keyword in another spelling updates it. */
+    std::unordered_set<std::string> names;
+    const bool names_known = !header.empty() && tembra_header_names(file, &names);
+    int status = 0;
+    tembra_field field;
+    for (const tembra_field_value &value : header) {
+        tembra_get_field(value, &field);
+        const char *keyword = field.keyword.c_str();
+        bool missing = false;
+        if (names_known && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR))
+            missing = names.insert(tembra_upper_name(keyword)).second;
+        switch (field.kind) {
+        case TEMBRA_FIELD_COMMENTARY:
+            tembra_write_commentary(file, keyword, value.text.c_str(), &status);
+            break;
+        case TEMBRA_FIELD_TEXT:
+            tembra_write_text(file, keyword, value.text, missing, &status);
+            break;
+        case TEMBRA_FIELD_SCALAR:
+            tembra_write_scalar(file, keyword, value.value, missing, &status);
+            break;
+        case TEMBRA_FIELD_NOT_SCALAR:
+            tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str());
+            break;
+        default:
+            /* Skipped; unsupported classes were refused by tembra_check_fields. */
+            break;
+        }
+        if (status) {
+            tembra_report_field(status, value.name.c_str(), failure);
+            tembra_close_quietly(file);
+            return;
+        }
+    }
+}
+
+int tembra_header_cards(const tembra_fields &header)
+{
+    long long cards = 0;
+    int long_text = 0;
+    for (const tembra_field_value &field : header) {
+        if (tembra_never_written(tembra_keyword_name(field.name.c_str()).c_str()))
+            continue;
+        if (field.assigned && field.value.data_class == TEMBRA_DATA_CHAR) {
+            cards += tembra_text_cards(field.text.size());
+            long_text |= field.text.size() > 68;
+        } else {
+            cards += 1;
+        }
+    }
+    /* CFITSIO's notice of the long-string convention. */
+    if (long_text)
+        cards += 4;
+    return cards > INT_MAX ? INT_MAX : (int)cards;
+}
+
+void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure)
+{
+    tembra_check_fields(header, failure);
+    /* A missing file gets a 1x1 image of unsigned bytes. */
+    long axes[2] = {1, 1};
+    tembra_writing writing;
+    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, 0, tembra_header_cards(header), &writing, failure);
+    tembra_write_fields(file, header, failure);
+    tembra_close_header(file, &writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
+}

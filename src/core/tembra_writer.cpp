@@ -1,0 +1,387 @@
+/*
+ * Writing the image: a host array as the whole image or into a box of it,
+ * with the checks of its class, shape and values made before any file is
+ * touched. Pixels go to CFITSIO straight from the host array's storage.
+ */
+#include "tembra_core.h"
+
+/* CFITSIO's internal header, for the value ranges of its conversions and
+ * for ffc2dd and ffr2e; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <algorithm>
+#include <limits.h>
+#include <limits>
+#include <math.h>
+#include <stdlib.h>
+#include <strings.h>
+
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure)
+{
+    if (*failure)
+        return NULL;
+    int bitpix;
+    switch (array.data_class) {
+    case TEMBRA_DATA_DOUBLE: bitpix = DOUBLE_IMG; break;
+    case TEMBRA_DATA_SINGLE: bitpix = FLOAT_IMG; break;
+    case TEMBRA_DATA_INT8:
+    case TEMBRA_DATA_UINT8: bitpix = BYTE_IMG; break;
+    case TEMBRA_DATA_INT16:
+    case TEMBRA_DATA_UINT16: bitpix = SHORT_IMG; break;
+    case TEMBRA_DATA_INT32:
+    case TEMBRA_DATA_UINT32: bitpix = LONG_IMG; break;
+    default:
+        tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
+        return NULL;
+    }
+
+    int naxis = (int)array.dims.size();
+    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
+    if (info)
+        info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
+    if (!info || !info->naxes) {
+        tembra_free_info(info);
+        tembra_report_status(TEMBRA_SITE_IMAGE_CLASS_STATUS, MEMORY_ALLOCATION, failure);
+        return NULL;
+    }
+    info->naxis = naxis;
+    info->bitpix = bitpix;
+    info->skip_resize = 0;
+    info->bscale = 1;
+    for (int k = 0; k < naxis; k++)
+        info->naxes[k] = (int)array.dims[(size_t)k];
+    return info;
+}
+
+/* CFITSIO's datatype for writing an array of a host class, or 0 when the
+ * class has no write routine. */
+static int tembra_write_datatype(tembra_data_class data_class)
+{
+    switch (data_class) {
+    case TEMBRA_DATA_DOUBLE: return TDOUBLE;
+    case TEMBRA_DATA_SINGLE: return TFLOAT;
+    case TEMBRA_DATA_UINT8: return TBYTE;
+    case TEMBRA_DATA_INT16: return TSHORT;
+    case TEMBRA_DATA_UINT16: return TUSHORT;
+    case TEMBRA_DATA_INT32: return TINT;
+    case TEMBRA_DATA_UINT32: return TUINT;
+    default: return 0;
+    }
+}
+
+/* Refuses data that no write routine can take whole and exactly. */
+static void tembra_check_image_data(const tembra_array &array, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    int writable = tembra_write_datatype(array.data_class) != 0;
+    /* A sparse array's data block holds only its non-zero elements, a
+     * complex array's imaginary parts would be dropped, images have at most
+     * nine axes, and their description holds 32-bit lengths. */
+    for (size_t length : array.dims) {
+        if (length > (size_t)INT_MAX)
+            writable = 0;
+    }
+    if (!writable || array.sparse || array.complex || array.dims.size() > 9)
+        tembra_fail(failure, TEMBRA_SITE_DATA_CLASS);
+}
+
+/* The range of stored values of an integer BITPIX, with the margins CFITSIO
+ * allows for its rounding; 0 for the floating-point BITPIX, into which
+ * CFITSIO converts any value. */
+static int tembra_stored_range(int bitpix, double *low, double *high)
+{
+    switch (bitpix) {
+    case BYTE_IMG: *low = DUCHAR_MIN; *high = DUCHAR_MAX; return 1;
+    case SHORT_IMG: *low = DSHRT_MIN; *high = DSHRT_MAX; return 1;
+    case LONG_IMG: *low = DINT_MIN; *high = DINT_MAX; return 1;
+    case LONGLONG_IMG: *low = DLONGLONG_MIN; *high = DLONGLONG_MAX; return 1;
+    default: return 0;
+    }
+}
+
+/* 1 when `outside` holds for none of the values. They are tested in blocks
+ * of a constant length, which the compiler vectorises, up to the first
+ * block that holds one. */
+template <typename T, typename Test>
+static int tembra_none_outside(const T *values, size_t count, Test outside)
+{
+    const size_t block = 64;
+    size_t i = 0;
+    for (; i + block <= count; i += block) {
+        int any = 0;
+        for (size_t j = 0; j < block; j++)
+            any |= outside(values[i + j]);
+        if (any)
+            return 0;
+    }
+    for (; i < count; i++) {
+        if (outside(values[i]))
+            return 0;
+    }
+    return 1;
+}
+
+/* Whether every element of an array of type T, stored as CFITSIO stores it
+ * with the image's scaling, (value - bzero) / bscale, lies within
+ * [low, high]. NaN never does: CFITSIO would store an arbitrary integer. */
+template <typename T>
+static int tembra_all_storable(const tembra_array &array, const tembra_info *info, double low, double high)
+{
+    const double bscale = info->bscale;
+    const double bzero = info->bzero;
+    auto stored_outside = [=](double value) {
+        double stored = (value - bzero) / bscale;
+        return !(stored >= low) | !(stored <= high);
+    };
+    /* An image that holds both extremes of an integer type holds all of
+     * its values: no pass over the data is needed. */
+    const bool integer = std::numeric_limits<T>::is_integer;
+    if (integer && !stored_outside((double)std::numeric_limits<T>::lowest()) &&
+        !stored_outside((double)std::numeric_limits<T>::max()))
+        return 1;
+
+    const T *values = (const T *)array.data;
+    const size_t count = array.count();
+    if (!integer || bscale != 1 || bzero != 0)
+        return tembra_none_outside(values, count, [=](T value) { return stored_outside((double)value); });
+    /* Unscaled integers lie within [low, high] when they lie within the
+     * integers there, which T holds: they are compared as T. */
+    const T least = (T)std::max(ceil(low), (double)std::numeric_limits<T>::lowest());
+    const T greatest = (T)std::min(floor(high), (double)std::numeric_limits<T>::max());
+    return tembra_none_outside(values, count, [=](T value) { return (value < least) | (value > greatest); });
+}
+
+/* Refuses, before any file is touched and with the line and message of
+ * CFITSIO's own refusal, data that the image cannot hold once CFITSIO has
+ * scaled them. Only pairs of class and image that can fail pay the pass. */
+void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    double low;
+    double high;
+    if (!tembra_stored_range(info->bitpix, &low, &high))
+        return;
+    int storable;
+    switch (array.data_class) {
+    case TEMBRA_DATA_DOUBLE: storable = tembra_all_storable<double>(array, info, low, high); break;
+    case TEMBRA_DATA_SINGLE: storable = tembra_all_storable<float>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT8: storable = tembra_all_storable<unsigned char>(array, info, low, high); break;
+    case TEMBRA_DATA_INT16: storable = tembra_all_storable<short>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT16: storable = tembra_all_storable<unsigned short>(array, info, low, high); break;
+    case TEMBRA_DATA_INT32: storable = tembra_all_storable<int>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT32: storable = tembra_all_storable<unsigned int>(array, info, low, high); break;
+    default: return; /* written not at all, or refused before */
+    }
+    if (!storable)
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, NUM_OVERFLOW, failure);
+}
+
+/* Writes data that tembra_check_image_data accepted, with the routine of
+ * its class. */
+static void tembra_write_image_execute(fitsfile *file, const tembra_array &array, const tembra_info *info,
+                                       long *first, long *last, int *status)
+{
+    int datatype = tembra_write_datatype(array.data_class);
+    /* CFITSIO converts each element to the image's BITPIX; it does not
+     * write through the pointer it is given. */
+    void *data = const_cast<void *>(array.data);
+    if (tembra_is_whole_image(info, first, last))
+        ffppr(file, datatype, 1, (LONGLONG)array.count(), data, status);
+    else
+        ffpss(file, datatype, first, last, data, status);
+}
+
+/* The last field of the header named `keyword` in any case, which the
+ * header writer writes to that keyword; NULL when there is none with a
+ * value it writes, text or a scalar. */
+static const tembra_field_value *tembra_header_value(const tembra_fields &header, const char *keyword)
+{
+    const tembra_field_value *found = NULL;
+    for (const tembra_field_value &field : header) {
+        /* The field names the keyword as the header writer names it. */
+        if (!field.assigned || strcasecmp(tembra_keyword_name(field.name.c_str()).c_str(), keyword) != 0)
+            continue;
+        if (field.value.data_class == TEMBRA_DATA_CHAR || tembra_is_scalar(field.value))
+            found = &field;
+    }
+    return found;
+}
+
+/* The BSCALE or BZERO that CFITSIO takes from the card the header writer
+ * writes for the header's field of that name, or `absent`. Doubles and
+ * integers are written exactly; singles with 9 significant digits (ffr2e),
+ * which CFITSIO reads back as a double (ffc2dd). Text and logical values
+ * give no scaling. */
+static double tembra_header_scaling(const tembra_fields &header, const char *keyword, double absent)
+{
+    const tembra_field_value *field = tembra_header_value(header, keyword);
+    if (!field)
+        return absent;
+    const tembra_array &value = field->value;
+    if (value.data_class == TEMBRA_DATA_CHAR || value.data_class == TEMBRA_DATA_LOGICAL ||
+        value.data_class == TEMBRA_DATA_OTHER)
+        return absent;
+    double number = tembra_element_value(value, 0);
+    if (value.data_class != TEMBRA_DATA_SINGLE)
+        return number;
+    char text[FLEN_VALUE];
+    int status = 0;
+    ffr2e((float)number, -9, text, &status);
+    if (ffc2dd(text, &number, &status))
+        return absent;
+    return number;
+}
+
+/* Removes the BSCALE, BZERO and BLANK of an image being replaced that the
+ * call's header does not set: they describe the old pixels, and CFITSIO
+ * would apply them to the new ones. Every card of each name goes, and
+ * CFITSIO then reads the header's scaling anew (ffdkey: fits_delete_key;
+ * ffrdef: fits_set_hdustruc). */
+static void tembra_drop_old_scaling(fitsfile *file, const tembra_fields &header, int *status)
+{
+    static const char *const keywords[] = {"BSCALE", "BZERO", "BLANK"};
+    int dropped = 0;
+    for (const char *keyword : keywords) {
+        if (tembra_header_value(header, keyword))
+            continue;
+        while (*status == 0 && ffdkey(file, keyword, status) == 0)
+            dropped = 1;
+        if (*status == KEY_NO_EXIST)
+            *status = 0;
+    }
+    if (dropped)
+        ffrdef(file, status);
+}
+
+/* Whether CFITSIO cannot give the open HDU a new size and BITPIX: a table,
+ * or a tile-compressed image. Told before the header fields are written, so
+ * that such a call changes nothing; *status gets CFITSIO's reason. ffghdt:
+ * fits_get_hdu_type. */
+static int tembra_cannot_resize(fitsfile *file, int *status)
+{
+    int hdutype = IMAGE_HDU;
+    ffghdt(file, &hdutype, status);
+    if (*status)
+        return 1;
+    if (hdutype != IMAGE_HDU)
+        *status = NOT_IMAGE;
+    else if (fits_is_compressed_image(file, status))
+        *status = DATA_COMPRESSION_ERR;
+    return *status != 0;
+}
+
+/* The file sequence of both writes: open (or create) the file, write the
+ * header fields, resize the image unless info->skip_resize, write the
+ * pixels between first and last, close. */
+static void tembra_write_image_impl(const char *filename, const tembra_fields &header, const tembra_array &array,
+                                    long *first, long *last, const tembra_info *info, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    if (!axis_lengths) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
+        return;
+    }
+    /* One open serves the header fields and the pixels. A missing file is
+     * created with the image's final size, so its data are written once. */
+    tembra_writing writing;
+    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, !info->skip_resize,
+                                        tembra_header_cards(header), &writing, failure);
+    int status = 0;
+    if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
+        tembra_close_quietly(file);
+    }
+    tembra_write_fields(file, header, failure);
+    if (!*failure && !info->skip_resize) {
+        tembra_drop_old_scaling(file, header, &status);
+        ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
+        if (status) {
+            tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
+            tembra_close_quietly(file);
+        }
+    }
+    free(axis_lengths);
+    if (*failure)
+        return;
+
+    /* An empty array leaves an image without pixels, which is complete. */
+    if (array.count() > 0)
+        tembra_write_image_execute(file, array, info, first, last, &status);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
+        tembra_close_quietly(file);
+        return;
+    }
+    tembra_close_header(file, &writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
+}
+
+void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        tembra_failure *failure)
+{
+    tembra_info *info = tembra_calc_info(data, failure);
+    tembra_check_image_data(data, failure);
+    tembra_check_fields(header, failure);
+    /* The image takes the scaling that the call's own header sets, and no
+     * other (tembra_drop_old_scaling). */
+    if (info) {
+        info->bscale = tembra_header_scaling(header, "BSCALE", 1);
+        info->bzero = tembra_header_scaling(header, "BZERO", 0);
+    }
+    tembra_check_image_values(data, info, failure);
+    if (*failure) {
+        tembra_free_info(info);
+        return;
+    }
+    long *first = tembra_create_ones_vector(info->naxis);
+    long *last = tembra_convert_int2long(info->naxes, info->naxis);
+    if (first && last)
+        tembra_write_image_impl(filename, header, data, first, last, info, failure);
+    else
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
+    free(first);
+    free(last);
+    tembra_free_info(info);
+}
+
+/* Data dimensions beyond the image's axes must have length 1: the box is
+ * as long as the data along each of them, and the image has no room. */
+static void tembra_check_extra_dims(const tembra_array &data, const tembra_info *info, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    for (size_t k = (size_t)info->naxis; k < data.dims.size(); k++) {
+        size_t length = data.dims[k];
+        if (length != 1) {
+            tembra_fail(failure, TEMBRA_SITE_LAST_RANGE, (int)k + 1, length > INT_MAX ? INT_MAX : (int)length);
+            return;
+        }
+    }
+}
+
+void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                         tembra_failure *failure)
+{
+    tembra_check_extra_dims(data, info, failure);
+    tembra_check_image_data(data, failure);
+    tembra_check_fields(header, failure);
+    if (*failure)
+        return;
+    std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);
+    std::vector<long> last_pixel = tembra_pixel_vector(last, info->naxis);
+    /* CFITSIO's subset writer takes at most seven axes; a box of an image
+     * with more must be the whole image. */
+    if (info->naxis > 7 && !tembra_is_whole_image(info, first_pixel.data(), last_pixel.data()))
+        tembra_report_status(TEMBRA_SITE_DATA_AXES, BAD_DIMEN, failure);
+    /* The pixels are written with the scaling the file held when it was
+     * opened: CFITSIO does not apply the header's fields before it reads
+     * the header anew. */
+    tembra_check_image_values(data, info, failure);
+    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, failure);
+}

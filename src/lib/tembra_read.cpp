@@ -1,0 +1,65 @@
+/*
+ * Reading the primary image through the MEX interface: the host arrays the
+ * core's reads fill, and pixloadbox's coordinate arguments as pixel vectors.
+ */
+#include "tembra.h"
+
+#include <stdlib.h>
+
+/* The host class of a core class of pixels. */
+static mxClassID tembra_host_class(tembra_class class_id)
+{
+    switch (class_id) {
+    case TEMBRA_CLASS_UINT8: return mxUINT8_CLASS;
+    case TEMBRA_CLASS_INT16: return mxINT16_CLASS;
+    case TEMBRA_CLASS_INT32: return mxINT32_CLASS;
+    case TEMBRA_CLASS_SINGLE: return mxSINGLE_CLASS;
+    default: return mxDOUBLE_CLASS;
+    }
+}
+
+void *tembra_mex_storage::allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count)
+{
+    /* The read writes every element, so the storage is taken unzeroed from
+     * the host's allocator, which saves a pass over it. */
+    const mwSize empty[2] = {0, 0};
+    array_ = mxCreateNumericArray(2, empty, tembra_host_class(class_id), mxREAL);
+    /* The host may have given the empty array storage of its own. */
+    if (count > 0) {
+        mxFree(mxGetData(array_));
+        mxSetData(array_, mxMalloc(count * mxGetElementSize(array_)));
+    }
+    std::vector<mwSize> dims(extents.begin(), extents.end());
+    mxSetDimensions(array_, dims.data(), (mwSize)dims.size());
+    return mxGetData(array_);
+}
+
+mxArray *tembra_mex_storage::result(const tembra_failure &failure)
+{
+    mxArray *array = array_;
+    array_ = NULL;
+    if (failure && array) {
+        mxDestroyArray(array);
+        array = NULL;
+    }
+    return array;
+}
+
+void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
+                     tembra_storage &storage, tembra_failure *failure)
+{
+    if (*failure)
+        return;
+    long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
+    long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
+    if (first_pixel && last_pixel) {
+        size_t naxis = (size_t)info->naxis;
+        std::vector<long> first_vector(first_pixel, first_pixel + naxis);
+        std::vector<long> last_vector(last_pixel, last_pixel + naxis);
+        tembra_read_subset(filename, info, first_vector, last_vector, storage, failure);
+    } else {
+        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, MEMORY_ALLOCATION, failure);
+    }
+    free(first_pixel);
+    free(last_pixel);
+}
