@@ -147,6 +147,7 @@ int tembra_refuse_name(const char *filename, int writing, tembra_site_id site,
  * when the work did not fail. */
 void tembra_add_hints(const char *filename, tembra_failure *failure);
 
+
 /* ---- Header reading ----------------------------------------------------- */
 /* How a value text is typed in the header struct. */
 typedef enum {
@@ -299,90 +300,6 @@ typedef enum {
     TEMBRA_CLASS_UINT64
 } tembra_class;
 
-/* Pixel vectors of CFITSIO's long type, room for at least one value; the
- * caller frees them. */
-long *tembra_new_vector(int count);
-long *tembra_convert_int2long(const int *values, int count);
-long *tembra_create_ones_vector(int count);
-/* Extents of a region, one per axis and at least two. */
-std::vector<size_t> tembra_get_region_size(const long *first, const long *last, int naxis);
-/* The region covers the whole image, at most nine axes: CFITSIO's
- * whole-array routines then do the work of its subset routines, faster. */
-int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
-/* CFITSIO's datatype for reading an image of a BITPIX, with the class and
- * element size of the pixels; 0 for a BITPIX that is not read. */
-int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
-
-/* Where a read puts its pixels: the bridge makes the host array. */
-class tembra_storage {
-public:
-    /* Storage for `count` elements of a class, in a result of these extents
-     * (at least two); NULL when it cannot be had. The storage object keeps
-     * the host array it made; the bridge frees it when the read failed. */
-    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
-    /* True when allocate may raise a host error instead of returning NULL
-     * (the MEX interface): the core then holds no open file while calling it. */
-    virtual bool may_raise() const = 0;
-    /* The elements one host array can hold. */
-    virtual size_t max_count() const = 0;
-protected:
-    ~tembra_storage() = default;
-};
-/* pixload's work: the header is read (an unreadable one stops the call), the
- * image described and read whole into storage from `storage`. One open of
- * the file when the storage cannot raise; otherwise the file is closed
- * before allocate and opened again for the pixels. */
-void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure);
-/* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
- * the box between two checked pixels (1-based vectors of naxis values). */
-void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
-                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure);
-
-/* ---- Whole images straight from the file's bytes ------------------------ */
-/* Reads the whole image of `file`, open at it under the plain disk-file name
- * `filename`, into `pixels` (its `count` elements) by reading the data unit
- * and putting the bytes in the host's order, when the data unit holds the
- * pixels exactly as the host stores them: an uncompressed image of 1 to 9
- * axes and at least one pixel, without scaling. Returns 0, having read
- * nothing, when CFITSIO must do the read; 1 when it did it, with *status
- * READ_ERROR when the file gave fewer bytes than its size promised. */
-int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
-                     size_t count, int *status);
-/* Reverses the bytes of each of `count` elements of `element_size` bytes
- * (1, 2, 4 or 8; 1 leaves them). */
-void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
-
-
-/* ---- Pixel coordinates -------------------------------------------------- */
-/* Validates a first and a last pixel of any class against an image: class,
- * then shape, then component by component. */
-void tembra_check_coordinate(const tembra_array &first, const tembra_array &last,
-                             const tembra_info *info, tembra_failure *failure);
-/* The last pixel of the box that data covers from first, as a 1 x naxis double row. */
-std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
-                                       const tembra_info *info, tembra_failure *failure);
-/* A borrowed 1 x n double row over values (for the result of tembra_get_lpixels). */
-tembra_array tembra_double_row(const std::vector<double> &values);
-/* Checked coordinates as CFITSIO pixel vectors (1-based, naxis values). */
-std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);
-
-/* ---- Image writing ------------------------------------------------------ */
-/* The description of a whole-image write of the array: its axes and the
- * BITPIX of its class (site 32 for a class without one). */
-tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure);
-/* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
- * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
-void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
-/* The placeholder header of the two-argument image writers is an empty
- * tembra_fields. */
-void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
-                        tembra_failure *failure);
-/* Writes `data` into the existing image with its first element at the
- * checked pixel `first`; `last` comes from tembra_get_lpixels. */
-void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
-                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_failure *failure);
-
 /* ---- Value modes of the image functions ---------------------------------- */
 typedef enum {
     TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
@@ -391,6 +308,19 @@ typedef enum {
 } tembra_mode;
 /* 1 and *mode for a mode's name, in any case; 0 for another text. */
 int tembra_parse_mode(const char *text, tembra_mode *mode);
+/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a mode argument that
+ * is no char row vector or names no mode. */
+#define TEMBRA_MODE_REFUSAL "Unknown mode: the mode must be 'physical' or 'raw'."
+/* 1 when the last of the `count` arguments of a call of an image function
+ * (pixload, pixloadbox, pixstore, pixstorebox) stands where the function
+ * takes a mode: after all the arguments of its other forms, or where a
+ * char argument can only be one. `last_is_char` tells whether that argument
+ * is char. The call's other arguments are then those before it. */
+int tembra_mode_given(const char *function, int count, int last_is_char);
+/* The mode an argument names: 1 and *mode when it is a char row vector
+ * whose text (the bridge's copy of it) names a mode; 0 otherwise, which
+ * the bridge refuses with TEMBRA_MODE_REFUSAL before any file work. */
+int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_mode *mode);
 /* How a read in a mode asks CFITSIO for an image's pixels. */
 typedef struct {
     int datatype;        /* CFITSIO's datatype of the result */
@@ -410,5 +340,109 @@ int tembra_unsigned_convention(const tembra_info *info);
 /* 1 for an integer image that the default mode returns in an integer class
  * while its BSCALE or BZERO is not an integer: its values are rounded. */
 int tembra_rounds_scaled_values(const tembra_info *info);
+/* After a read of `filename` in a mode, the warning that the physical mode
+ * reads its values exactly, for a default read that failed with CFITSIO's
+ * overflow on an image of unsigned or signed-byte values
+ * (tembra_unsigned_convention) or that returned rounded values
+ * (tembra_rounds_scaled_values). On a failure it is a hint. */
+void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode,
+                           tembra_failure *failure);
+
+/* Pixel vectors of CFITSIO's long type, room for at least one value; the
+ * caller frees them. */
+long *tembra_new_vector(int count);
+long *tembra_convert_int2long(const int *values, int count);
+long *tembra_create_ones_vector(int count);
+/* Extents of a region, one per axis and at least two. */
+std::vector<size_t> tembra_get_region_size(const long *first, const long *last, int naxis);
+/* The region covers the whole image, at most nine axes: CFITSIO's
+ * whole-array routines then do the work of its subset routines, faster. */
+int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
+/* CFITSIO's datatype for reading an image of a BITPIX in the default mode,
+ * with the class and element size of the pixels; 0 for a BITPIX that is
+ * not read. */
+int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
+
+/* Where a read puts its pixels: the bridge makes the host array. */
+class tembra_storage {
+public:
+    /* Storage for `count` elements of a class, in a result of these extents
+     * (at least two); NULL when it cannot be had. The storage object keeps
+     * the host array it made; the bridge frees it when the read failed. */
+    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
+    /* True when allocate may raise a host error instead of returning NULL
+     * (the MEX interface): the core then holds no open file while calling it. */
+    virtual bool may_raise() const = 0;
+    /* The elements one host array can hold. */
+    virtual size_t max_count() const = 0;
+protected:
+    ~tembra_storage() = default;
+};
+/* pixload's work: the header is read (an unreadable one stops the call), the
+ * image described and read whole in the mode (tembra_plan_read) into
+ * storage from `storage`. One open of the file when the storage cannot
+ * raise; otherwise the file is closed before allocate and opened again for
+ * the pixels. A default read of scaled or unsigned values that overflows,
+ * or that rounds them, adds the warning of the physical mode. */
+void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
+/* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
+ * the box between two checked pixels (1-based vectors of naxis values). */
+void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
+                        const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
+                        tembra_failure *failure);
+
+/* ---- Whole images straight from the file's bytes ------------------------ */
+/* Reads the whole image of `file`, open at it under the plain disk-file name
+ * `filename`, into `pixels` (its `count` elements of the plan's class) by
+ * reading the data unit and putting the bytes in the host's order, when the
+ * data unit holds the pixels exactly as the plan asks for them: an
+ * uncompressed image of 1 to 9 axes and at least one pixel, read in the
+ * class of its stored values, either unscaled by the plan or without
+ * scaling. Returns 0, having read nothing, when CFITSIO must do the read;
+ * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
+ * than its size promised. */
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,
+                     void *pixels, size_t count, int *status);
+/* Reverses the bytes of each of `count` elements of `element_size` bytes
+ * (1, 2, 4 or 8; 1 leaves them). */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
+
+
+/* ---- Pixel coordinates -------------------------------------------------- */
+/* Validates a first and a last pixel of any class against an image: class,
+ * then shape, then component by component. */
+void tembra_check_coordinate(const tembra_array &first, const tembra_array &last,
+                             const tembra_info *info, tembra_failure *failure);
+/* The last pixel of the box that data covers from first, as a 1 x naxis double row. */
+std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
+                                       const tembra_info *info, tembra_failure *failure);
+/* A borrowed 1 x n double row over values (for the result of tembra_get_lpixels). */
+tembra_array tembra_double_row(const std::vector<double> &values);
+/* Checked coordinates as CFITSIO pixel vectors (1-based, naxis values). */
+std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);
+
+/* ---- Image writing ------------------------------------------------------ */
+/* The description of a whole-image write of the array in a mode: its axes
+ * and the BITPIX of its class (site 32 for a class without one). In the
+ * physical mode int8, uint16, uint32, int64 and uint64 take CFITSIO's image
+ * types of their conventions (SBYTE_IMG, USHORT_IMG, ULONG_IMG,
+ * LONGLONG_IMG, ULONGLONG_IMG), for which CFITSIO writes BITPIX, BZERO and
+ * BSCALE 1. */
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
+/* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
+ * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
+void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
+/* Writes the array as the whole image in a mode (tembra_calc_info). The
+ * placeholder header of the image writers without header is an empty
+ * tembra_fields. */
+void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        tembra_mode mode, tembra_failure *failure);
+/* Writes `data` into the existing image with its first element at the
+ * checked pixel `first`; `last` comes from tembra_get_lpixels. In the
+ * physical mode int8, int64 and uint64 data are taken too, converted
+ * through the image's scaling. */
+void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                         tembra_mode mode, tembra_failure *failure);
 
 #endif

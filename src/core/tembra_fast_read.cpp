@@ -157,11 +157,12 @@ static int tembra_unscaled(fitsfile *file, const char *keyword, double identity)
 }
 
 /* The offset of the data unit of the open HDU when the disk file holds its
- * `bytes` as the pixels of the image, unscaled; -1 when the image must be
- * read by CFITSIO. ffurlt: fits_url_type; ffrtnm: fits_parse_rootname;
- * ffghdt: fits_get_hdu_type; ffghadll: fits_get_hduaddrll. */
+ * `bytes` as the pixels the plan asks for: the stored values, unscaled or
+ * without scaling; -1 when the image must be read by CFITSIO. ffurlt:
+ * fits_url_type; ffrtnm: fits_parse_rootname; ffghdt: fits_get_hdu_type;
+ * ffghadll: fits_get_hduaddrll. */
 static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, const tembra_info *info,
-                                        size_t count, size_t bytes)
+                                        const tembra_read_plan &plan, size_t count, size_t bytes)
 {
     char urltype[FLEN_FILENAME];
     char root[FLEN_FILENAME];
@@ -175,8 +176,11 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, co
     if (ffghdt(file, &hdutype, &status) || hdutype != IMAGE_HDU || fits_is_compressed_image(file, &status) ||
         status)
         return -1;
-    /* Without scaling BLANK changes nothing either: no null value is asked for. */
-    if (!tembra_unscaled(file, "BSCALE", 1) || !tembra_unscaled(file, "BZERO", 0))
+    /* A plan in the class of the stored values that does not scale reads
+     * the stored bytes, as does any plan of an image without scaling.
+     * Without scaling BLANK changes nothing either: no null value is asked
+     * for. */
+    if (!plan.unscaled && (!tembra_unscaled(file, "BSCALE", 1) || !tembra_unscaled(file, "BZERO", 0)))
         return -1;
     if (info->naxis < 1 || info->naxis > 9 || count < 1)
         return -1;
@@ -192,16 +196,14 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, co
     return data_start;
 }
 
-int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
-                     size_t count, int *status)
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,
+                     void *pixels, size_t count, int *status)
 {
-    tembra_class class_id;
-    size_t element_size;
+    const size_t element_size = plan.element_size;
     size_t bytes;
-    if (*status || !tembra_read_datatype(info->bitpix, &class_id, &element_size) ||
-        !tembra_multiply_size(count, element_size, &bytes))
+    if (*status || !tembra_multiply_size(count, element_size, &bytes))
         return 0;
-    LONGLONG data_start = tembra_plain_data_start(file, filename, info, count, bytes);
+    LONGLONG data_start = tembra_plain_data_start(file, filename, info, plan, count, bytes);
     if (data_start < 0)
         return 0;
     int fd = open(filename, O_RDONLY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include "tembra_core.h"
 
 #include <math.h>
+#include <string.h>
 #include <strings.h>
 
 int tembra_parse_mode(const char *text, tembra_mode *mode)
@@ -21,6 +22,34 @@ int tembra_parse_mode(const char *text, tembra_mode *mode)
         }
     }
     return 0;
+}
+
+int tembra_mode_given(const char *function, int count, int last_is_char)
+{
+    /* Per function: the argument count of the form whose last argument is
+     * always a mode, and the count at which a char last argument is one
+     * (where the form without mode takes no char there); 0 for none. */
+    static const struct {
+        const char *function;
+        int mode_count;
+        int char_mode_count;
+    } forms[] = {
+        {"pixload", 2, 0},
+        {"pixloadbox", 4, 0},
+        {"pixstore", 4, 3},
+        {"pixstorebox", 5, 4},
+    };
+    for (const auto &form : forms) {
+        if (strcmp(function, form.function) == 0)
+            return count == form.mode_count || (last_is_char && count == form.char_mode_count);
+    }
+    return 0;
+}
+
+int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_mode *mode)
+{
+    int row = argument.data_class == TEMBRA_DATA_CHAR && argument.dims.size() == 2 && argument.dims[0] == 1;
+    return row && text && tembra_parse_mode(text, mode);
 }
 
 /* The integer conventions: BITPIX, the BZERO that shifts its stored values

@@ -29,6 +29,10 @@ void tembra_refuse_args(const char *message);
  * NULL when the name would reach CFITSIO other than whole: the host's
  * conversion did not fit, or the text holds a NUL character. */
 char *tembra_copy_string(const mxArray *text);
+/* The mode of a call of an image function (tembra_mode_given), refused
+ * when its argument names none; the default mode when the call has no
+ * mode argument. Takes the mode argument off *nrhs. */
+tembra_mode tembra_get_mode(const char *function, int *nrhs, const mxArray *prhs[]);
 /* Checks that a file-name argument is a char row vector and copies it;
  * raises the file-name argument errors otherwise. */
 char *tembra_get_filename(const mxArray *argument);
@@ -83,6 +87,6 @@ private:
 /* pixloadbox's read of the box between two coordinate arguments that
  * tembra_check_coordinate accepted. */
 void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
-                     tembra_storage &storage, tembra_failure *failure);
+                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
 #endif
