@@ -12,7 +12,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 int tembra_ignore_card(const char *card)
 {
@@ -111,19 +113,25 @@ static int tembra_hierarch_name(const char *card, size_t *start, size_t *length,
  * around it. */
 static std::string tembra_card_comment(const char *card, const char *name)
 {
-    std::string comment;
     if (tembra_is_commentary(name)) {
-        comment = strlen(card) > 8 ? card + 8 : "";
-    } else {
-        char value[FLEN_VALUE];
-        char text[FLEN_COMMENT];
-        int status = 0;
-        std::string copy(card);
-        if (ffpsvc(&copy[0], value, text, &status) == 0)
-            comment = text + strspn(text, " ");
+        std::string text = strlen(card) > 8 ? card + 8 : "";
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
     }
-    comment.erase(comment.find_last_not_of(' ') + 1);
-    return comment;
+    char value[FLEN_VALUE];
+    char text[FLEN_COMMENT];
+    int status = 0;
+    std::string copy(card);
+    if (ffpsvc(&copy[0], value, text, &status) != 0)
+        return "";
+    return tembra_trim_comment(text);
+}
+
+std::string tembra_trim_comment(const char *comment)
+{
+    std::string trimmed(comment + strspn(comment, " "));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    return trimmed;
 }
 
 tembra_record *tembra_parse_card(const char *card)
@@ -415,6 +423,42 @@ void tembra_free_header(tembra_header *header)
         tembra_free_record(header->records[i]);
     free(header->records);
     free(header);
+}
+
+std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header)
+{
+    /* Records of one name are found together in a stable sort by name,
+     * which keeps their card order. */
+    std::vector<int> order((size_t)header->count);
+    for (int i = 0; i < header->count; i++)
+        order[(size_t)i] = i;
+    std::stable_sort(order.begin(), order.end(), [header](int a, int b) {
+        return strcmp(header->records[a]->name, header->records[b]->name) < 0;
+    });
+    /* Per record, the index of its field when it is the first of its name. */
+    std::vector<int> field_of((size_t)header->count, -1);
+    std::vector<std::vector<const char *>> texts;
+    for (size_t i = 0; i < order.size(); i++) {
+        const tembra_record *record = header->records[order[i]];
+        if (i == 0 || strcmp(header->records[order[i - 1]]->name, record->name) != 0) {
+            field_of[(size_t)order[i]] = (int)texts.size();
+            texts.emplace_back();
+        }
+        texts.back().push_back(record->comment);
+    }
+
+    std::vector<tembra_struct_field> fields;
+    for (int i = 0; i < header->count; i++) {
+        if (field_of[(size_t)i] < 0)
+            continue;
+        const tembra_record *record = header->records[i];
+        /* A CONTINUE card that continues nothing is kept as a keyword. */
+        bool commentary = tembra_is_commentary(record->name) && strcmp(record->name, "CONTINUE") != 0;
+        fields.push_back({record, commentary, {}});
+        if (commentary)
+            fields.back().texts = std::move(texts[(size_t)field_of[(size_t)i]]);
+    }
+    return fields;
 }
 
 /* ---- Keyword names of the writers ---------------------------------------- */

@@ -75,8 +75,16 @@ struct tembra_field_value {
     tembra_array value;              /* its class, dimensions and storage */
     std::string text;                /* CHAR values: the text column by column; a character
                                         beyond 8 bits becomes 0x7f, which is refused as unprintable */
+    bool has_comment = false;        /* the keyword is written with `comment` */
+    std::string comment;             /* as `text` */
 };
 typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+/* Gives each field of `header` the text of the char field of the same name
+ * in `comments` (cardstore's third argument) as its comment. */
+void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments);
+/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
+ * that is no 1x1 struct. */
+#define TEMBRA_COMMENTS_REFUSAL "The comments must be a 1x1 struct array."
 
 /* 1 when every dimension is 1; an array without dimensions counts as one. */
 int tembra_is_scalar(const tembra_array &array);
@@ -170,6 +178,8 @@ typedef struct {
     std::string text;  /* STRING, TEXT: the char result */
 } tembra_value;
 int tembra_ignore_card(const char *card);
+/* A comment as CFITSIO's value parser gives it, without the blanks around it. */
+std::string tembra_trim_comment(const char *comment);
 tembra_record *tembra_parse_card(const char *card);
 /* Types a value text: strings, logicals, integers, reals, complex values;
  * malformed values are typed by their first character. */
@@ -186,6 +196,18 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
 void tembra_free_header(tembra_header *header);
+/* One field of the header struct: the first record of its name, whose
+ * value the field takes, as CFITSIO's keyword look-up finds it; for
+ * COMMENT, HISTORY and the blank name (`commentary`) the texts of every
+ * card of the name, in card order. */
+struct tembra_struct_field {
+    const tembra_record *record;
+    bool commentary;
+    std::vector<const char *> texts;
+};
+/* The fields of the header struct, a name once, in the order of their
+ * first cards. */
+std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header);
 
 /* ---- Header writing and keyword deletion -------------------------------- */
 /* 1 for the names that are never written or deleted, in any case: every

@@ -101,6 +101,13 @@ const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int positi
     return prhs[position];
 }
 
+const mxArray *tembra_get_comments_arg(const mxArray *comments)
+{
+    if (mxGetClassID(comments) != mxSTRUCT_CLASS || mxGetNumberOfElements(comments) != 1)
+        tembra_refuse_args(TEMBRA_COMMENTS_REFUSAL);
+    return comments;
+}
+
 static tembra_data_class tembra_data_class_of(const mxArray *array)
 {
     switch (mxGetClassID(array)) {

@@ -41,6 +41,8 @@ char *tembra_get_filename(const mxArray *argument);
  * placeholder header that writes no keyword. Raises when the argument is
  * no struct. */
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
+/* The comments argument of cardstore: raises when it is no 1x1 struct. */
+const mxArray *tembra_get_comments_arg(const mxArray *comments);
 
 /* ---- Host values as core values ---------------------------------------- */
 /* A host array as the core borrows it. */
@@ -58,7 +60,10 @@ long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
 
 /* ---- Header reading ----------------------------------------------------- */
 mxArray *tembra_adapt_frecord(const tembra_record *record);
-mxArray *tembra_adapt_fheader(const tembra_header *header);
+/* The header struct; with `comments`, also the struct of the same fields
+ * holding each keyword's comment, or for COMMENT, HISTORY and the blank
+ * name a cell column of the texts of their cards. */
+mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments = NULL);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */

@@ -2,6 +2,10 @@
 
 usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      per card of the primary header (or HDU)
+       astro.py comments FILE     -> JSON list of [keyword, comment, commentary]
+                                     per card of the primary header: a
+                                     commentary card's text, or the comment
+                                     (long strings': joined over their cards)
        astro.py checksums FILE    -> JSON list per HDU of {held, checksum,
                                      datasum}: whether it holds CHECKSUM or
                                      DATASUM, and whether they agree with it
@@ -109,6 +113,16 @@ def cards_of(header):
 def header_cards(path, hdu="0"):
     with fits.open(path) as hdus:
         return cards_of(hdus[int(hdu)].header)
+
+
+def comments(path):
+    with fits.open(path) as hdus:
+        return [[card.keyword if card.keyword in COMMENTARY else card.rawkeyword,
+                 card.value if card.keyword in COMMENTARY else card.comment, card.keyword in COMMENTARY]
+                for card in hdus[0].header.cards]
+
+
+COMMENTARY = ("COMMENT", "HISTORY", "")
 
 
 def checksums(path):
@@ -304,7 +318,7 @@ def compare(work):
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare, "values": values, "samples": samples}[command](*rest)
+              "compare": compare, "values": values, "comments": comments, "samples": samples}[command](*rest)
     print(json.dumps(result))
 
 
