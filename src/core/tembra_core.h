@@ -449,20 +449,22 @@ std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis)
  * physical mode int8, uint16, uint32, int64 and uint64 take CFITSIO's image
  * types of their conventions (SBYTE_IMG, USHORT_IMG, ULONG_IMG,
  * LONGLONG_IMG, ULONGLONG_IMG), for which CFITSIO writes BITPIX, BZERO and
- * BSCALE 1. */
+ * BSCALE 1; in the raw mode int64 takes BITPIX 64. */
 tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
 /* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
  * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
 void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
-/* Writes the array as the whole image in a mode (tembra_calc_info). The
- * placeholder header of the image writers without header is an empty
- * tembra_fields. */
+/* Writes the array as the whole image in a mode (tembra_calc_info); in the
+ * raw mode its values are stored as they are, whatever scaling the header
+ * sets. The placeholder header of the image writers without header is an
+ * empty tembra_fields. */
 void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure);
 /* Writes `data` into the existing image with its first element at the
  * checked pixel `first`; `last` comes from tembra_get_lpixels. In the
  * physical mode int8, int64 and uint64 data are taken too, converted
- * through the image's scaling. */
+ * through the image's scaling; in the raw mode int64 data too, and the
+ * values are stored unscaled. */
 void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
                          tembra_mode mode, tembra_failure *failure);

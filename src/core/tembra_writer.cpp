@@ -56,6 +56,9 @@ tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembr
     if (*failure)
         return NULL;
     int bitpix = mode == TEMBRA_MODE_PHYSICAL ? tembra_physical_image_type(array.data_class) : 0;
+    /* Stored 64-bit integers are what the raw mode reads as int64. */
+    if (mode == TEMBRA_MODE_RAW && array.data_class == TEMBRA_DATA_INT64)
+        bitpix = LONGLONG_IMG;
     if (!bitpix)
         bitpix = tembra_default_image_type(array.data_class);
     if (!bitpix) {
@@ -83,9 +86,11 @@ tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembr
 
 /* CFITSIO's datatype for writing an array of a host class in a mode, or 0
  * when the class has no write routine there: int8, int64 and uint64 data
- * are written in the physical mode only. */
+ * are written in the physical mode only, and int64 data in the raw mode. */
 static int tembra_write_datatype(tembra_data_class data_class, tembra_mode mode)
 {
+    if (mode == TEMBRA_MODE_RAW && data_class == TEMBRA_DATA_INT64)
+        return TLONGLONG;
     if (mode == TEMBRA_MODE_PHYSICAL) {
         switch (data_class) {
         case TEMBRA_DATA_INT8: return TSBYTE;
@@ -227,11 +232,14 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
 }
 
 /* Writes data that tembra_check_image_data accepted, with the routine of
- * its class. */
+ * its class; in the raw mode they are the stored values, unscaled (ffpscl:
+ * fits_set_bscale). */
 static void tembra_write_image_execute(fitsfile *file, const tembra_array &array, const tembra_info *info,
                                        tembra_mode mode, long *first, long *last, int *status)
 {
     int datatype = tembra_write_datatype(array.data_class, mode);
+    if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
+        return;
     /* CFITSIO converts each element to the image's BITPIX; it does not
      * write through the pointer it is given. */
     void *data = const_cast<void *>(array.data);
@@ -376,7 +384,7 @@ void tembra_write_image(const char *filename, const tembra_fields &header, const
     tembra_check_fields(header, failure);
     /* The image takes the scaling that the call's own header sets, and no
      * other (tembra_drop_old_scaling). */
-    if (info) {
+    if (info && mode != TEMBRA_MODE_RAW) {
         info->bscale = tembra_header_scaling(header, "BSCALE", 1);
         info->bzero = tembra_header_scaling(header, "BZERO", 0);
     }
@@ -428,7 +436,12 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
         tembra_report_status(TEMBRA_SITE_DATA_AXES, BAD_DIMEN, failure);
     /* The pixels are written with the scaling the file held when it was
      * opened: CFITSIO does not apply the header's fields before it reads
-     * the header anew. */
-    tembra_check_image_values(data, info, failure);
+     * the header anew. Raw values are stored as they are. */
+    tembra_info stored = *info;
+    if (mode == TEMBRA_MODE_RAW) {
+        stored.bscale = 1;
+        stored.bzero = 0;
+    }
+    tembra_check_image_values(data, &stored, failure);
     tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, mode, failure);
 }

@@ -14,6 +14,7 @@ cases = {
     'physical writes and reads back every class exactly, 1 to 9 axes, whole and boxes; astropy reads the same', @physical_round_trip
     'physical box writes take int8, int64 and uint64 data through the image''s scaling, refusing what it cannot hold', @physical_boxes
     'the default mode still refuses int8 and 64-bit data, and writes uint16 with BITPIX 16 unscaled', @default_writes
+    'raw writes store the values as they are, whatever the scaling, and int64 as BITPIX 64', @raw_writes
     };
 end
 
@@ -280,4 +281,35 @@ check_failure(@() pixstorebox(image, int8(1), [1 1]), 'Cannot continue.', sprint
 pixstore(file, uint16([1 2 3]));
 header = cardload(file);
 check(header.BITPIX == 16 && ~isfield(header, 'BZERO'), 'the default mode wrote uint16 otherwise');
+end
+
+function raw_writes(context)
+% Into a scaled image: the stored values, as astropy reads them unscaled.
+file = copy_fixture(context, 'scaled16.fits');
+pixstorebox(file, int16([5; -32768]), [2 1], 'raw');
+stored = astro_values(file, 0, 'stored');
+check_equal(stored(2:3, 1), int16([5; -32768]), 'stored values of a raw box');
+check_equal(pixloadbox(file, [2 1], [3 1], 'raw'), int16([5; -32768]), 'the raw box read back');
+physical = pixloadbox(file, [2 1], [3 1], 'physical');
+check(abs(physical(1) - single(100.05)) < 1e-4 && isnan(physical(2)), 'the raw box read physically: %s', mat2str(physical));
+% A whole image with the scaling of its own header: the values stored as given.
+file = fullfile(context.work, 'raw.fits');
+pixstore(file, uint8([0 7 255]), struct('BSCALE', 2, 'BZERO', -100), 'RAW');
+check_equal(pixload(file, 'raw'), uint8([0 7 255]), 'raw whole image');
+check_equal(pixload(file, 'physical'), single([-100 -86 410]), 'the raw image read physically');
+check_equal(astro_values(file), single([-100 -86 410]), 'the raw image read by astropy');
+% int64 is the class of BITPIX 64.
+x = int64([intmin('int64') -1 0 9007199254740993 intmax('int64')]);
+pixstore(file, x, 'raw');
+check_equal(cardload(file).BITPIX, int32(64), 'BITPIX of raw int64');
+check_equal(pixload(file, 'raw'), x, 'raw int64');
+check_equal(astro_values(file), x, 'raw int64 read by astropy');
+% Stored values the image cannot hold are refused before anything is written.
+file = copy_fixture(context, 'u16.fits');
+before = file_bytes(file);
+check_failure(@() pixstorebox(file, int32(40000), [1 1], 'raw'), 'Could not write the image to the FITS file.', ...
+              sprintf('15 An error occurred: 412\n'));
+check_failure(@() pixstorebox(file, uint64(1), [1 1], 'raw'), 'Cannot continue.', ...
+              sprintf('51 Unsupported data type for image.\n'));
+check(isequal(file_bytes(file), before), 'a refused raw box changed the file');
 end

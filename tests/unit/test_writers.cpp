@@ -363,7 +363,7 @@ TEST(ImageValues, WholeImageTakesTheHeadersScaling)
 
 TEST(ImageValues, WholeImageBitpixFollowsTheClass)
 {
-    const tembra_mode D = TEMBRA_MODE_DEFAULT, P = TEMBRA_MODE_PHYSICAL;
+    const tembra_mode D = TEMBRA_MODE_DEFAULT, P = TEMBRA_MODE_PHYSICAL, R = TEMBRA_MODE_RAW;
     const struct {
         tembra_mode mode;
         tembra_data_class data_class;
@@ -379,6 +379,10 @@ TEST(ImageValues, WholeImageBitpixFollowsTheClass)
         {P, TEMBRA_DATA_INT64, LONGLONG_IMG}, {P, TEMBRA_DATA_UINT64, ULONGLONG_IMG},
         {P, TEMBRA_DATA_UINT8, BYTE_IMG},    {P, TEMBRA_DATA_INT16, SHORT_IMG},   {P, TEMBRA_DATA_DOUBLE, DOUBLE_IMG},
         {P, TEMBRA_DATA_LOGICAL, 0},
+        /* The raw mode stores int64 as the class of BITPIX 64, no other
+         * class beyond the default table. */
+        {R, TEMBRA_DATA_INT64, LONGLONG_IMG}, {R, TEMBRA_DATA_UINT16, SHORT_IMG}, {R, TEMBRA_DATA_INT8, BYTE_IMG},
+        {R, TEMBRA_DATA_UINT64, 0},
     };
     for (const auto &c : cases) {
         tembra_array array;
