@@ -350,6 +350,8 @@ typedef struct {
     size_t element_size;
     int unscaled;        /* BSCALE and BZERO are not applied */
     int blank_as_nan;    /* BLANK pixels of an integer image come back as NaN */
+    int flips_sign;      /* BZERO and BSCALE 1 of an unsigned convention: the values
+                            are the stored ones, their top bit flipped */
 } tembra_read_plan;
 /* The plan of a read of the described image in a mode; 0 for a BITPIX
  * that the mode does not read. */
@@ -420,7 +422,7 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
  * data unit holds the pixels exactly as the plan asks for them: an
  * uncompressed image of 1 to 9 axes and at least one pixel, read in the
  * class of its stored values, either unscaled by the plan or without
- * scaling. Returns 0, having read nothing, when CFITSIO must do the read;
+ * scaling, or in the class of an unsigned convention. Returns 0, having read nothing, when CFITSIO must do the read;
  * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
  * than its size promised. */
 int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,

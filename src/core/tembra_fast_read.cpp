@@ -61,6 +61,33 @@ void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
     }
 }
 
+/* Flips the top bit of each word: what BZERO 2^(bits - 1) with BSCALE 1
+ * does to a stored integer of that width, read in the other signedness. */
+template <typename Word>
+static void tembra_flip_words(Word *words, size_t count)
+{
+    const Word top = (Word)((Word)1 << (sizeof(Word) * 8 - 1));
+    const size_t block = 64;
+    size_t k = 0;
+    for (; k + block <= count; k += block) {
+        for (size_t j = 0; j < block; j++)
+            words[k + j] ^= top;
+    }
+    for (; k < count; k++)
+        words[k] ^= top;
+}
+
+static void tembra_flip_sign(unsigned char *bytes, size_t size, size_t element_size)
+{
+    switch (element_size) {
+    case 1: tembra_flip_words(bytes, size); break;
+    case 2: tembra_flip_words((uint16_t *)bytes, size / 2); break;
+    case 4: tembra_flip_words((uint32_t *)bytes, size / 4); break;
+    case 8: tembra_flip_words((uint64_t *)bytes, size / 8); break;
+    default: break;
+    }
+}
+
 /* FITS pixels to the host's byte order. */
 static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t element_size)
 {
@@ -74,10 +101,10 @@ static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t eleme
 }
 
 /* Reads bytes [begin, end) of the data unit at `data_start` of the file
- * `fd` into the same bytes of `out`, in host order. 0 when the file ends
- * early or cannot be read. */
+ * `fd` into the same bytes of `out`, in host order, their sign bits flipped
+ * when `flip`. 0 when the file ends early or cannot be read. */
 static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
-                             size_t element_size)
+                             size_t element_size, int flip)
 {
     for (size_t at = begin; at < end;) {
         size_t size = std::min(tembra_chunk_bytes, end - at);
@@ -91,6 +118,8 @@ static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_
             done += (size_t)got;
         }
         tembra_to_host_order(out + at, size, element_size);
+        if (flip)
+            tembra_flip_sign(out + at, size, element_size);
         at += size;
     }
     return 1;
@@ -101,7 +130,7 @@ static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_
  * started leaves its slice to the calling thread. Every thread is joined
  * before the function returns. */
 static int tembra_read_data_unit(int fd, off_t data_start, unsigned char *out, size_t count, size_t element_size,
-                                 int threads)
+                                 int flip, int threads)
 {
     int read[tembra_max_threads] = {0};
     bool started[tembra_max_threads] = {false};
@@ -109,7 +138,7 @@ static int tembra_read_data_unit(int fd, off_t data_start, unsigned char *out, s
     auto read_slice = [&](int t) {
         size_t begin = count / (size_t)threads * (size_t)t * element_size;
         size_t end = t + 1 == threads ? count * element_size : begin + count / (size_t)threads * element_size;
-        read[t] = tembra_read_slice(fd, data_start, out, begin, end, element_size);
+        read[t] = tembra_read_slice(fd, data_start, out, begin, end, element_size, flip);
     };
     for (int t = 1; t < threads; t++) {
         try {
@@ -177,10 +206,12 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, co
         status)
         return -1;
     /* A plan in the class of the stored values that does not scale reads
-     * the stored bytes, as does any plan of an image without scaling.
-     * Without scaling BLANK changes nothing either: no null value is asked
-     * for. */
-    if (!plan.unscaled && (!tembra_unscaled(file, "BSCALE", 1) || !tembra_unscaled(file, "BZERO", 0)))
+     * the stored bytes, as does any plan of an image without scaling, and
+     * a plan of the unsigned conventions their sign bits flipped. Without
+     * scaling, or with those, BLANK changes nothing either: no null value
+     * is asked for. */
+    if (!plan.unscaled && !plan.flips_sign &&
+        (!tembra_unscaled(file, "BSCALE", 1) || !tembra_unscaled(file, "BZERO", 0)))
         return -1;
     if (info->naxis < 1 || info->naxis > 9 || count < 1)
         return -1;
@@ -224,7 +255,8 @@ int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *in
         threads = (int)std::max(1u, std::min((unsigned)tembra_max_threads, std::thread::hardware_concurrency()));
     tembra_advise_huge_pages(pixels, bytes);
     /* CFITSIO's reader reports a data unit that ends early so. */
-    if (!tembra_read_data_unit(fd, (off_t)data_start, (unsigned char *)pixels, count, element_size, threads))
+    if (!tembra_read_data_unit(fd, (off_t)data_start, (unsigned char *)pixels, count, element_size, plan.flips_sign,
+                               threads))
         *status = READ_ERROR;
     close(fd);
     return 1;

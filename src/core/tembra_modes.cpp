@@ -112,6 +112,7 @@ int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan
 {
     plan->unscaled = 0;
     plan->blank_as_nan = 0;
+    plan->flips_sign = 0;
     if (mode == TEMBRA_MODE_DEFAULT) {
         if (!tembra_read_datatype(info->bitpix, &plan->class_id, &plan->element_size))
             return 0;
@@ -132,6 +133,7 @@ int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan
             if (info->bitpix == convention.bitpix && info->bscale == 1.0 && info->bzero == convention.bzero) {
                 plan->class_id = convention.shifted;
                 shifted = 1;
+                plan->flips_sign = 1;
             }
         }
         /* Other scaled integers take a floating-point class wide enough

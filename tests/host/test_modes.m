@@ -5,7 +5,7 @@ function cases = test_modes()
 % rounds. astropy's getdata is the reference of both.
 cases = {
     'physical reads every stored type and scaling as astropy does, whole and boxes', @physical_fixtures
-    'raw reads the stored values as astropy does unscaled, whole and boxes', @raw_fixtures
+    'raw reads the stored values as astropy does unscaled, whole and boxes; the byte reader as CFITSIO', @raw_fixtures
     'both modes read what astropy writes: every dtype, tile-compressed in extension 1, gzipped', @astropy_files
     'the default mode is unchanged: it overflows or rounds, with the physicalValues warning', @default_hint
     'no physicalValues warning where the default read neither overflows nor rounds', @no_default_hint
@@ -64,13 +64,25 @@ function raw_fixtures(context)
 for name = value_fixtures()
     check_mode(fullfile(context.fixtures, [name{1} '.fits']), 'raw', 'stored', name{1});
 end
-% The stored bytes through the byte reader and through CFITSIO's reader.
+% The byte reader (stored values, or those of the unsigned conventions with
+% their sign bit flipped) and CFITSIO's reader give the same bits.
 for name = [value_fixtures() {'bytes_bzero', 'bytes_bscale2'}]
     file = fullfile(context.fixtures, [name{1} '.fits']);
-    fast = pixload(file, 'raw');
-    reference = pixload([file '[0]'], 'raw');
-    check(strcmp(class(fast), class(reference)) && isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), ...
-          '%s: the raw bits differ from CFITSIO''s', name{1});
+    for mode = {'raw', 'physical'}
+        fast = pixload(file, mode{1});
+        reference = pixload([file '[0]'], mode{1});
+        check(strcmp(class(fast), class(reference)) && isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), ...
+              '%s: the %s bits differ from CFITSIO''s', name{1}, mode{1});
+    end
+end
+% Above the size that the byte reader reads on several threads.
+for c = {'uint16', 'int8', 'uint32'}
+    file = fullfile(context.work, [c{1} '_large.fits']);
+    x = cast(mod(reshape(0:(2^23 - 1), 2048, []), 251) - 100, c{1});
+    x(1:2) = [intmin(c{1}) intmax(c{1})];
+    pixstore(file, x, 'physical');
+    check_equal(pixload(file, 'physical'), x, ['a large ' c{1} ' image']);
+    check_equal(pixload([file '[0]'], 'physical'), x, ['a large ' c{1} ' image through CFITSIO']);
 end
 end
 
