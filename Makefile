@@ -22,8 +22,9 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j2
 
+# The demo runs the native modules; the MEX modules are in $(BUILD)/mex.
 demo: build
-	cd $(BUILD) && $(OCTAVE) --eval "addpath('$(CURDIR)/$(BUILD)/mex'); run('$(CURDIR)/examples/demo.m')"
+	cd $(BUILD) && $(OCTAVE) --eval "addpath('$(CURDIR)/$(BUILD)/oct'); run('$(CURDIR)/examples/demo.m')"
 
 # The host tests run twice: against the normal modules, and against modules
 # built with AddressSanitizer and UndefinedBehaviorSanitizer.

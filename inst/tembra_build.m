@@ -1,5 +1,5 @@
 function tembra_build(varargin)
-%TEMBRA_BUILD Compile the seven modules with the host's mex command.
+%TEMBRA_BUILD Compile the seven modules with the host's own compiler command.
 %   TEMBRA_BUILD compiles cardload, cardstore, carddrop, pixload, pixloadbox,
 %   pixstore and pixstorebox from the sources of this checkout (the src
 %   folder beside this one) into the folder of this file, next to their help
@@ -13,8 +13,9 @@ function tembra_build(varargin)
 %   PREFIX/include and its library from PREFIX/lib, for a CFITSIO outside the
 %   compiler's default paths. A PREFIX without include/fitsio.h is an error.
 %
-%   In GNU Octave the modules are compiled with mkoctfile --mex. In MATLAB
-%   they are compiled with mex -compatibleArrayDims -R2017b, which gives
+%   In GNU Octave the modules are native .oct modules compiled with
+%   mkoctfile, each with its help text built in. In MATLAB they are MEX
+%   modules compiled with mex -compatibleArrayDims -R2017b, which gives
 %   .mexa64 modules on 64-bit Linux and .mexw32 on 32-bit Windows.
 %
 %   Example:
@@ -33,10 +34,16 @@ for k = 1:2:numel(varargin)
 end
 
 source = fullfile(fileparts(here), 'src');
-library = fullfile(source, 'lib');
+in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+% The core, and the bridge of the host: Octave's native one or the MEX one.
 core = fullfile(source, 'core');
-library_sources = [cpp_files(core), cpp_files(library)];
-flags = {['-I' library], ['-I' core]};
+if in_octave
+    bridge = fullfile(source, 'oct');
+else
+    bridge = fullfile(source, 'lib');
+end
+library_sources = [cpp_files(core), cpp_files(bridge)];
+flags = {['-I' bridge], ['-I' core]};
 if ~isempty(options.cfitsio)
     if ~exist(fullfile(options.cfitsio, 'include', 'fitsio.h'), 'file')
         error('tembra_build: no CFITSIO under ''%s'': %s is missing.', ...
@@ -52,22 +59,26 @@ end
 outdir = absolute_folder(options.outdir);
 
 modules = strsplit(strtrim(fileread(fullfile(source, 'functions.txt'))));
-in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-% Object files go to a scratch folder, not to the caller's.
+% Object files and the generated doc strings go to a scratch folder, not to
+% the caller's.
 scratch = tempname();
 mkdir(scratch);
 previous = cd(scratch);
 cleanup = onCleanup(@() restore(previous, scratch));
+if in_octave
+    % The library is compiled once, into the scratch folder.
+    run_mkoctfile('the library', '-c', flags{:}, library_sources{:});
+    objects = regexprep(library_sources, '^.*[/\\]([^/\\]*)\.cpp$', '$1.o');
+end
 for k = 1:numel(modules)
-    gateway = fullfile(source, 'gateways', [modules{k} '.cpp']);
     fprintf('tembra_build: %s\n', modules{k});
     if in_octave
-        [output, status] = mkoctfile('--mex', '-o', fullfile(outdir, modules{k}), ...
-                                     flags{:}, gateway, library_sources{:}, '-lcfitsio', '-lz');
-        if status ~= 0
-            error('tembra_build: %s did not compile:\n%s', modules{k}, output);
-        end
+        write_doc_string(fullfile(here, [modules{k} '.m']), fullfile(scratch, [modules{k} '_help.h']));
+        gateway = fullfile(source, 'gateways', 'oct', [modules{k} '.cc']);
+        run_mkoctfile(modules{k}, '-o', fullfile(outdir, [modules{k} '.oct']), ['-I' scratch], ...
+                      flags{:}, gateway, objects{:}, '-lcfitsio', '-lz');
     else
+        gateway = fullfile(source, 'gateways', [modules{k} '.cpp']);
         mex('-compatibleArrayDims', '-R2017b', '-outdir', outdir, flags{:}, ...
             gateway, library_sources{:}, '-lcfitsio', '-lz');
     end
@@ -85,6 +96,30 @@ end
 function paths = cpp_files(folder)
 files = dir(fullfile(folder, '*.cpp'));
 paths = fullfile(folder, {files.name});
+end
+
+function run_mkoctfile(what, varargin)
+[output, status] = mkoctfile(varargin{:});
+if status ~= 0
+    error('tembra_build: %s did not compile:\n%s', what, output);
+end
+end
+
+function write_doc_string(help_file, header)
+% The help block of HELP_FILE (its leading % lines, without the %) as the
+% C string TEMBRA_HELP, the doc string that HELP shows for a native module.
+lines = strsplit(fileread(help_file), "\n");
+text = "#define TEMBRA_HELP \\\n";
+for k = 1:numel(lines)
+    if ~strncmp(lines{k}, '%', 1)
+        break;
+    end
+    line = strrep(strrep(lines{k}(2:end), '\', '\\'), '"', '\"');
+    text = [text '    "' line '\n" \' "\n"];
+end
+fid = fopen(header, 'w');
+fprintf(fid, '%s\n', text);
+fclose(fid);
 end
 
 function folder = absolute_folder(name)

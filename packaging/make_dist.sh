@@ -13,7 +13,10 @@ cp "$top/packaging/COPYING" "$package/COPYING"
 for file in "$top"/inst/*.m; do
     [ "$(basename "$file")" = tembra_build.m ] || cp "$file" "$package/inst/"
 done
-cp "$top"/src/functions.txt "$top"/src/lib/tembra.h "$top"/src/lib/*.cpp "$top"/src/core/*.h "$top"/src/core/*.cpp "$top"/src/gateways/*.cpp "$package/src/"
+# The package builds the native modules: the core, the native bridge and
+# their gateways.
+cp "$top"/src/functions.txt "$top"/src/core/*.h "$top"/src/core/*.cpp "$top"/src/oct/*.h "$top"/src/oct/*.cpp \
+   "$top"/src/gateways/oct/*.cc "$package/src/"
 cp "$top/packaging/Makefile.src" "$package/src/Makefile"
 tar -C "$stage" -czf "$out/tembra-$version.tar.gz" "tembra-$version"
 rm -rf "$stage"

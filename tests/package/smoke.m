@@ -1,11 +1,11 @@
 function smoke(expected_folder)
 % Calls each of the seven functions once and checks that every one of them
-% comes from EXPECTED_FOLDER and works; errors otherwise.
+% is the native module in EXPECTED_FOLDER and works; errors otherwise.
 names = function_names();
 for k = 1:numel(names)
-    where = fileparts(which(names{k}));
-    if ~strcmp(where, expected_folder)
-        error('%s comes from %s, not %s', names{k}, where, expected_folder);
+    [where, ~, extension] = fileparts(which(names{k}));
+    if ~strcmp(where, expected_folder) || ~strcmp(extension, '.oct')
+        error('%s comes from %s, not from %s/%s.oct', names{k}, which(names{k}), expected_folder, names{k});
     end
 end
 file = [tempname() '.fits'];

@@ -1,0 +1,224 @@
+/*
+ * Octave-native bridge: Octave values as the core's borrowed arrays and
+ * header fields, and the storage that reads fill.
+ */
+#include "tembra_oct.h"
+
+#include <octave/oct-map.h>
+
+#include <limits>
+#include <new>
+
+/* ---- Borrowed arrays ------------------------------------------------------ */
+
+/* The storage of a typed array, kept alive with the call's values. */
+template <typename A>
+static const void *tembra_oct_keep(const A &typed, tembra_oct_kept &kept)
+{
+    std::shared_ptr<const A> held = std::make_shared<const A>(typed);
+    kept.push_back(held);
+    return held->data();
+}
+
+static tembra_data_class tembra_oct_class(const octave_value &value)
+{
+    if (value.is_double_type())
+        return TEMBRA_DATA_DOUBLE;
+    if (value.is_single_type())
+        return TEMBRA_DATA_SINGLE;
+    if (value.is_int8_type())
+        return TEMBRA_DATA_INT8;
+    if (value.is_uint8_type())
+        return TEMBRA_DATA_UINT8;
+    if (value.is_int16_type())
+        return TEMBRA_DATA_INT16;
+    if (value.is_uint16_type())
+        return TEMBRA_DATA_UINT16;
+    if (value.is_int32_type())
+        return TEMBRA_DATA_INT32;
+    if (value.is_uint32_type())
+        return TEMBRA_DATA_UINT32;
+    if (value.is_int64_type())
+        return TEMBRA_DATA_INT64;
+    if (value.is_uint64_type())
+        return TEMBRA_DATA_UINT64;
+    if (value.islogical())
+        return TEMBRA_DATA_LOGICAL;
+    if (value.is_char_matrix() || value.is_string())
+        return TEMBRA_DATA_CHAR;
+    return TEMBRA_DATA_OTHER;
+}
+
+/* The real parts of a full array, and of a complex scalar its imaginary
+ * part. Full real arrays share the value's storage. */
+static void tembra_oct_storage_of(const octave_value &value, tembra_array *array, tembra_oct_kept &kept)
+{
+    if (array->complex) {
+        if (array->data_class == TEMBRA_DATA_SINGLE) {
+            const FloatComplexNDArray parts = value.float_complex_array_value();
+            array->data = tembra_oct_keep(FloatNDArray(real(parts)), kept);
+            if (parts.numel() == 1)
+                array->imaginary = tembra_oct_keep(FloatNDArray(imag(parts)), kept);
+        } else {
+            const ComplexNDArray parts = value.complex_array_value();
+            array->data = tembra_oct_keep(NDArray(real(parts)), kept);
+            if (parts.numel() == 1)
+                array->imaginary = tembra_oct_keep(NDArray(imag(parts)), kept);
+        }
+        return;
+    }
+    switch (array->data_class) {
+    case TEMBRA_DATA_DOUBLE: array->data = tembra_oct_keep(value.array_value(), kept); break;
+    case TEMBRA_DATA_SINGLE: array->data = tembra_oct_keep(value.float_array_value(), kept); break;
+    case TEMBRA_DATA_INT8: array->data = tembra_oct_keep(value.int8_array_value(), kept); break;
+    case TEMBRA_DATA_UINT8: array->data = tembra_oct_keep(value.uint8_array_value(), kept); break;
+    case TEMBRA_DATA_INT16: array->data = tembra_oct_keep(value.int16_array_value(), kept); break;
+    case TEMBRA_DATA_UINT16: array->data = tembra_oct_keep(value.uint16_array_value(), kept); break;
+    case TEMBRA_DATA_INT32: array->data = tembra_oct_keep(value.int32_array_value(), kept); break;
+    case TEMBRA_DATA_UINT32: array->data = tembra_oct_keep(value.uint32_array_value(), kept); break;
+    case TEMBRA_DATA_INT64: array->data = tembra_oct_keep(value.int64_array_value(), kept); break;
+    case TEMBRA_DATA_UINT64: array->data = tembra_oct_keep(value.uint64_array_value(), kept); break;
+    case TEMBRA_DATA_LOGICAL: array->data = tembra_oct_keep(value.bool_array_value(), kept); break;
+    default: break;
+    }
+}
+
+tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
+{
+    tembra_array array;
+    array.data_class = tembra_oct_class(value);
+    const dim_vector dims = value.dims();
+    for (int k = 0; k < dims.ndims(); k++)
+        array.dims.push_back((size_t)dims(k));
+    if (array.data_class == TEMBRA_DATA_OTHER || array.data_class == TEMBRA_DATA_CHAR)
+        return array;
+    array.complex = value.iscomplex();
+    array.sparse = value.issparse();
+    /* The core refuses sparse arrays but may read a scalar's value, which
+     * is read from its full form; a larger one lends no storage. */
+    if (!array.sparse)
+        tembra_oct_storage_of(value, &array, kept);
+    else if (array.count() == 1)
+        tembra_oct_storage_of(value.full_value(), &array, kept);
+    return array;
+}
+
+/* ---- Header fields --------------------------------------------------------- */
+
+tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kept)
+{
+    const octave_map map = header.map_value();
+    const string_vector names = map.keys();
+    tembra_fields fields((size_t)names.numel());
+    for (octave_idx_type i = 0; i < names.numel(); i++) {
+        tembra_field_value &field = fields[(size_t)i];
+        field.name = names(i);
+        if (map.numel() == 0)
+            continue;
+        const octave_value value = map.contents(names(i))(0);
+        if (value.is_undefined())
+            continue;
+        field.assigned = true;
+        field.value = tembra_oct_array(value, kept);
+        if (field.value.data_class == TEMBRA_DATA_CHAR) {
+            const charNDArray chars = value.char_array_value();
+            field.text.assign(chars.data(), (size_t)chars.numel());
+        }
+    }
+    return fields;
+}
+
+tembra_fields tembra_oct_header_arg(const char *function, const octave_value_list &args, int position,
+                                    tembra_oct_kept &kept)
+{
+    if (args.length() != position + 1)
+        return tembra_fields();
+    if (!args(position).isstruct())
+        tembra_oct_refuse_args(function, "The header must be a 1x1 struct array.");
+    return tembra_oct_fields(args(position), kept);
+}
+
+tembra_fields tembra_oct_comments_arg(const char *function, const octave_value &comments, tembra_oct_kept &kept)
+{
+    if (!comments.isstruct() || comments.numel() != 1)
+        tembra_oct_refuse_args(function, TEMBRA_COMMENTS_REFUSAL);
+    return tembra_oct_fields(comments, kept);
+}
+
+octave_value_list tembra_oct_mode_args(const char *function, const octave_value_list &args, tembra_mode *mode)
+{
+    *mode = TEMBRA_MODE_DEFAULT;
+    const int count = args.length();
+    if (count < 1 || !tembra_mode_given(function, count, args(count - 1).is_string()))
+        return args;
+    bool known;
+    {
+        const octave_value &argument = args(count - 1);
+        tembra_oct_kept kept;
+        std::string text;
+        const bool whole = argument.is_string() && tembra_oct_copy_string(argument, &text);
+        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, mode);
+    }
+    if (!known)
+        tembra_oct_refuse_args(function, TEMBRA_MODE_REFUSAL);
+    return args.slice(0, count - 1);
+}
+
+/* ---- Storage of reads ------------------------------------------------------ */
+
+/* The allocator that Array<T> frees its storage with. */
+template <typename T, typename A>
+A tembra_oct_allocator_of(const Array<T, A> *);
+template <typename T>
+using tembra_oct_allocator = decltype(tembra_oct_allocator_of(static_cast<const Array<T> *>(nullptr)));
+
+/* Storage of `count` elements handed to an Array<T>, which frees it; the
+ * elements are left unconstructed for the core to fill. */
+template <typename T>
+static void *tembra_oct_adopt(const dim_vector &dims, size_t count, std::function<octave_value()> *result)
+{
+    tembra_oct_allocator<T> allocator;
+    T *data = std::allocator_traits<tembra_oct_allocator<T>>::allocate(allocator, count);
+    Array<T> array(data, dims, allocator);
+    *result = [array]() { return octave_value(array); };
+    return data;
+}
+
+void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count)
+{
+    dim_vector dims;
+    dims.resize((int)extents.size());
+    for (size_t k = 0; k < extents.size(); k++)
+        dims((int)k) = (octave_idx_type)extents[k];
+    /* Nothing may escape into the core. */
+    try {
+        switch (class_id) {
+        case TEMBRA_CLASS_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT8: return tembra_oct_adopt<octave_int8>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT16: return tembra_oct_adopt<octave_int16>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT16: return tembra_oct_adopt<octave_uint16>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT32: return tembra_oct_adopt<octave_int32>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT32: return tembra_oct_adopt<octave_uint32>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT64: return tembra_oct_adopt<octave_int64>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT64: return tembra_oct_adopt<octave_uint64>(dims, count, &m_result);
+        case TEMBRA_CLASS_SINGLE: return tembra_oct_adopt<float>(dims, count, &m_result);
+        default: return tembra_oct_adopt<double>(dims, count, &m_result);
+        }
+    } catch (const std::bad_alloc &) {
+        return NULL;
+    }
+}
+
+size_t tembra_oct_storage::max_count() const
+{
+    return (size_t)std::numeric_limits<octave_idx_type>::max();
+}
+
+octave_value tembra_oct_storage::result(const tembra_failure &failure)
+{
+    octave_value value;
+    if (m_result && !failure)
+        value = m_result();
+    m_result = nullptr;
+    return value;
+}
