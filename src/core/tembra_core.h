@@ -422,7 +422,9 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
  * data unit holds the pixels exactly as the plan asks for them: an
  * uncompressed image of 1 to 9 axes and at least one pixel, read in the
  * class of its stored values, either unscaled by the plan or without
- * scaling, or in the class of an unsigned convention. Returns 0, having read nothing, when CFITSIO must do the read;
+ * scaling, or in the class of an unsigned convention; and the scaled
+ * integer images that the physical mode reads as single or double,
+ * converted as CFITSIO converts them. Returns 0, having read nothing, when CFITSIO must do the read;
  * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
  * than its size promised. */
 int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,

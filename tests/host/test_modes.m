@@ -84,6 +84,27 @@ for c = {'uint16', 'int8', 'uint32'}
     check_equal(pixload(file, 'physical'), x, ['a large ' c{1} ' image']);
     check_equal(pixload([file '[0]'], 'physical'), x, ['a large ' c{1} ' image through CFITSIO']);
 end
+% Scaled values into single and double, BLANK pixels as NaN, converted by
+% the byte reader as CFITSIO converts them: a BLANK is one when written as
+% an integer, and none beyond the stored type.
+rows = {
+    'int16', struct('BSCALE', 0.01, 'BZERO', 100, 'BLANK', int32(-32768)), true
+    'uint8', struct('BSCALE', 2, 'BLANK', int32(255)), true
+    'int32', struct('BSCALE', 1.1e-7, 'BZERO', -3), false
+    'int16', struct('BZERO', 7.5, 'BLANK', int32(40000)), false
+    'int16', struct('BSCALE', 0.5, 'BLANK', -32768), false
+    };
+for k = 1:size(rows, 1)
+    file = fullfile(context.work, sprintf('scaled_large_%d.fits', k));
+    x = cast(mod(reshape(0:(2^23 - 1), 2048, []), 2^16) - 2^15, rows{k, 1});
+    x(1:3) = [intmin(rows{k, 1}) intmax(rows{k, 1}) 0];
+    pixstore(file, x, rows{k, 2}, 'raw');
+    fast = pixload(file, 'physical');
+    reference = pixload([file '[0]'], 'physical');
+    check(strcmp(class(fast), class(reference)) && isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), ...
+          'scaled image %d: the physical bits differ from CFITSIO''s', k);
+    check(any(isnan(fast(:))) == rows{k, 3}, 'scaled image %d: BLANK pixels', k);
+end
 end
 
 function astropy_files(context)
