@@ -53,10 +53,10 @@
 %   says so.
 %
 %   Errors: "Unable to open FITS file." (diagnostic 1) for a missing or
-%   non-FITS file; "Cannot continue." (52) for BITPIX 64; "Could not close
-%   file." (12) when the read fails: pixels missing from a file cut short, a
-%   scaled value the class cannot hold (status 412), no axes or more than
-%   nine (status 320). Where the primary HDU has no axes and an extension
+%   non-FITS file; "Cannot continue." (52) for BITPIX 64 without a mode;
+%   "Could not close file." (12) when the read fails: pixels missing from a
+%   file cut short, a scaled value the class cannot hold (status 412), no
+%   axes or more than nine (status 320). Where the primary HDU has no axes and an extension
 %   holds an image, the warning tembra:imageInExtension names the extension
 %   to read (FILE[1]). Every error carries an identifier (err.identifier):
 %   tembra:args, tembra:open, tembra:image, tembra:read, ... (README).

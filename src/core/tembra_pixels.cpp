@@ -147,7 +147,7 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
 {
     if (*failure || tembra_refuse_name(filename, 0, TEMBRA_SITE_IMAGE_OPEN, failure))
         return;
-    tembra_read_plan plan;
+    tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
     size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
     /* The storage exists before the file is opened: a host that runs out
@@ -188,7 +188,7 @@ void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &s
     std::vector<long> last(first);
     for (int k = 0; k < info->naxis; k++)
         last[(size_t)k] = info->naxes[k];
-    tembra_read_plan plan;
+    tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
     size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
     void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
