@@ -356,8 +356,6 @@ typedef struct {
 /* The plan of a read of the described image in a mode; 0 for a BITPIX
  * that the mode does not read. */
 int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan *plan);
-/* CFITSIO's datatype and the element size of a class of pixels. */
-int tembra_class_datatype(tembra_class class_id, size_t *element_size);
 /* 1 for an integer image whose BZERO (with BSCALE 1) shifts its values into
  * another integer type: unsigned 16, 32 and 64 bits, signed bytes. */
 int tembra_unsigned_convention(const tembra_info *info);

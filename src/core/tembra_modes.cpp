@@ -86,7 +86,8 @@ int tembra_unsigned_convention(const tembra_info *info)
     return 0;
 }
 
-int tembra_class_datatype(tembra_class class_id, size_t *element_size)
+/* CFITSIO's datatype and the element size of a class of pixels. */
+static int tembra_class_datatype(tembra_class class_id, size_t *element_size)
 {
     static const struct {
         tembra_class class_id;
