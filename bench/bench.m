@@ -1,10 +1,11 @@
-function bench(data, tools, reps, builds)
+function bench(data, tools, reps, builds, only)
 % Runs every benchmark case REPS times after a warm-up and prints a table of
 % medians and ratios. DATA holds the images and headers (make_data.py),
 % TOOLS the floors program and the host-floor module. BUILDS is a cell array
 % of {label, module folder} rows: each build's modules are measured in turn
 % on every case, and a row of a later build also shows its ratio to the
-% first build's time.
+% first build's time. ONLY 'modes' runs the rows of the value modes alone,
+% which need only the images int16_128, uint16_128 and scaled16_128.
 addpath(tools);
 fits_peer = ~isempty(ver('fits'));
 if fits_peer
@@ -20,6 +21,10 @@ if ~exist(scratch, 'dir')
 end
 listed = builds';
 fprintf('Builds:%s; %d cores\n', sprintf(' %s (%s)', listed{:}), nproc());
+if nargin > 4 && strcmp(only, 'modes')
+    value_modes(data, scratch, builds, reps, python, astropy, fits_peer);
+    return;
+end
 
 fprintf('\nReading whole images (medians of %d runs, seconds)\n', reps);
 classes = {'double', 'single', 'int16', 'uint8'};
@@ -155,6 +160,50 @@ print_rows('cardstore 500 new fields', builds, ours, astro, sprintf('astropy, th
 ours = per_build(builds, @() cardstore(file, fields), reps, 0);
 astro = external_time(sprintf('%s "%s" setheader "%s" %d 500', python, astropy, peer_file, reps));
 print_rows('cardstore 500 existing fields', builds, ours, astro, sprintf('astropy, the same 500 keywords %.4f', astro));
+value_modes(data, scratch, builds, reps, python, astropy, fits_peer);
+end
+
+% The physical and raw modes on images that scale the stored values of
+% int16_128: a read in a mode against the default read of those stored
+% values, and a physical write of uint16 against the write of int16 of the
+% same size.
+function value_modes(data, scratch, builds, reps, python, astropy, fits_peer)
+fprintf('\nValue modes (ratio to the default pixload of int16_128, the same stored values)\n');
+plain = fullfile(data, 'int16_128.fits');
+default_read = per_build(builds, @() pixload(plain), reps, 1);
+% The default read of the scaled image truncates, and warns each time.
+warning('off', 'tembra:physicalValues');
+for name = {'uint16_128', 'scaled16_128'}
+    file = fullfile(data, [name{1} '.fits']);
+    astro = external_time(sprintf('%s "%s" getdata "%s" %d', python, astropy, file, reps));
+    peer = NaN;
+    if fits_peer
+        peer = median_time(@() read_fits_image(file), max(1, floor(reps / 2)), 1);
+    end
+    for mode = {'physical', 'raw'}
+        t = per_build(builds, @() pixload(file, mode{1}), reps, 1);
+        print_rows(sprintf('pixload %s %s', name{1}, mode{1}), builds, t, default_read, ...
+                   sprintf('default read of int16_128 %s; astropy %.3f, octave-fits %.3f', ...
+                           times_text(default_read, '%.3f'), astro, peer));
+    end
+    if strcmp(name{1}, 'scaled16_128')
+        t = per_build(builds, @() pixload(file), reps, 1);
+        print_rows(sprintf('pixload %s default', name{1}), builds, t, default_read, 'truncated to int16');
+    end
+end
+warning('on', 'tembra:physicalValues');
+t = per_build(builds, @() pixloadbox(fullfile(data, 'uint16_128.fits'), [1 1], [8192 4096], 'physical'), reps, 1);
+half = per_build(builds, @() pixloadbox(plain, [1 1], [8192 4096]), reps, 1);
+print_rows('pixloadbox half of uint16_128 physical', builds, t, half, ['half of int16_128 ' times_text(half, '%.3f')]);
+
+fprintf('\nValue modes, writing (ratio to pixstore of int16 of the same size, new file)\n');
+signed = pixload(plain);
+unsigned = uint16(int32(signed) + 32768);
+target = fullfile(scratch, 'modes.fits');
+int16_write = per_build(builds, @() pixstore(target, signed), reps, 0, @() delete_if_there(target));
+uint16_write = per_build(builds, @() pixstore(target, unsigned, 'physical'), reps, 0, @() delete_if_there(target));
+print_rows('pixstore new uint16 physical, 128 MB', builds, uint16_write, int16_write, ...
+           ['int16 ' times_text(int16_write, '%.3f')]);
 end
 
 function delete_if_there(file)

@@ -1,6 +1,6 @@
 """Writes the benchmark's images and headers into a folder.
 
-usage: make_data.py FOLDER
+usage: make_data.py FOLDER [NAME...]   (the named images only)
 """
 import os
 import sys
@@ -20,6 +20,13 @@ IMAGES = {
     "uint8_512": (">u1", 8, (32768, 16384)),
     "cube_512": (">i2", 16, (2048, 2048, 64)),
 }
+# Images whose header scales the same stored values as int16_128's: unsigned
+# 16-bit values as cameras store them, and scaled values with a BLANK.
+SCALED_IMAGES = {
+    "uint16_128": (">i2", 16, (8192, 8192), ["BSCALE  = %20d" % 1, "BZERO   = %20d" % 32768]),
+    "scaled16_128": (">i2", 16, (8192, 8192), ["BSCALE  = %20s" % "0.01", "BZERO   = %20d" % 100,
+                                               "BLANK   = %20d" % -32768]),
+}
 
 
 def card(text):
@@ -33,11 +40,11 @@ def header(bitpix, shape, extra):
     return data + b" " * (-len(data) % BLOCK)
 
 
-def write_image(path, dtype, bitpix, shape):
+def write_image(path, dtype, bitpix, shape, extra=()):
     count = int(np.prod(shape))
     chunk = 1 << 22
     with open(path, "wb") as f:
-        f.write(header(bitpix, shape, []))
+        f.write(header(bitpix, shape, list(extra)))
         for start in range(0, count, chunk):
             n = min(chunk, count - start)
             f.write(((np.arange(start, start + n) % 1000) - 500).astype(dtype).tobytes())
@@ -50,15 +57,18 @@ def write_header(path, cards):
         f.write(header(8, (2, 2), extra) + b"\1" * 4 + b"\0" * (BLOCK - 4))
 
 
-def main(folder):
+def main(folder, *names):
     os.makedirs(folder, exist_ok=True)
-    for name, (dtype, bitpix, shape) in IMAGES.items():
+    images = {name: (dtype, bitpix, shape, []) for name, (dtype, bitpix, shape) in IMAGES.items()}
+    images.update(SCALED_IMAGES)
+    for name, (dtype, bitpix, shape, extra) in images.items():
         path = os.path.join(folder, name + ".fits")
-        if not os.path.exists(path):
-            write_image(path, dtype, bitpix, shape)
-    for cards in (10, 500, 5000):
-        write_header(os.path.join(folder, "header_%d.fits" % cards), cards)
+        if (not names or name in names) and not os.path.exists(path):
+            write_image(path, dtype, bitpix, shape, extra)
+    if not names:
+        for cards in (10, 500, 5000):
+            write_header(os.path.join(folder, "header_%d.fits" % cards), cards)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:])

@@ -5,7 +5,8 @@
 # usage: run.sh [REPS]
 # The modules of build/mex are measured as the build "mex"; BENCH_NATIVE
 # names a folder of a second build of the same functions (the Octave-native
-# .oct modules), measured as the build "native" beside them.
+# .oct modules), measured as the build "native" beside them. BENCH_ONLY=modes
+# runs the rows of the value modes alone, on the three images they need.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
@@ -30,9 +31,13 @@ if [ -n "$missing" ]; then
 fi
 gcc -O3 -o "$tools/floors" "$top/bench/floors.c" $(pkg-config --cflags --libs cfitsio) -lpthread
 (cd "$tools" && mkoctfile --mex -o host_floor.mex "$top/bench/host_floor.cpp" > /dev/null)
-/usr/bin/python3 "$top/bench/make_data.py" "$data"
-
 octave="octave-cli --norc --quiet --no-window-system"
+if [ "$BENCH_ONLY" = modes ]; then
+    /usr/bin/python3 "$top/bench/make_data.py" "$data" int16_128 uint16_128 scaled16_128
+    $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'modes')" 2>/dev/null
+    exit 0
+fi
+/usr/bin/python3 "$top/bench/make_data.py" "$data"
 $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds})" 2>/dev/null
 
 echo

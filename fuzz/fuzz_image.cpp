@@ -49,20 +49,22 @@ static void read_box(const char *path, const tembra_info *info, const std::vecto
     }
     tembra_failure failure;
     fuzz_storage storage;
-    tembra_read_subset(path, info, first, last, storage, &failure);
+    tembra_read_subset(path, info, first, last, TEMBRA_MODE_DEFAULT, storage, &failure);
     if (!failure && storage.asked_count != elements)
         __builtin_trap();
     if (storage.asked_count != SIZE_MAX && (storage.asked_count != elements || storage.asked_extents != extents))
         __builtin_trap();
 }
 
-// pixload's read of the whole image, with the choice between the file's
-// own bytes and CFITSIO's reader.
+// pixload's read of the whole image in each mode, with the choice between
+// the file's own bytes and CFITSIO's reader.
 static void read_whole(const char *path)
 {
-    tembra_failure failure;
-    fuzz_storage storage;
-    tembra_read_image(path, storage, &failure);
+    for (tembra_mode mode : {TEMBRA_MODE_DEFAULT, TEMBRA_MODE_PHYSICAL, TEMBRA_MODE_RAW}) {
+        tembra_failure failure;
+        fuzz_storage storage;
+        tembra_read_image(path, mode, storage, &failure);
+    }
 }
 
 // Describes the image of the HDU that a name selects and reads boxes of it.

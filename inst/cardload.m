@@ -30,6 +30,12 @@
 %
 %   COMMENT, HISTORY, CONTINUE and blank cards give double 0.
 %
+%   [H, C] = CARDLOAD(FILE) also returns the comments: C has the fields of
+%   H. For a keyword with a value the field holds its comment as char (''
+%   when the card has none; a long string's comments joined over its
+%   cards); for COMMENT, HISTORY and the blank name a cell column with the
+%   text of every such card, in card order.
+%
 %   Errors: "Unable to open FITS file." (diagnostic 1) for a missing,
 %   unreadable or non-FITS file; "Could not access header." (2, 3) and
 %   "Could not close file." (4) for CFITSIO failures. Each is preceded by a
@@ -39,5 +45,7 @@
 %      pixstore('image.fits', zeros(64, 32, 'single'), struct('OBJECT', 'M31'));
 %      h = cardload('image.fits');
 %      fprintf('%d x %d pixels of %s\n', h.NAXIS1, h.NAXIS2, h.OBJECT);
+%      [h, c] = cardload('image.fits');
+%      c.NAXIS1                          % 'length of data axis 1'
 %
 %   See also CARDSTORE, CARDDROP, PIXLOAD, PIXLOADBOX, PIXSTORE, PIXSTOREBOX.

@@ -28,6 +28,13 @@
 %   warning "A header field will not be written." (tembra:field). Where the HDU holds
 %   CHECKSUM or DATASUM, both are updated.
 %
+%   CARDSTORE(FILE, H, C) writes each keyword whose field in H has a char
+%   field of the same name in the 1x1 struct C with that text as its
+%   comment (cut where the card ends, as CFITSIO cuts it); the others keep
+%   the comment they had. [H, C] = CARDLOAD(FILE) gives such a C. A C that
+%   is no 1x1 struct is refused with "The comments must be a 1x1 struct
+%   array."
+%
 %   Every field is checked before the file is opened, so a refused call
 %   changes nothing: "Cannot continue." (diagnostic 25) for a scalar of
 %   another class (cell, struct, function handle); "Could not write key."
@@ -39,5 +46,6 @@
 %   Example:
 %      cardstore('image.fits', struct('OBJECT', 'M31', 'EXPTIME', 30, 'CALIB', true));
 %      h = cardload('image.fits')     % BITPIX 8, NAXIS1 1, ..., OBJECT 'M31', EXPTIME 30
+%      cardstore('image.fits', struct('EXPTIME', 60), struct('EXPTIME', 'seconds'));
 %
 %   See also CARDLOAD, CARDDROP, PIXLOAD, PIXLOADBOX, PIXSTORE, PIXSTOREBOX.

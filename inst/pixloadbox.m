@@ -7,6 +7,11 @@
 %   as long as the box along axis k. PIXLOADBOX('FILE.fits[1]', FIRST, LAST)
 %   reads from the image of extension 1, as PIXLOAD does.
 %
+%   X = PIXLOADBOX(FILE, FIRST, LAST, MODE) reads in the mode 'physical'
+%   (the values the header means, in the class that holds them exactly) or
+%   'raw' (the stored values, unscaled), with the classes of PIXLOAD's
+%   table (help pixload).
+%
 %   Errors, after the image has been described:
 %      "Invalid coordinate."               FIRST or LAST is not a 1xNAXIS row
 %                                          vector (diagnostics 40 to 47), or
@@ -22,5 +27,7 @@
 %      box = pixloadbox('image.fits', [100 200], [163 263]);   % 64 x 64
 %      pixstore('cube.fits', zeros(64, 64, 8, 'int16'));
 %      plane = pixloadbox('cube.fits', [1 1 5], [64 64 5]);    % plane 5, 64 x 64
+%      pixstore('counts.fits', uint16(randi(65535, 64)), 'physical');
+%      corner = pixloadbox('counts.fits', [1 1], [8 8], 'physical');   % 8 x 8 uint16
 %
 %   See also PIXLOAD, PIXSTORE, PIXSTOREBOX, CARDLOAD, CARDSTORE, CARDDROP.

@@ -24,8 +24,21 @@
 %   the file anew instead.
 %
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
-%   keywords, as CARDSTORE does. With four or more arguments the third and
-%   later ones are ignored.
+%   keywords, as CARDSTORE does.
+%
+%   PIXSTORE(FILE, X, MODE) and PIXSTORE(FILE, X, H, MODE) write in a mode,
+%   compared without regard to case:
+%      'physical'  int8, uint16, uint32, int64 and uint64 arrays are stored
+%                  with BITPIX 8, 16, 32, 64, 64 and the BZERO of their
+%                  convention (-128, 32768, 2147483648, 0,
+%                  9223372036854775808; BSCALE 1), so that
+%                  PIXLOAD(FILE, 'physical') and astropy read X exactly;
+%                  other classes as the table above
+%      'raw'       the values of X are stored as they are, whatever
+%                  scaling H sets; int64 arrays as BITPIX 64
+%   Any other mode is refused with "Unknown mode: the mode must be
+%   'physical' or 'raw'." before any file is touched. With five or more
+%   arguments the third and later ones are ignored.
 %
 %   Errors: "Cannot continue." (diagnostic 32 or 51) for an array that cannot
 %   be written; "Could not write the image to the FITS file." (15) for a
@@ -34,5 +47,6 @@
 %
 %   Example:
 %      pixstore('flat.fits', single(ones(512)), struct('OBJECT', 'flat'));
+%      pixstore('dark.fits', uint16(60000 * ones(64)), 'physical');   % BITPIX 16, BZERO 32768
 %
 %   See also PIXSTOREBOX, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

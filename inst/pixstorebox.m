@@ -18,8 +18,16 @@
 %   write the image to the FITS file.", 15, status 412).
 %
 %   PIXSTOREBOX(FILE, X, FIRST, H) first writes the fields of the struct H
-%   as header keywords, as CARDSTORE does. With five or more arguments the
-%   fourth and later ones are ignored.
+%   as header keywords, as CARDSTORE does.
+%
+%   PIXSTOREBOX(FILE, X, FIRST, MODE) and PIXSTOREBOX(FILE, X, FIRST, H,
+%   MODE) write in a mode, compared without regard to case: 'physical' also
+%   takes int8, int64 and uint64 arrays, converted through the image's
+%   scaling; 'raw' stores the values of X as they are, unscaled (int64
+%   arrays too). Values the image cannot hold are refused before anything
+%   is written (diagnostic 15, status 412); any other mode with "Unknown
+%   mode: the mode must be 'physical' or 'raw'." With six or more arguments
+%   the fourth and later ones are ignored.
 %
 %   Errors: "Could not open file for reading." (5) for a missing file; the
 %   coordinate errors of PIXLOADBOX (36 to 47) for a box that does not fit,
@@ -29,5 +37,7 @@
 %      pixstore('image.fits', zeros(512));
 %      pixstorebox('image.fits', ones(8), [100 100]);   % an 8 x 8 block of ones
 %      pixloadbox('image.fits', [99 99], [100 100])      % [0 0; 0 1]
+%      pixstore('counts.fits', zeros(4, 'uint16'), 'physical');
+%      pixstorebox('counts.fits', uint16([65535 40000]), [1 1], 'physical');
 %
 %   See also PIXSTORE, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

@@ -12,6 +12,10 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 int tembra_ignore_card(const char *card)
 {
     static const char *const skipped[] = {"COMMENT  ", "LONGSTRN=", "EXTEND  =", "SIMPLE  ="};
@@ -103,6 +107,33 @@ static int tembra_hierarch_name(const char *card, size_t *start, size_t *length,
     return 1;
 }
 
+/* The comment of a card: for commentary cards their text after the name's
+ * eight columns, for others what CFITSIO's value parser (ffpsvc,
+ * fits_parse_value) finds after the value's slash, without the blanks
+ * around it. */
+static std::string tembra_card_comment(const char *card, const char *name)
+{
+    if (tembra_is_commentary(name)) {
+        std::string text = strlen(card) > 8 ? card + 8 : "";
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+    char value[FLEN_VALUE];
+    char text[FLEN_COMMENT];
+    int status = 0;
+    std::string copy(card);
+    if (ffpsvc(&copy[0], value, text, &status) != 0)
+        return "";
+    return tembra_trim_comment(text);
+}
+
+std::string tembra_trim_comment(const char *comment)
+{
+    std::string trimmed(comment + strspn(comment, " "));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    return trimmed;
+}
+
 tembra_record *tembra_parse_card(const char *card)
 {
     if (tembra_ignore_card(card))
@@ -130,14 +161,19 @@ tembra_record *tembra_parse_card(const char *card)
     tembra_record *record = (tembra_record *)malloc(sizeof *record);
     char *name = (char *)malloc(name_length + 1);
     char *value = (char *)malloc(length - start + 1);
-    if (!record || !name || !value) {
+    char *comment = NULL;
+    if (name) {
+        memcpy(name, card + name_start, name_length);
+        name[name_length] = '\0';
+        comment = strdup(tembra_card_comment(card, name).c_str());
+    }
+    if (!record || !name || !value || !comment) {
         free(record);
         free(name);
         free(value);
+        free(comment);
         return NULL;
     }
-    memcpy(name, card + name_start, name_length);
-    name[name_length] = '\0';
 
     /* Commentary cards hold text, never a value. */
     size_t value_length = tembra_is_commentary(name) ? 0 : length - start;
@@ -151,6 +187,7 @@ tembra_record *tembra_parse_card(const char *card)
 
     record->name = name;
     record->value = value;
+    record->comment = comment;
     return record;
 }
 
@@ -374,6 +411,7 @@ void tembra_free_record(tembra_record *record)
         return;
     free(record->name);
     free(record->value);
+    free(record->comment);
     free(record);
 }
 
@@ -385,6 +423,42 @@ void tembra_free_header(tembra_header *header)
         tembra_free_record(header->records[i]);
     free(header->records);
     free(header);
+}
+
+std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header)
+{
+    /* Records of one name are found together in a stable sort by name,
+     * which keeps their card order. */
+    std::vector<int> order((size_t)header->count);
+    for (int i = 0; i < header->count; i++)
+        order[(size_t)i] = i;
+    std::stable_sort(order.begin(), order.end(), [header](int a, int b) {
+        return strcmp(header->records[a]->name, header->records[b]->name) < 0;
+    });
+    /* Per record, the index of its field when it is the first of its name. */
+    std::vector<int> field_of((size_t)header->count, -1);
+    std::vector<std::vector<const char *>> texts;
+    for (size_t i = 0; i < order.size(); i++) {
+        const tembra_record *record = header->records[order[i]];
+        if (i == 0 || strcmp(header->records[order[i - 1]]->name, record->name) != 0) {
+            field_of[(size_t)order[i]] = (int)texts.size();
+            texts.emplace_back();
+        }
+        texts.back().push_back(record->comment);
+    }
+
+    std::vector<tembra_struct_field> fields;
+    for (int i = 0; i < header->count; i++) {
+        if (field_of[(size_t)i] < 0)
+            continue;
+        const tembra_record *record = header->records[i];
+        /* A CONTINUE card that continues nothing is kept as a keyword. */
+        bool commentary = tembra_is_commentary(record->name) && strcmp(record->name, "CONTINUE") != 0;
+        fields.push_back({record, commentary, {}});
+        if (commentary)
+            fields.back().texts = std::move(texts[(size_t)field_of[(size_t)i]]);
+    }
+    return fields;
 }
 
 /* ---- Keyword names of the writers ---------------------------------------- */

@@ -39,6 +39,7 @@ typedef struct {
 typedef struct {
     char *name;  /* keyword name, possibly empty; owned */
     char *value; /* value text after the comment cut; owned */
+    char *comment; /* the card's comment, or a commentary card's text; owned */
 } tembra_record;
 /* The parsed primary header: its kept records in card order. */
 typedef struct {
@@ -74,8 +75,16 @@ struct tembra_field_value {
     tembra_array value;              /* its class, dimensions and storage */
     std::string text;                /* CHAR values: the text column by column; a character
                                         beyond 8 bits becomes 0x7f, which is refused as unprintable */
+    bool has_comment = false;        /* the keyword is written with `comment` */
+    std::string comment;             /* as `text` */
 };
 typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+/* Gives each field of `header` the text of the char field of the same name
+ * in `comments` (cardstore's third argument) as its comment. */
+void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments);
+/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
+ * that is no 1x1 struct. */
+#define TEMBRA_COMMENTS_REFUSAL "The comments must be a 1x1 struct array."
 
 /* 1 when every dimension is 1; an array without dimensions counts as one. */
 int tembra_is_scalar(const tembra_array &array);
@@ -157,6 +166,7 @@ int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure
  * when the work did not fail. */
 void tembra_add_hints(const char *filename, tembra_failure *failure);
 
+
 /* ---- Header reading ----------------------------------------------------- */
 /* How a value text is typed in the header struct. */
 typedef enum {
@@ -179,6 +189,8 @@ typedef struct {
     std::string text;  /* STRING, TEXT: the char result */
 } tembra_value;
 int tembra_ignore_card(const char *card);
+/* A comment as CFITSIO's value parser gives it, without the blanks around it. */
+std::string tembra_trim_comment(const char *comment);
 tembra_record *tembra_parse_card(const char *card);
 /* Types a value text: strings, logicals, integers, reals, complex values;
  * malformed values are typed by their first character. */
@@ -195,6 +207,18 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
 void tembra_free_header(tembra_header *header);
+/* One field of the header struct: the first record of its name, whose
+ * value the field takes, as CFITSIO's keyword look-up finds it; for
+ * COMMENT, HISTORY and the blank name (`commentary`) the texts of every
+ * card of the name, in card order. */
+struct tembra_struct_field {
+    const tembra_record *record;
+    bool commentary;
+    std::vector<const char *> texts;
+};
+/* The fields of the header struct, a name once, in the order of their
+ * first cards. */
+std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header);
 
 /* ---- Header writing and keyword deletion -------------------------------- */
 /* 1 for the names that are never written or deleted, in any case: every
@@ -302,8 +326,61 @@ typedef enum {
     TEMBRA_CLASS_INT16,
     TEMBRA_CLASS_INT32,
     TEMBRA_CLASS_SINGLE,
-    TEMBRA_CLASS_DOUBLE
+    TEMBRA_CLASS_DOUBLE,
+    TEMBRA_CLASS_INT8,
+    TEMBRA_CLASS_UINT16,
+    TEMBRA_CLASS_UINT32,
+    TEMBRA_CLASS_INT64,
+    TEMBRA_CLASS_UINT64
 } tembra_class;
+
+/* ---- Value modes of the image functions ---------------------------------- */
+typedef enum {
+    TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
+    TEMBRA_MODE_PHYSICAL, /* the values the header means, in a class that holds them */
+    TEMBRA_MODE_RAW       /* the stored values, unscaled */
+} tembra_mode;
+/* 1 and *mode for a mode's name, in any case; 0 for another text. */
+int tembra_parse_mode(const char *text, tembra_mode *mode);
+/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a mode argument that
+ * is no char row vector or names no mode. */
+#define TEMBRA_MODE_REFUSAL "Unknown mode: the mode must be 'physical' or 'raw'."
+/* 1 when the last of the `count` arguments of a call of an image function
+ * (pixload, pixloadbox, pixstore, pixstorebox) stands where the function
+ * takes a mode: after all the arguments of its other forms, or where a
+ * char argument can only be one. `last_is_char` tells whether that argument
+ * is char. The call's other arguments are then those before it. */
+int tembra_mode_given(const char *function, int count, int last_is_char);
+/* The mode an argument names: 1 and *mode when it is a char row vector
+ * whose text (the bridge's copy of it) names a mode; 0 otherwise, which
+ * the bridge refuses with TEMBRA_MODE_REFUSAL before any file work. */
+int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_mode *mode);
+/* How a read in a mode asks CFITSIO for an image's pixels. */
+typedef struct {
+    int datatype;        /* CFITSIO's datatype of the result */
+    tembra_class class_id;
+    size_t element_size;
+    int unscaled;        /* BSCALE and BZERO are not applied */
+    int blank_as_nan;    /* BLANK pixels of an integer image come back as NaN */
+    int flips_sign;      /* BZERO and BSCALE 1 of an unsigned convention: the values
+                            are the stored ones, their top bit flipped */
+} tembra_read_plan;
+/* The plan of a read of the described image in a mode; 0 for a BITPIX
+ * that the mode does not read. */
+int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan *plan);
+/* 1 for an integer image whose BZERO (with BSCALE 1) shifts its values into
+ * another integer type: unsigned 16, 32 and 64 bits, signed bytes. */
+int tembra_unsigned_convention(const tembra_info *info);
+/* 1 for an integer image that the default mode returns in an integer class
+ * while its BSCALE or BZERO is not an integer: its values are rounded. */
+int tembra_rounds_scaled_values(const tembra_info *info);
+/* After a read of `filename` in a mode, the warning that the physical mode
+ * reads its values exactly, for a default read that failed with CFITSIO's
+ * overflow on an image of unsigned or signed-byte values
+ * (tembra_unsigned_convention) or that returned rounded values
+ * (tembra_rounds_scaled_values). On a failure it is a hint. */
+void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode,
+                           tembra_failure *failure);
 
 /* Pixel vectors of CFITSIO's long type, room for at least one value; the
  * caller frees them. */
@@ -315,8 +392,9 @@ std::vector<size_t> tembra_get_region_size(const long *first, const long *last, 
 /* The region covers the whole image, at most nine axes: CFITSIO's
  * whole-array routines then do the work of its subset routines, faster. */
 int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
-/* CFITSIO's datatype for reading an image of a BITPIX, with the class and
- * element size of the pixels; 0 for a BITPIX that is not read. */
+/* CFITSIO's datatype for reading an image of a BITPIX in the default mode,
+ * with the class and element size of the pixels; 0 for a BITPIX that is
+ * not read. */
 int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
 
 /* Where a read puts its pixels: the bridge makes the host array. */
@@ -335,25 +413,32 @@ protected:
     ~tembra_storage() = default;
 };
 /* pixload's work: the header is read (an unreadable one stops the call), the
- * image described and read whole into storage from `storage`. One open of
- * the file when the storage cannot raise; otherwise the file is closed
- * before allocate and opened again for the pixels. */
-void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure);
+ * image described and read whole in the mode (tembra_plan_read) into
+ * storage from `storage`. One open of the file when the storage cannot
+ * raise; otherwise the file is closed before allocate and opened again for
+ * the pixels. A default read of scaled or unsigned values that overflows,
+ * or that rounds them, adds the warning of the physical mode. */
+void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 /* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
  * the box between two checked pixels (1-based vectors of naxis values). */
 void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
-                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure);
+                        const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
+                        tembra_failure *failure);
 
 /* ---- Whole images straight from the file's bytes ------------------------ */
 /* Reads the whole image of `file`, open at it under the plain disk-file name
- * `filename`, into `pixels` (its `count` elements) by reading the data unit
- * and putting the bytes in the host's order, when the data unit holds the
- * pixels exactly as the host stores them: an uncompressed image of 1 to 9
- * axes and at least one pixel, without scaling. Returns 0, having read
- * nothing, when CFITSIO must do the read; 1 when it did it, with *status
- * READ_ERROR when the file gave fewer bytes than its size promised. */
-int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, void *pixels,
-                     size_t count, int *status);
+ * `filename`, into `pixels` (its `count` elements of the plan's class) by
+ * reading the data unit and putting the bytes in the host's order, when the
+ * data unit holds the pixels exactly as the plan asks for them: an
+ * uncompressed image of 1 to 9 axes and at least one pixel, read in the
+ * class of its stored values, either unscaled by the plan or without
+ * scaling, or in the class of an unsigned convention; and the scaled
+ * integer images that the physical mode reads as single or double,
+ * converted as CFITSIO converts them. Returns 0, having read nothing, when CFITSIO must do the read;
+ * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
+ * than its size promised. */
+int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,
+                     void *pixels, size_t count, int *status);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);
@@ -373,20 +458,29 @@ tembra_array tembra_double_row(const std::vector<double> &values);
 std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);
 
 /* ---- Image writing ------------------------------------------------------ */
-/* The description of a whole-image write of the array: its axes and the
- * BITPIX of its class (site 32 for a class without one). */
-tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure);
+/* The description of a whole-image write of the array in a mode: its axes
+ * and the BITPIX of its class (site 32 for a class without one). In the
+ * physical mode int8, uint16, uint32, int64 and uint64 take CFITSIO's image
+ * types of their conventions (SBYTE_IMG, USHORT_IMG, ULONG_IMG,
+ * LONGLONG_IMG, ULONGLONG_IMG), for which CFITSIO writes BITPIX, BZERO and
+ * BSCALE 1; in the raw mode int64 takes BITPIX 64. */
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
 /* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
  * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
 void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
-/* The placeholder header of the two-argument image writers is an empty
- * tembra_fields. */
+/* Writes the array as the whole image in a mode (tembra_calc_info); in the
+ * raw mode its values are stored as they are, whatever scaling the header
+ * sets. The placeholder header of the image writers without header is an
+ * empty tembra_fields. */
 void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
-                        tembra_failure *failure);
+                        tembra_mode mode, tembra_failure *failure);
 /* Writes `data` into the existing image with its first element at the
- * checked pixel `first`; `last` comes from tembra_get_lpixels. */
+ * checked pixel `first`; `last` comes from tembra_get_lpixels. In the
+ * physical mode int8, int64 and uint64 data are taken too, converted
+ * through the image's scaling; in the raw mode int64 data too, and the
+ * values are stored unscaled. */
 void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_failure *failure);
+                         tembra_mode mode, tembra_failure *failure);
 
 #endif

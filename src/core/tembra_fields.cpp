@@ -19,6 +19,7 @@ extern "C" {
 #include <string.h>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <unordered_set>
 
 size_t tembra_array::count() const
@@ -177,9 +178,13 @@ static int tembra_field_status(const tembra_field *field)
     case TEMBRA_FIELD_COMMENTARY:
         return tembra_is_printable(value.text) ? 0 : BAD_KEYCHAR;
     case TEMBRA_FIELD_TEXT:
+        if (!tembra_is_printable(value.comment))
+            return BAD_KEYCHAR;
         return tembra_is_printable(value.text) ? tembra_check_keyword(keyword, tembra_text_width(value.text))
                                                : BAD_KEYCHAR;
     case TEMBRA_FIELD_SCALAR:
+        if (!tembra_is_printable(value.comment))
+            return BAD_KEYCHAR;
         if (tembra_is_float(value.value)) {
             double real;
             double imaginary;
@@ -217,6 +222,22 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
     }
 }
 
+void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments)
+{
+    std::unordered_map<std::string, const tembra_field_value *> by_name;
+    for (const tembra_field_value &comment : comments) {
+        if (comment.assigned && comment.value.data_class == TEMBRA_DATA_CHAR)
+            by_name.emplace(comment.name, &comment);
+    }
+    for (tembra_field_value &field : header) {
+        auto found = by_name.find(field.name);
+        if (found == by_name.end())
+            continue;
+        field.has_comment = true;
+        field.comment = found->second->text;
+    }
+}
+
 /* New commentary cards holding the text, long text over several cards as
  * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it. */
 static void tembra_write_commentary(fitsfile *file, const char *keyword, const char *text, int *status)
@@ -251,19 +272,19 @@ static void tembra_write_commentary(fitsfile *file, const char *keyword, const c
  * long value before; longer text through its long-string writers (ffukls,
  * ffpkls), whose update deletes an existing keyword instead of writing an
  * empty string. */
-static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, bool missing,
-                              int *status)
+static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, const char *comment,
+                              bool missing, int *status)
 {
     const char *value = text.c_str();
     if (tembra_text_width(text) <= 70) {
         if (missing)
-            ffpkys(file, keyword, value, NULL, status);
+            ffpkys(file, keyword, value, comment, status);
         else
-            ffukys(file, keyword, value, NULL, status);
+            ffukys(file, keyword, value, comment, status);
     } else if (missing) {
-        ffpkls(file, keyword, value, NULL, status);
+        ffpkls(file, keyword, value, comment, status);
     } else {
-        ffukls(file, keyword, value, NULL, status);
+        ffukls(file, keyword, value, comment, status);
     }
 }
 
@@ -271,13 +292,13 @@ static void tembra_write_text(fitsfile *file, const char *keyword, const std::st
  * takes: the card is made by CFITSIO's card formatter (ffmkky) and
  * appended (ffprec), or replaces the keyword's card or is appended when
  * that is missing (ffucrd). */
-static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value, bool missing,
-                                int *status)
+static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value,
+                                const char *comment, bool missing, int *status)
 {
     char text[FLEN_VALUE];
     char card[FLEN_CARD];
     snprintf(text, sizeof text, "%llu", value);
-    ffmkky(keyword, text, NULL, card, status);
+    ffmkky(keyword, text, comment, card, status);
     if (missing)
         ffprec(file, card, status);
     else
@@ -286,15 +307,15 @@ static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned lo
 
 /* Writes a logical or numeric scalar with the keyword type of its class,
  * reals with as many digits as they need to read back exactly. */
-static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value, bool missing,
-                                int *status)
+static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value,
+                                const char *comment, bool missing, int *status)
 {
     if (value.data_class == TEMBRA_DATA_LOGICAL) {
         int truth = *(const unsigned char *)value.data != 0;
         if (missing)
-            ffpkyl(file, keyword, truth, NULL, status);
+            ffpkyl(file, keyword, truth, comment, status);
         else
-            ffukyl(file, keyword, truth, NULL, status);
+            ffukyl(file, keyword, truth, comment, status);
     } else if (tembra_is_float(value)) {
         double parts[2];
         tembra_float_parts(value, &parts[0], &parts[1]);
@@ -302,33 +323,33 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
         const bool is_double = value.data_class == TEMBRA_DATA_DOUBLE;
         if (is_double && value.complex) {
             if (missing)
-                ffpkym(file, keyword, parts, -17, NULL, status);
+                ffpkym(file, keyword, parts, -17, comment, status);
             else
-                ffukym(file, keyword, parts, -17, NULL, status);
+                ffukym(file, keyword, parts, -17, comment, status);
         } else if (is_double) {
             if (missing)
-                ffpkyd(file, keyword, parts[0], -17, NULL, status);
+                ffpkyd(file, keyword, parts[0], -17, comment, status);
             else
-                ffukyd(file, keyword, parts[0], -17, NULL, status);
+                ffukyd(file, keyword, parts[0], -17, comment, status);
         } else if (value.complex) {
             if (missing)
-                ffpkyc(file, keyword, single_parts, -9, NULL, status);
+                ffpkyc(file, keyword, single_parts, -9, comment, status);
             else
-                ffukyc(file, keyword, single_parts, -9, NULL, status);
+                ffukyc(file, keyword, single_parts, -9, comment, status);
         } else if (missing) {
-            ffpkye(file, keyword, single_parts[0], -9, NULL, status);
+            ffpkye(file, keyword, single_parts[0], -9, comment, status);
         } else {
-            ffukye(file, keyword, single_parts[0], -9, NULL, status);
+            ffukye(file, keyword, single_parts[0], -9, comment, status);
         }
     } else {
         int beyond_int64;
         long long integer = tembra_integer_value(value, &beyond_int64);
         if (beyond_int64)
-            tembra_write_uint64(file, keyword, (unsigned long long)integer, missing, status);
+            tembra_write_uint64(file, keyword, (unsigned long long)integer, comment, missing, status);
         else if (missing)
-            ffpkyj(file, keyword, integer, NULL, status);
+            ffpkyj(file, keyword, integer, comment, status);
         else
-            ffukyj(file, keyword, integer, NULL, status);
+            ffukyj(file, keyword, integer, comment, status);
     }
 }
 
@@ -381,6 +402,8 @@ void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_fai
     for (const tembra_field_value &value : header) {
         tembra_get_field(value, &field);
         const char *keyword = field.keyword.c_str();
+        /* Without a comment of its own an updated keyword keeps its old one. */
+        const char *comment = value.has_comment ? value.comment.c_str() : NULL;
         bool missing = false;
         if (names_known && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR))
             missing = names.insert(tembra_upper_name(keyword)).second;
@@ -389,10 +412,10 @@ void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_fai
             tembra_write_commentary(file, keyword, value.text.c_str(), &status);
             break;
         case TEMBRA_FIELD_TEXT:
-            tembra_write_text(file, keyword, value.text, missing, &status);
+            tembra_write_text(file, keyword, value.text, comment, missing, &status);
             break;
         case TEMBRA_FIELD_SCALAR:
-            tembra_write_scalar(file, keyword, value.value, missing, &status);
+            tembra_write_scalar(file, keyword, value.value, comment, missing, &status);
             break;
         case TEMBRA_FIELD_NOT_SCALAR:
             tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str());

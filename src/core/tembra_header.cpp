@@ -30,7 +30,8 @@ static char *tembra_quote_string(const char *text)
  * long-string reader (ffgkls, fits_read_key_longstr) assembles it, looking
  * the name up from card n on. The record keeps its own card's value when
  * that look-up does not lead back to the card's own text (names holding
- * CFITSIO's wildcards, or a name the look-up reads otherwise). Returns a
+ * CFITSIO's wildcards, or a name the look-up reads otherwise). The comment
+ * is then the one CFITSIO joins from the comments of every card. Returns a
  * non-zero status only when memory runs out. */
 static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
 {
@@ -45,19 +46,26 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
 
     int status = 0;
     char *whole = NULL;
+    char joined[FLEN_COMMENT] = "";
     ffmaky(file, n, &status);
-    ffgkls(file, record->name, &whole, NULL, &status);
+    ffgkls(file, record->name, &whole, joined, &status);
     int assembled = status == 0 && strncmp(whole, first_part.c_str(), first_part.size()) == 0;
     char *value = assembled ? tembra_quote_string(whole) : NULL;
+    char *comment = assembled ? strdup(tembra_trim_comment(joined).c_str()) : NULL;
     int ignored = 0;
     if (whole)
         fffree(whole, &ignored);
     if (!assembled)
         return 0;
-    if (!value)
+    if (!value || !comment) {
+        free(value);
+        free(comment);
         return MEMORY_ALLOCATION;
+    }
     free(record->value);
     record->value = value;
+    free(record->comment);
+    record->comment = comment;
     return 0;
 }
 

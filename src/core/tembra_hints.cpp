@@ -111,3 +111,15 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
             tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION, filename, extension, name.c_str());
     }
 }
+
+void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode,
+                           tembra_failure *failure)
+{
+    if (mode != TEMBRA_MODE_DEFAULT || !info)
+        return;
+    if (!*failure && tembra_rounds_scaled_values(info))
+        tembra_warn_about(failure, TEMBRA_SITE_HINT_PHYSICAL, filename);
+    else if (*failure && failure->failed.site->id == TEMBRA_SITE_IMAGE_READ &&
+             failure->failed.numbers[0] == NUM_OVERFLOW && tembra_unsigned_convention(info))
+        tembra_hint(failure, TEMBRA_SITE_HINT_PHYSICAL, filename);
+}

@@ -6,6 +6,7 @@
  */
 #include "tembra_core.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -50,14 +51,13 @@ int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_siz
 /* What is checked before storage for a region is asked for: the BITPIX, a
  * file that ends before the pixels, and a count of elements beyond
  * `max_count` (the host's limit) or bytes beyond a size_t. Returns the
- * region's element count and sets its class. */
-static size_t tembra_prepare_read(const tembra_info *info, const std::vector<size_t> &extents,
-                                  size_t max_count, tembra_class *class_id, tembra_failure *failure)
+ * region's element count and sets the plan of its read in the mode. */
+static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const std::vector<size_t> &extents,
+                                  size_t max_count, tembra_read_plan *plan, tembra_failure *failure)
 {
     if (*failure)
         return 0;
-    size_t element_size;
-    if (!tembra_read_datatype(info->bitpix, class_id, &element_size)) {
+    if (!tembra_plan_read(mode, info, plan)) {
         tembra_fail(failure, TEMBRA_SITE_READ_BITPIX, info->bitpix);
         return 0;
     }
@@ -72,7 +72,7 @@ static size_t tembra_prepare_read(const tembra_info *info, const std::vector<siz
     int fits = 1;
     for (size_t k = 0; fits && k < extents.size(); k++)
         fits = tembra_multiply_size(count, extents[k], &count);
-    if (!fits || count > max_count || !tembra_multiply_size(count, element_size, &bytes)) {
+    if (!fits || count > max_count || !tembra_multiply_size(count, plan->element_size, &bytes)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, ARRAY_TOO_BIG, failure);
         return 0;
     }
@@ -93,62 +93,72 @@ static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_
 }
 
 /* Reads the region between first and last of the open file `filename` into
- * `pixels`, storage for its `count` elements. The whole image comes
- * straight from the file's bytes where they are its pixels as they are. */
+ * `pixels`, storage for its `count` elements, as the plan asks. The whole
+ * image comes straight from the file's bytes where they are its pixels as
+ * the plan wants them. ffpscl: fits_set_bscale. */
 static void tembra_read_pixels(fitsfile *file, const char *filename, const tembra_info *info,
-                               const std::vector<long> &first, const std::vector<long> &last, void *pixels,
-                               size_t count, int *status)
+                               const tembra_read_plan &plan, const std::vector<long> &first,
+                               const std::vector<long> &last, void *pixels, size_t count, int *status)
 {
-    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
-    size_t element_size;
-    int datatype = tembra_read_datatype(info->bitpix, &class_id, &element_size);
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
      * still write into the empty storage. */
     if (info->naxis > 0 && count == 0)
         return;
+    if (plan.unscaled && ffpscl(file, 1.0, 0.0, status))
+        return;
 
-    /* No null value: BLANK pixels come as stored, NaN pixels stay NaN. */
+    /* Without a null value BLANK pixels come as CFITSIO scales them and NaN
+     * pixels stay NaN; with NaN as null value BLANK pixels become NaN, and
+     * CFITSIO then tells whether there were any. */
+    float float_nan = NAN;
+    double double_nan = NAN;
+    void *null_value = NULL;
+    if (plan.blank_as_nan)
+        null_value = plan.datatype == TFLOAT ? (void *)&float_nan : (void *)&double_nan;
+    int any_null = 0;
     std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
     if (!tembra_is_whole_image(info, first.data(), last.data()))
-        ffgsv(file, datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
-              increments.data(), NULL, pixels, NULL, status);
-    else if (!tembra_fast_read(file, filename, info, pixels, count, status))
-        ffgpv(file, datatype, 1, (LONGLONG)count, NULL, pixels, NULL, status);
+        ffgsv(file, plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
+              increments.data(), null_value, pixels, &any_null, status);
+    else if (!tembra_fast_read(file, filename, info, plan, pixels, count, status))
+        ffgpv(file, plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
 }
 
 /* Opens the file for the pixels unless it is open, reads the region, and
  * closes the file. */
 static void tembra_read_region(fitsfile *file, const char *filename, const tembra_info *info,
-                               const std::vector<long> &first, const std::vector<long> &last, void *pixels,
-                               size_t count, tembra_failure *failure)
+                               const tembra_read_plan &plan, const std::vector<long> &first,
+                               const std::vector<long> &last, void *pixels, size_t count, tembra_failure *failure)
 {
     int status = 0;
     if (!file && ffopen(&file, filename, READONLY, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file, filename, info, first, last, pixels, count, &status);
+    tembra_read_pixels(file, filename, info, plan, first, last, pixels, count, &status);
     /* A failed read leaves its status, which the close keeps. */
     if (ffclos(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
 }
 
 void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
-                        const std::vector<long> &last, tembra_storage &storage, tembra_failure *failure)
+                        const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
+                        tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_IMAGE_OPEN, failure))
         return;
-    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
+    size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
     /* The storage exists before the file is opened: a host that runs out
      * of memory may raise its own error and finds no file to leave open. */
-    void *pixels = tembra_allocate_region(storage, class_id, extents, count, failure);
+    void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
     if (!*failure)
-        tembra_read_region(NULL, filename, info, first, last, pixels, count, failure);
+        tembra_read_region(NULL, filename, info, plan, first, last, pixels, count, failure);
+    tembra_add_value_hint(filename, info, mode, failure);
 }
 
-void tembra_read_image(const char *filename, tembra_storage &storage, tembra_failure *failure)
+void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
         return;
@@ -178,14 +188,15 @@ void tembra_read_image(const char *filename, tembra_storage &storage, tembra_fai
     std::vector<long> last(first);
     for (int k = 0; k < info->naxis; k++)
         last[(size_t)k] = info->naxes[k];
-    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, extents, storage.max_count(), &class_id, failure);
-    void *pixels = tembra_allocate_region(storage, class_id, extents, count, failure);
+    size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
+    void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
     if (*failure)
         tembra_close_quietly(file);
     else
-        tembra_read_region(file, filename, info, first, last, pixels, count, failure);
+        tembra_read_region(file, filename, info, plan, first, last, pixels, count, failure);
+    tembra_add_value_hint(filename, info, mode, failure);
     tembra_free_info(info);
 }
 

@@ -85,6 +85,10 @@ static const tembra_site tembra_site_table[] = {
      TEMBRA_IDENTIFIER("isDirectory")},
     {TEMBRA_SITE_HINT_NOT_FITS, 0, "", TEMBRA_PRINTS_NOTHING, "'%s' exists but is not a FITS file.",
      TEMBRA_IDENTIFIER("notFits")},
+    /* Also a warning of a read that succeeds. */
+    {TEMBRA_SITE_HINT_PHYSICAL, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' holds scaled or unsigned values: pixload(file, 'physical') reads them exactly.",
+     TEMBRA_IDENTIFIER("physicalValues")},
 };
 static_assert(sizeof tembra_site_table / sizeof tembra_site_table[0] == TEMBRA_SITE_COUNT,
               "one row for every site");
@@ -145,12 +149,22 @@ void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name)
     failure->warnings.push_back(tembra_make_line(id, 0, 0, name));
 }
 
-void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, int extension,
-                 const char *extension_name)
+static tembra_line tembra_make_hint(tembra_site_id id, const char *name, int extension, const char *extension_name)
 {
     tembra_line hint = tembra_make_line(id, extension, 0, name);
     hint.text = tembra_printf(hint.site->message, name, extension, extension_name);
-    failure->hints.push_back(hint);
+    return hint;
+}
+
+void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, int extension,
+                 const char *extension_name)
+{
+    failure->hints.push_back(tembra_make_hint(id, name, extension, extension_name));
+}
+
+void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name)
+{
+    failure->warnings.push_back(tembra_make_hint(id, name, 0, ""));
 }
 
 const char *tembra_warning_text(const tembra_line &warning)

@@ -76,6 +76,7 @@ typedef enum {
     TEMBRA_SITE_HINT_EXTENSION,
     TEMBRA_SITE_HINT_DIRECTORY,
     TEMBRA_SITE_HINT_NOT_FITS,
+    TEMBRA_SITE_HINT_PHYSICAL,
     TEMBRA_SITE_COUNT
 } tembra_site_id;
 
@@ -127,6 +128,9 @@ void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name);
 /* Records a hint whose text is its row's message made with these values. */
 void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, int extension = 0,
                  const char *extension_name = "");
+/* Records a warning whose text is its row's message made with the name,
+ * as a hint's is; the work goes on. */
+void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name);
 /* The text of a warning or hint as the host shows it. */
 const char *tembra_warning_text(const tembra_line &warning);
 

@@ -15,24 +15,53 @@ extern "C" {
 #include <limits.h>
 #include <limits>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <strings.h>
 
-tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure)
+#include <type_traits>
+
+/* The image types of CFITSIO that store a class exactly with BSCALE 1 and
+ * the BZERO of its convention, which CFITSIO writes with them. */
+static int tembra_physical_image_type(tembra_data_class data_class)
+{
+    switch (data_class) {
+    case TEMBRA_DATA_INT8: return SBYTE_IMG;
+    case TEMBRA_DATA_UINT16: return USHORT_IMG;
+    case TEMBRA_DATA_UINT32: return ULONG_IMG;
+    case TEMBRA_DATA_INT64: return LONGLONG_IMG;
+    case TEMBRA_DATA_UINT64: return ULONGLONG_IMG;
+    default: return 0;
+    }
+}
+
+/* The BITPIX of the default table for a class; 0 for a class without one. */
+static int tembra_default_image_type(tembra_data_class data_class)
+{
+    switch (data_class) {
+    case TEMBRA_DATA_DOUBLE: return DOUBLE_IMG;
+    case TEMBRA_DATA_SINGLE: return FLOAT_IMG;
+    case TEMBRA_DATA_INT8:
+    case TEMBRA_DATA_UINT8: return BYTE_IMG;
+    case TEMBRA_DATA_INT16:
+    case TEMBRA_DATA_UINT16: return SHORT_IMG;
+    case TEMBRA_DATA_INT32:
+    case TEMBRA_DATA_UINT32: return LONG_IMG;
+    default: return 0;
+    }
+}
+
+tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
 {
     if (*failure)
         return NULL;
-    int bitpix;
-    switch (array.data_class) {
-    case TEMBRA_DATA_DOUBLE: bitpix = DOUBLE_IMG; break;
-    case TEMBRA_DATA_SINGLE: bitpix = FLOAT_IMG; break;
-    case TEMBRA_DATA_INT8:
-    case TEMBRA_DATA_UINT8: bitpix = BYTE_IMG; break;
-    case TEMBRA_DATA_INT16:
-    case TEMBRA_DATA_UINT16: bitpix = SHORT_IMG; break;
-    case TEMBRA_DATA_INT32:
-    case TEMBRA_DATA_UINT32: bitpix = LONG_IMG; break;
-    default:
+    int bitpix = mode == TEMBRA_MODE_PHYSICAL ? tembra_physical_image_type(array.data_class) : 0;
+    /* Stored 64-bit integers are what the raw mode reads as int64. */
+    if (mode == TEMBRA_MODE_RAW && array.data_class == TEMBRA_DATA_INT64)
+        bitpix = LONGLONG_IMG;
+    if (!bitpix)
+        bitpix = tembra_default_image_type(array.data_class);
+    if (!bitpix) {
         tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
         return NULL;
     }
@@ -55,10 +84,21 @@ tembra_info *tembra_calc_info(const tembra_array &array, tembra_failure *failure
     return info;
 }
 
-/* CFITSIO's datatype for writing an array of a host class, or 0 when the
- * class has no write routine. */
-static int tembra_write_datatype(tembra_data_class data_class)
+/* CFITSIO's datatype for writing an array of a host class in a mode, or 0
+ * when the class has no write routine there: int8, int64 and uint64 data
+ * are written in the physical mode only, and int64 data in the raw mode. */
+static int tembra_write_datatype(tembra_data_class data_class, tembra_mode mode)
 {
+    if (mode == TEMBRA_MODE_RAW && data_class == TEMBRA_DATA_INT64)
+        return TLONGLONG;
+    if (mode == TEMBRA_MODE_PHYSICAL) {
+        switch (data_class) {
+        case TEMBRA_DATA_INT8: return TSBYTE;
+        case TEMBRA_DATA_INT64: return TLONGLONG;
+        case TEMBRA_DATA_UINT64: return TULONGLONG;
+        default: break;
+        }
+    }
     switch (data_class) {
     case TEMBRA_DATA_DOUBLE: return TDOUBLE;
     case TEMBRA_DATA_SINGLE: return TFLOAT;
@@ -72,11 +112,11 @@ static int tembra_write_datatype(tembra_data_class data_class)
 }
 
 /* Refuses data that no write routine can take whole and exactly. */
-static void tembra_check_image_data(const tembra_array &array, tembra_failure *failure)
+static void tembra_check_image_data(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
 {
     if (*failure)
         return;
-    int writable = tembra_write_datatype(array.data_class) != 0;
+    int writable = tembra_write_datatype(array.data_class, mode) != 0;
     /* A sparse array's data block holds only its non-zero elements, a
      * complex array's imaginary parts would be dropped, images have at most
      * nine axes, and their description holds 32-bit lengths. */
@@ -91,13 +131,15 @@ static void tembra_check_image_data(const tembra_array &array, tembra_failure *f
 /* The range of stored values of an integer BITPIX, with the margins CFITSIO
  * allows for its rounding; 0 for the floating-point BITPIX, into which
  * CFITSIO converts any value. */
-static int tembra_stored_range(int bitpix, double *low, double *high)
+static int tembra_stored_range(int bitpix, long double *low, long double *high)
 {
     switch (bitpix) {
     case BYTE_IMG: *low = DUCHAR_MIN; *high = DUCHAR_MAX; return 1;
     case SHORT_IMG: *low = DSHRT_MIN; *high = DSHRT_MAX; return 1;
     case LONG_IMG: *low = DINT_MIN; *high = DINT_MAX; return 1;
-    case LONGLONG_IMG: *low = DLONGLONG_MIN; *high = DLONGLONG_MAX; return 1;
+    /* CFITSIO's double limits round to 2^63, which no 64-bit integer
+     * holds: the exact ones. */
+    case LONGLONG_IMG: *low = (long double)LLONG_MIN; *high = (long double)LLONG_MAX; return 1;
     default: return 0;
     }
 }
@@ -126,31 +168,37 @@ static int tembra_none_outside(const T *values, size_t count, Test outside)
 
 /* Whether every element of an array of type T, stored as CFITSIO stores it
  * with the image's scaling, (value - bzero) / bscale, lies within
- * [low, high]. NaN never does: CFITSIO would store an arbitrary integer. */
+ * [low, high]. NaN never does: CFITSIO would store an arbitrary integer.
+ * 64-bit integers are compared in long double, which holds them exactly
+ * where a double does not beyond 2^53. */
 template <typename T>
-static int tembra_all_storable(const tembra_array &array, const tembra_info *info, double low, double high)
+static int tembra_all_storable(const tembra_array &array, const tembra_info *info, long double low_bound,
+                               long double high_bound)
 {
-    const double bscale = info->bscale;
-    const double bzero = info->bzero;
-    auto stored_outside = [=](double value) {
-        double stored = (value - bzero) / bscale;
+    const bool integer = std::numeric_limits<T>::is_integer;
+    typedef typename std::conditional<integer && sizeof(T) == 8, long double, double>::type real;
+    const real bscale = (real)info->bscale;
+    const real bzero = (real)info->bzero;
+    const real low = (real)low_bound;
+    const real high = (real)high_bound;
+    auto stored_outside = [=](real value) {
+        real stored = (value - bzero) / bscale;
         return !(stored >= low) | !(stored <= high);
     };
     /* An image that holds both extremes of an integer type holds all of
      * its values: no pass over the data is needed. */
-    const bool integer = std::numeric_limits<T>::is_integer;
-    if (integer && !stored_outside((double)std::numeric_limits<T>::lowest()) &&
-        !stored_outside((double)std::numeric_limits<T>::max()))
+    if (integer && !stored_outside((real)std::numeric_limits<T>::lowest()) &&
+        !stored_outside((real)std::numeric_limits<T>::max()))
         return 1;
 
     const T *values = (const T *)array.data;
     const size_t count = array.count();
     if (!integer || bscale != 1 || bzero != 0)
-        return tembra_none_outside(values, count, [=](T value) { return stored_outside((double)value); });
+        return tembra_none_outside(values, count, [=](T value) { return stored_outside((real)value); });
     /* Unscaled integers lie within [low, high] when they lie within the
      * integers there, which T holds: they are compared as T. */
-    const T least = (T)std::max(ceil(low), (double)std::numeric_limits<T>::lowest());
-    const T greatest = (T)std::min(floor(high), (double)std::numeric_limits<T>::max());
+    const T least = (T)std::max(ceill(low), (long double)std::numeric_limits<T>::lowest());
+    const T greatest = (T)std::min(floorl(high), (long double)std::numeric_limits<T>::max());
     return tembra_none_outside(values, count, [=](T value) { return (value < least) | (value > greatest); });
 }
 
@@ -161,19 +209,22 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
 {
     if (*failure)
         return;
-    double low;
-    double high;
+    long double low;
+    long double high;
     if (!tembra_stored_range(info->bitpix, &low, &high))
         return;
     int storable;
     switch (array.data_class) {
     case TEMBRA_DATA_DOUBLE: storable = tembra_all_storable<double>(array, info, low, high); break;
     case TEMBRA_DATA_SINGLE: storable = tembra_all_storable<float>(array, info, low, high); break;
+    case TEMBRA_DATA_INT8: storable = tembra_all_storable<signed char>(array, info, low, high); break;
     case TEMBRA_DATA_UINT8: storable = tembra_all_storable<unsigned char>(array, info, low, high); break;
     case TEMBRA_DATA_INT16: storable = tembra_all_storable<short>(array, info, low, high); break;
     case TEMBRA_DATA_UINT16: storable = tembra_all_storable<unsigned short>(array, info, low, high); break;
     case TEMBRA_DATA_INT32: storable = tembra_all_storable<int>(array, info, low, high); break;
     case TEMBRA_DATA_UINT32: storable = tembra_all_storable<unsigned int>(array, info, low, high); break;
+    case TEMBRA_DATA_INT64: storable = tembra_all_storable<int64_t>(array, info, low, high); break;
+    case TEMBRA_DATA_UINT64: storable = tembra_all_storable<uint64_t>(array, info, low, high); break;
     default: return; /* written not at all, or refused before */
     }
     if (!storable)
@@ -181,11 +232,14 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
 }
 
 /* Writes data that tembra_check_image_data accepted, with the routine of
- * its class. */
+ * its class; in the raw mode they are the stored values, unscaled (ffpscl:
+ * fits_set_bscale). */
 static void tembra_write_image_execute(fitsfile *file, const tembra_array &array, const tembra_info *info,
-                                       long *first, long *last, int *status)
+                                       tembra_mode mode, long *first, long *last, int *status)
 {
-    int datatype = tembra_write_datatype(array.data_class);
+    int datatype = tembra_write_datatype(array.data_class, mode);
+    if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
+        return;
     /* CFITSIO converts each element to the image's BITPIX; it does not
      * write through the pointer it is given. */
     void *data = const_cast<void *>(array.data);
@@ -278,7 +332,8 @@ static int tembra_cannot_resize(fitsfile *file, int *status)
  * header fields, resize the image unless info->skip_resize, write the
  * pixels between first and last, close. */
 static void tembra_write_image_impl(const char *filename, const tembra_fields &header, const tembra_array &array,
-                                    long *first, long *last, const tembra_info *info, tembra_failure *failure)
+                                    long *first, long *last, const tembra_info *info, tembra_mode mode,
+                                    tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -312,7 +367,7 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
 
     /* An empty array leaves an image without pixels, which is complete. */
     if (array.count() > 0)
-        tembra_write_image_execute(file, array, info, first, last, &status);
+        tembra_write_image_execute(file, array, info, mode, first, last, &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
         tembra_close_quietly(file);
@@ -322,14 +377,14 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
 }
 
 void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
-                        tembra_failure *failure)
+                        tembra_mode mode, tembra_failure *failure)
 {
-    tembra_info *info = tembra_calc_info(data, failure);
-    tembra_check_image_data(data, failure);
+    tembra_info *info = tembra_calc_info(data, mode, failure);
+    tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
     /* The image takes the scaling that the call's own header sets, and no
      * other (tembra_drop_old_scaling). */
-    if (info) {
+    if (info && mode != TEMBRA_MODE_RAW) {
         info->bscale = tembra_header_scaling(header, "BSCALE", 1);
         info->bzero = tembra_header_scaling(header, "BZERO", 0);
     }
@@ -341,7 +396,7 @@ void tembra_write_image(const char *filename, const tembra_fields &header, const
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes, info->naxis);
     if (first && last)
-        tembra_write_image_impl(filename, header, data, first, last, info, failure);
+        tembra_write_image_impl(filename, header, data, first, last, info, mode, failure);
     else
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
     free(first);
@@ -366,10 +421,10 @@ static void tembra_check_extra_dims(const tembra_array &data, const tembra_info 
 
 void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_failure *failure)
+                         tembra_mode mode, tembra_failure *failure)
 {
     tembra_check_extra_dims(data, info, failure);
-    tembra_check_image_data(data, failure);
+    tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
     if (*failure)
         return;
@@ -381,7 +436,12 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
         tembra_report_status(TEMBRA_SITE_DATA_AXES, BAD_DIMEN, failure);
     /* The pixels are written with the scaling the file held when it was
      * opened: CFITSIO does not apply the header's fields before it reads
-     * the header anew. */
-    tembra_check_image_values(data, info, failure);
-    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, failure);
+     * the header anew. Raw values are stored as they are. */
+    tembra_info stored = *info;
+    if (mode == TEMBRA_MODE_RAW) {
+        stored.bscale = 1;
+        stored.bzero = 0;
+    }
+    tembra_check_image_values(data, &stored, failure);
+    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, mode, failure);
 }

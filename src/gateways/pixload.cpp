@@ -1,8 +1,10 @@
-/* pixload(filename): the whole primary image in the class that BITPIX selects. */
+/* pixload(filename[, mode]): the whole primary image in the class that BITPIX
+ * selects, or in the class of the mode. */
 #include "tembra.h"
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
+    tembra_mode mode = tembra_get_mode("pixload", &nrhs, prhs);
     if (nrhs != 1)
         tembra_refuse_args("One input required.");
     if (nlhs > 1)
@@ -15,7 +17,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_file_lock lock(filename);
         tembra_failure failure;
         tembra_mex_storage storage;
-        tembra_read_image(filename, storage, &failure);
+        tembra_read_image(filename, mode, storage, &failure);
         image = storage.result(failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);

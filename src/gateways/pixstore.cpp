@@ -1,9 +1,11 @@
-/* pixstore(filename, data[, header]): writes an array as the whole primary image. */
+/* pixstore(filename, data[, header][, mode]): writes an array as the whole
+ * primary image. */
 #include "tembra.h"
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
+    tembra_mode mode = tembra_get_mode("pixstore", &nrhs, prhs);
     if (nrhs < 2)
         tembra_refuse_args("At least two inputs required.");
     if (nlhs > 0)
@@ -16,7 +18,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_fields fields = tembra_get_fields(header);
         tembra_array data = tembra_get_array(prhs[1]);
         tembra_failure failure;
-        tembra_write_image(filename, fields, data, &failure);
+        tembra_write_image(filename, fields, data, mode, &failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);
     }

@@ -1,9 +1,11 @@
-/* pixstorebox(filename, data, first[, header]): writes an array into the primary image. */
+/* pixstorebox(filename, data, first[, header][, mode]): writes an array into
+ * the primary image. */
 #include "tembra.h"
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     (void)plhs;
+    tembra_mode mode = tembra_get_mode("pixstorebox", &nrhs, prhs);
     if (nrhs < 3)
         tembra_refuse_args("At least three inputs required.");
     if (nlhs > 0)
@@ -22,7 +24,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
             info->skip_resize = 1;
         std::vector<double> last = tembra_get_lpixels(first, data, info, &failure);
         tembra_check_coordinate(first, tembra_double_row(last), info, &failure);
-        tembra_write_subset(filename, fields, data, first, tembra_double_row(last), info, &failure);
+        tembra_write_subset(filename, fields, data, first, tembra_double_row(last), info, mode, &failure);
         tembra_free_info(info);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);

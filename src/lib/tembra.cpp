@@ -77,6 +77,21 @@ char *tembra_get_filename(const mxArray *argument)
     return filename;
 }
 
+tembra_mode tembra_get_mode(const char *function, int *nrhs, const mxArray *prhs[])
+{
+    tembra_mode mode = TEMBRA_MODE_DEFAULT;
+    if (*nrhs < 1 || !tembra_mode_given(function, *nrhs, mxIsChar(prhs[*nrhs - 1])))
+        return mode;
+    const mxArray *argument = prhs[*nrhs - 1];
+    char *text = mxIsChar(argument) ? tembra_copy_string(argument) : NULL;
+    int known = tembra_argument_mode(tembra_get_array(argument), text, &mode);
+    mxFree(text);
+    if (!known)
+        tembra_refuse_args(TEMBRA_MODE_REFUSAL);
+    *nrhs -= 1;
+    return mode;
+}
+
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position)
 {
     if (nrhs != position + 1)
@@ -84,6 +99,13 @@ const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int positi
     if (mxGetClassID(prhs[position]) != mxSTRUCT_CLASS)
         tembra_refuse_args("The header must be a 1x1 struct array.");
     return prhs[position];
+}
+
+const mxArray *tembra_get_comments_arg(const mxArray *comments)
+{
+    if (mxGetClassID(comments) != mxSTRUCT_CLASS || mxGetNumberOfElements(comments) != 1)
+        tembra_refuse_args(TEMBRA_COMMENTS_REFUSAL);
+    return comments;
 }
 
 static tembra_data_class tembra_data_class_of(const mxArray *array)

@@ -29,6 +29,10 @@ void tembra_refuse_args(const char *message);
  * NULL when the name would reach CFITSIO other than whole: the host's
  * conversion did not fit, or the text holds a NUL character. */
 char *tembra_copy_string(const mxArray *text);
+/* The mode of a call of an image function (tembra_mode_given), refused
+ * when its argument names none; the default mode when the call has no
+ * mode argument. Takes the mode argument off *nrhs. */
+tembra_mode tembra_get_mode(const char *function, int *nrhs, const mxArray *prhs[]);
 /* Checks that a file-name argument is a char row vector and copies it;
  * raises the file-name argument errors otherwise. */
 char *tembra_get_filename(const mxArray *argument);
@@ -37,6 +41,8 @@ char *tembra_get_filename(const mxArray *argument);
  * placeholder header that writes no keyword. Raises when the argument is
  * no struct. */
 const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
+/* The comments argument of cardstore: raises when it is no 1x1 struct. */
+const mxArray *tembra_get_comments_arg(const mxArray *comments);
 
 /* ---- Host values as core values ---------------------------------------- */
 /* A host array as the core borrows it. */
@@ -54,7 +60,10 @@ long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
 
 /* ---- Header reading ----------------------------------------------------- */
 mxArray *tembra_adapt_frecord(const tembra_record *record);
-mxArray *tembra_adapt_fheader(const tembra_header *header);
+/* The header struct; with `comments`, also the struct of the same fields
+ * holding each keyword's comment, or for COMMENT, HISTORY and the blank
+ * name a cell column of the texts of their cards. */
+mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments = NULL);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
@@ -83,6 +92,6 @@ private:
 /* pixloadbox's read of the box between two coordinate arguments that
  * tembra_check_coordinate accepted. */
 void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
-                     tembra_storage &storage, tembra_failure *failure);
+                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
 #endif

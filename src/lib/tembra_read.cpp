@@ -11,8 +11,13 @@ static mxClassID tembra_host_class(tembra_class class_id)
 {
     switch (class_id) {
     case TEMBRA_CLASS_UINT8: return mxUINT8_CLASS;
+    case TEMBRA_CLASS_INT8: return mxINT8_CLASS;
     case TEMBRA_CLASS_INT16: return mxINT16_CLASS;
+    case TEMBRA_CLASS_UINT16: return mxUINT16_CLASS;
     case TEMBRA_CLASS_INT32: return mxINT32_CLASS;
+    case TEMBRA_CLASS_UINT32: return mxUINT32_CLASS;
+    case TEMBRA_CLASS_INT64: return mxINT64_CLASS;
+    case TEMBRA_CLASS_UINT64: return mxUINT64_CLASS;
     case TEMBRA_CLASS_SINGLE: return mxSINGLE_CLASS;
     default: return mxDOUBLE_CLASS;
     }
@@ -46,7 +51,7 @@ mxArray *tembra_mex_storage::result(const tembra_failure &failure)
 }
 
 void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
-                     tembra_storage &storage, tembra_failure *failure)
+                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -56,7 +61,7 @@ void tembra_read_box(const char *filename, const tembra_info *info, const mxArra
         size_t naxis = (size_t)info->naxis;
         std::vector<long> first_vector(first_pixel, first_pixel + naxis);
         std::vector<long> last_vector(last_pixel, last_pixel + naxis);
-        tembra_read_subset(filename, info, first_vector, last_vector, storage, failure);
+        tembra_read_subset(filename, info, first_vector, last_vector, mode, storage, failure);
     } else {
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, MEMORY_ALLOCATION, failure);
     }

@@ -3,7 +3,6 @@
  */
 #include "tembra.h"
 
-#include <algorithm>
 #include <stdint.h>
 #include <string.h>
 #include <vector>
@@ -47,33 +46,35 @@ mxArray *tembra_adapt_frecord(const tembra_record *record)
     }
 }
 
-mxArray *tembra_adapt_fheader(const tembra_header *header)
+/* A struct of one element with a field for each name. */
+static mxArray *tembra_create_struct(const std::vector<tembra_struct_field> &fields)
 {
-    /* A struct holds each name once. Where cards share a name, the field
-     * takes the first card's value, as CFITSIO's keyword look-up finds it. */
-    std::vector<int> order((size_t)header->count);
-    for (int i = 0; i < header->count; i++)
-        order[(size_t)i] = i;
-    std::stable_sort(order.begin(), order.end(), [header](int a, int b) {
-        return strcmp(header->records[a]->name, header->records[b]->name) < 0;
-    });
-    std::vector<bool> first_of_name((size_t)header->count, false);
-    for (size_t i = 0; i < order.size(); i++) {
-        if (i == 0 || strcmp(header->records[order[i - 1]]->name, header->records[order[i]]->name) != 0)
-            first_of_name[(size_t)order[i]] = true;
-    }
-
     std::vector<const char *> names;
-    std::vector<const tembra_record *> kept;
-    for (int i = 0; i < header->count; i++) {
-        if (first_of_name[(size_t)i]) {
-            names.push_back(header->records[i]->name);
-            kept.push_back(header->records[i]);
-        }
-    }
+    for (const tembra_struct_field &field : fields)
+        names.push_back(field.record->name);
+    return mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
+}
 
-    mxArray *result = mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
-    for (size_t i = 0; i < kept.size(); i++)
-        mxSetFieldByNumber(result, 0, (int)i, tembra_adapt_frecord(kept[i]));
+mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments)
+{
+    std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
+    mxArray *result = tembra_create_struct(fields);
+    for (size_t i = 0; i < fields.size(); i++)
+        mxSetFieldByNumber(result, 0, (int)i, tembra_adapt_frecord(fields[i].record));
+    if (!comments)
+        return result;
+    *comments = tembra_create_struct(fields);
+    for (size_t i = 0; i < fields.size(); i++) {
+        const tembra_struct_field &field = fields[i];
+        mxArray *comment;
+        if (field.commentary) {
+            comment = mxCreateCellMatrix((mwSize)field.texts.size(), 1);
+            for (size_t k = 0; k < field.texts.size(); k++)
+                mxSetCell(comment, (mwIndex)k, mxCreateString(field.texts[k]));
+        } else {
+            comment = mxCreateString(field.record->comment);
+        }
+        mxSetFieldByNumber(*comments, 0, (int)i, comment);
+    }
     return result;
 }

@@ -98,15 +98,30 @@ static octave_value tembra_oct_record_value(const tembra_record *record)
     }
 }
 
-octave_value tembra_oct_header_struct(const tembra_header *header)
+static octave_value tembra_oct_text(const char *text)
 {
-    /* A struct holds each name once. Where cards share a name, the field
-     * takes the first card's value, as CFITSIO's keyword look-up finds it. */
+    return octave_value(std::string(text), '\'');
+}
+
+octave_value tembra_oct_header_struct(const tembra_header *header, octave_value *comments)
+{
+    const std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
     octave_scalar_map result;
-    for (int i = 0; i < header->count; i++) {
-        const tembra_record *record = header->records[i];
-        if (!result.isfield(record->name))
-            result.setfield(record->name, tembra_oct_record_value(record));
+    for (const tembra_struct_field &field : fields)
+        result.setfield(field.record->name, tembra_oct_record_value(field.record));
+    if (!comments)
+        return octave_value(result);
+    octave_scalar_map comment_map;
+    for (const tembra_struct_field &field : fields) {
+        if (!field.commentary) {
+            comment_map.setfield(field.record->name, tembra_oct_text(field.record->comment));
+            continue;
+        }
+        Cell texts((octave_idx_type)field.texts.size(), 1);
+        for (size_t k = 0; k < field.texts.size(); k++)
+            texts((octave_idx_type)k) = tembra_oct_text(field.texts[k]);
+        comment_map.setfield(field.record->name, octave_value(texts));
     }
+    *comments = octave_value(comment_map);
     return octave_value(result);
 }

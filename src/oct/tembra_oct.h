@@ -62,11 +62,21 @@ tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kep
  * placeholder header). Raises when the argument is no struct. */
 tembra_fields tembra_oct_header_arg(const char *function, const octave_value_list &args, int position,
                                     tembra_oct_kept &kept);
+/* The arguments of a call of an image function without its mode, which
+ * goes into *mode (tembra_mode_given); the default mode when the call has
+ * no mode argument. Raises when the mode argument names no mode. */
+octave_value_list tembra_oct_mode_args(const char *function, const octave_value_list &args, tembra_mode *mode);
+/* The comments argument of cardstore: its fields, valued from its one
+ * element. Raises when it is no 1x1 struct. */
+tembra_fields tembra_oct_comments_arg(const char *function, const octave_value &comments, tembra_oct_kept &kept);
 
 /* ---- Results ------------------------------------------------------------- */
 /* The 1x1 struct of a header: one field per name, holding the value of the
- * first card of that name, in card order. */
-octave_value tembra_oct_header_struct(const tembra_header *header);
+ * first card of that name, in card order (tembra_struct_fields). With
+ * `comments`, also the struct of the same fields holding each keyword's
+ * comment, or for COMMENT, HISTORY and the blank name a cell column of the
+ * texts of their cards. */
+octave_value tembra_oct_header_struct(const tembra_header *header, octave_value *comments = NULL);
 
 /* Storage for a read: an Octave array of the read's class whose elements
  * are never constructed (no zero-fill), filled by the core. Its allocation

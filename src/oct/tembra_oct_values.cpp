@@ -138,6 +138,32 @@ tembra_fields tembra_oct_header_arg(const char *function, const octave_value_lis
     return tembra_oct_fields(args(position), kept);
 }
 
+tembra_fields tembra_oct_comments_arg(const char *function, const octave_value &comments, tembra_oct_kept &kept)
+{
+    if (!comments.isstruct() || comments.numel() != 1)
+        tembra_oct_refuse_args(function, TEMBRA_COMMENTS_REFUSAL);
+    return tembra_oct_fields(comments, kept);
+}
+
+octave_value_list tembra_oct_mode_args(const char *function, const octave_value_list &args, tembra_mode *mode)
+{
+    *mode = TEMBRA_MODE_DEFAULT;
+    const int count = args.length();
+    if (count < 1 || !tembra_mode_given(function, count, args(count - 1).is_string()))
+        return args;
+    bool known;
+    {
+        const octave_value &argument = args(count - 1);
+        tembra_oct_kept kept;
+        std::string text;
+        const bool whole = argument.is_string() && tembra_oct_copy_string(argument, &text);
+        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, mode);
+    }
+    if (!known)
+        tembra_oct_refuse_args(function, TEMBRA_MODE_REFUSAL);
+    return args.slice(0, count - 1);
+}
+
 /* ---- Storage of reads ------------------------------------------------------ */
 
 /* The allocator that Array<T> frees its storage with. */
@@ -168,8 +194,13 @@ void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size
     try {
         switch (class_id) {
         case TEMBRA_CLASS_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT8: return tembra_oct_adopt<octave_int8>(dims, count, &m_result);
         case TEMBRA_CLASS_INT16: return tembra_oct_adopt<octave_int16>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT16: return tembra_oct_adopt<octave_uint16>(dims, count, &m_result);
         case TEMBRA_CLASS_INT32: return tembra_oct_adopt<octave_int32>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT32: return tembra_oct_adopt<octave_uint32>(dims, count, &m_result);
+        case TEMBRA_CLASS_INT64: return tembra_oct_adopt<octave_int64>(dims, count, &m_result);
+        case TEMBRA_CLASS_UINT64: return tembra_oct_adopt<octave_uint64>(dims, count, &m_result);
         case TEMBRA_CLASS_SINGLE: return tembra_oct_adopt<float>(dims, count, &m_result);
         default: return tembra_oct_adopt<double>(dims, count, &m_result);
         }

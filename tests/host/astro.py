@@ -2,6 +2,10 @@
 
 usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      per card of the primary header (or HDU)
+       astro.py comments FILE     -> JSON list of [keyword, comment, commentary]
+                                     per card of the primary header: a
+                                     commentary card's text, or the comment
+                                     (long strings': joined over their cards)
        astro.py checksums FILE    -> JSON list per HDU of {held, checksum,
                                      datasum}: whether it holds CHECKSUM or
                                      DATASUM, and whether they agree with it
@@ -11,6 +15,16 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      first; writes the pixels, scaled by BSCALE
                                      and BZERO, to PIXELS as native doubles,
                                      first axis fastest (exact, NaN kept)
+       astro.py values FILE PIXELS [HDU [stored]]
+                                  -> JSON {dtype, shape} of the pixels astropy's
+                                     getdata returns; writes them to PIXELS in
+                                     that dtype, native order, first axis fastest
+       astro.py samples DIR       -> writes into DIR images as astropy writes
+                                     arrays of every integer and floating dtype
+                                     (unsigned ones with BZERO), tile-compressed
+                                     into extension 1 (NAME_rice.fits) and
+                                     gzipped (NAME.fits.gz); prints JSON
+                                     {plain, compressed, gzipped}: the names
        astro.py corpus CACHE WORK -> copies the real FITS files that Debian's
                                      packages ship as test data into WORK and
                                      prints JSON {files, skipped}: per file its
@@ -101,6 +115,16 @@ def header_cards(path, hdu="0"):
         return cards_of(hdus[int(hdu)].header)
 
 
+def comments(path):
+    with fits.open(path) as hdus:
+        return [[card.keyword if card.keyword in COMMENTARY else card.rawkeyword,
+                 card.value if card.keyword in COMMENTARY else card.comment, card.keyword in COMMENTARY]
+                for card in hdus[0].header.cards]
+
+
+COMMENTARY = ("COMMENT", "HISTORY", "")
+
+
 def checksums(path):
     """Per HDU: whether it holds CHECKSUM or DATASUM, and astropy's verdict
     on both (1 when they agree with the HDU)."""
@@ -120,6 +144,47 @@ def image(path, pixels_path, hdu="0"):
         np.asarray(data, dtype="=f8").ravel(order="C").tofile(pixels_path)
         return {"bitpix": bitpix, "shape": list(reversed(data.shape)),
                 "dtype": str(data.dtype.newbyteorder("="))}
+
+
+def values(path, pixels_path, hdu="0", scaling="scaled"):
+    """The pixels as astropy's getdata gives them (uint=True, its default;
+    with scaling "stored", the stored values, unscaled), in their own dtype,
+    native byte order, first axis fastest."""
+    data = fits.getdata(path, ext=int(hdu), do_not_scale_image_data=scaling == "stored")
+    data = data.astype(data.dtype.newbyteorder("="))
+    data.ravel(order="C").tofile(pixels_path)
+    return {"dtype": str(data.dtype), "shape": list(reversed(data.shape))}
+
+
+SAMPLE_DTYPES = ["uint8", "int8", "int16", "uint16", "int32", "uint32", "int64", "uint64", "float32", "float64"]
+
+
+def sample_pixels(dtype):
+    """A 5 x 4 x 3 array (NAXIS1 5) holding the extremes of the dtype."""
+    info = np.iinfo(dtype) if np.dtype(dtype).kind in "iu" else np.finfo(dtype)
+    data = np.linspace(0, 100, 60).astype(dtype)
+    data[:4] = [info.min, info.max, 0, 1] if np.dtype(dtype).kind in "iu" else [info.min, info.max, -0.0, np.nan]
+    return data.reshape((3, 4, 5))
+
+
+def samples(directory):
+    os.makedirs(directory, exist_ok=True)
+    names = {"plain": [], "compressed": [], "gzipped": []}
+    for dtype in SAMPLE_DTYPES:
+        data = sample_pixels(dtype)
+        name = os.path.join(directory, dtype + ".fits")
+        fits.PrimaryHDU(data).writeto(name, overwrite=True)
+        fits.PrimaryHDU(data).writeto(name + ".gz", overwrite=True)
+        names["plain"].append(name)
+        names["gzipped"].append(name + ".gz")
+        # Tile compression of integers up to 32 bits, lossless (astropy reads
+        # its own compressed int8 images back as float32).
+        if dtype in ["uint8", "int16", "uint16", "int32", "uint32"]:
+            compressed = os.path.join(directory, dtype + "_rice.fits")
+            fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(data, compression_type="RICE_1")]).writeto(
+                compressed, overwrite=True)
+            names["compressed"].append(compressed)
+    return names
 
 
 def headers_of(path):
@@ -253,7 +318,7 @@ def compare(work):
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare}[command](*rest)
+              "compare": compare, "values": values, "comments": comments, "samples": samples}[command](*rest)
     print(json.dumps(result))
 
 

@@ -6,14 +6,6 @@ if nargin < 2
 end
 values_file = [tempname() '.bin'];
 image = astro('image', file, values_file, sprintf('%d', hdu));
-fid = fopen(values_file, 'r');
-values = fread(fid, Inf, 'double');
-fclose(fid);
-delete(values_file);
+pixels = read_values(values_file, 'double', image.shape);
 bitpix = image.bitpix;
-shape = image.shape(:)';
-if numel(shape) == 1
-    shape = [shape 1];
-end
-pixels = reshape(values, shape);
 end

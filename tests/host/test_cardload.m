@@ -3,6 +3,8 @@ cases = {
     'cardload refuses wrong argument counts and kinds before any file work', @argument_errors
     'cardload types every worked-example card as the header convention says', @typed_fields
     'cardload reads cards of real headers as astropy reads them', @real_cards
+    'cardload''s second result holds the comments of the keywords and the text of every commentary card', @comments
+    'cardload''s comments are those astropy reads, long strings'' joined over their cards', @astropy_comments
     'cardload reads the header of the HDU the name selects', @selected_hdu
     'cardload keeps card order and skips the four fixed forms', @field_order
     'cardload gives a repeated name one field holding the first card', @repeated_names
@@ -16,14 +18,14 @@ function argument_errors(context)
 file = fullfile(context.fixtures, 'cards.fits');
 check_failure(@() cardload(), 'One input required.', '');
 check_failure(@() cardload(file, 'b'), 'One input required.', '');
-check_failure(@() two_results(5), 'Too many output arguments.', '');
+check_failure(@() three_results(5), 'Too many output arguments.', '');
 check_failure(@() cardload(5), 'Input must be a string (filename).', '');
 check_failure(@() cardload(''), 'Input must be a row vector string (filename).', '');
 check_failure(@() cardload(['ab'; 'cd']), 'Input must be a row vector string (filename).', '');
 end
 
-function two_results(name)
-[a, b] = cardload(name); %#ok<ASGLU>
+function three_results(name)
+[a, b, c] = cardload(name); %#ok<ASGLU>
 end
 
 function typed_fields(context)
@@ -76,6 +78,59 @@ for name = {'HISTORY', 'COMMENT', '', 'CONTINUE'}
     check_equal(h.(name{1}), 0, ['commentary ' name{1}]);
 end
 check(~isfield(h, 'HIERARCH'), 'HIERARCH cards collapsed into one field');
+end
+
+function comments(context)
+[h, c] = cardload(fullfile(context.fixtures, 'cards.fits'));
+check_equal(fieldnames(c), fieldnames(h), 'the fields of the comments');
+expected = {
+    'ORIGIN', 'it''s here'; 'UNDEF', 'no value'; 'DUPKEY', 'first of two'; 'OBJECT', 'target name'; 'OFFSET', ''
+    'HISTORY', {'  flat field applied'; '  reduced with a=b'}; 'COMMENT', {'text from column 9'}
+    };
+for k = 1:size(expected, 1)
+    check_equal(c.(expected{k, 1}), expected{k, 2}, ['comment of ' expected{k, 1}]);
+end
+[~, c] = cardload(fullfile(context.fixtures, 'real_cards.fits'));
+check_equal(c.('ESO DET CHIP TEMP'), 'C', 'a HIERARCH comment');
+check_equal(c.(''), {'blank with = 7'}, 'the text of a blank-name card');
+for name = fieldnames(c)'
+    value = c.(name{1});
+    check((ischar(value) && size(value, 1) <= 1) || iscellstr(value), 'comment of %s: %s', name{1}, class(value));
+end
+end
+
+% Every valued keyword of FILE has the comment astropy reads for its first
+% card; COMMENT and HISTORY cards that cardload keeps, their text.
+function check_astropy_comments(file)
+[~, c] = cardload(file);
+cards = astro('comments', file);
+for k = 1:size(cards, 1)
+    [name, comment, commentary] = deal(cards{k}{:});
+    if ~isfield(c, name) || strcmp(name, 'CONTINUE')
+        continue;
+    end
+    % cardload skips COMMENT cards whose text starts in column 10 or later;
+    % astropy joins a stray CONTINUE card into the commentary card before it.
+    if commentary && ((strcmp(name, 'COMMENT') && strncmp(comment, ' ', 1)) || ~isempty(strfind(comment, 'CONTINUE  ')))
+        continue;
+    end
+    if commentary
+        check(any(strcmp(c.(name), comment)), '%s: the text ''%s'' is missing', file, comment);
+    elseif ~any(cellfun(@(card) strcmp(card{1}, name), cards(1:k - 1)))
+        check_equal(c.(name), comment, sprintf('%s: comment of %s', file, name));
+    end
+end
+end
+
+function astropy_comments(context)
+for name = {'real_cards.fits', 'cards.fits'}
+    check_astropy_comments(fullfile(context.fixtures, name{1}));
+end
+file = fullfile(context.work, 'long.fits');
+cardstore(file, struct('LONG', repmat('ab', 1, 60), 'N', 1), struct('LONG', 'the comment of a long string', 'N', 'n'));
+check_astropy_comments(file);
+[~, c] = cardload(file);
+check_equal(c.LONG, 'the comment of a long string', 'the comment of a long string');
 end
 
 function selected_hdu(context)

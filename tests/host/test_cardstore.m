@@ -15,6 +15,8 @@ cases = {
     'cardstore creates a missing file with a 1x1 byte image, then opens it', @new_file
     'cardstore writes the first element of a struct array', @struct_array
     'cardstore takes back a header that cardload returned', @round_trip
+    'cardstore writes the char fields of its third argument as the comments of the keywords of the same name', @comments
+    'cardstore takes back the header and comments that cardload returned', @comments_round_trip
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, and adds none elsewhere', @checksums
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
@@ -26,13 +28,70 @@ function argument_errors(context)
 file = fullfile(context.work, 'a.fits');
 s.A = 1;
 check_failure(@() cardstore(file), 'Exactly two inputs required.', '');
-check_failure(@() cardstore(file, s, 1), 'Exactly two inputs required.', '');
+check_failure(@() cardstore(file, s, s, 1), 'Exactly two inputs required.', '');
+for comments = {1, 'text', {s}, struct('A', {'a', 'b'}), struct([])}
+    check_failure(@() cardstore(file, s, comments{1}), 'The comments must be a 1x1 struct array.', '');
+end
 check_failure(@() with_result(file, s), 'Too many output arguments.', '');
 check_failure(@() cardstore(5, s), 'Input must be a string (filename).', '');
 check_failure(@() cardstore([file; file], s), 'Input must be a row vector string (filename).', '');
 check_failure(@() cardstore(file, 5), 'The header must be a 1x1 struct array.', '');
 check_failure(@() cardstore(file, {s}), 'The header must be a 1x1 struct array.', '');
 check(~exist(file, 'file'), 'a refused call created the file');
+end
+
+function comments(context)
+file = fullfile(context.work, 'comments.fits');
+pixstore(file, uint8(1), struct('OLD', 1, 'KEEP', 2));
+cardstore(file, struct('KEEP', 3), struct('KEEP', 'kept'));
+h = struct('OLD', 5, 'TEXT', 'abc', 'FLAG', true, 'REAL', 2.5, 'SINGLE', single(1.5), 'CPLX', 1 + 2i, ...
+           'BIG', uint64(18446744073709551615), 'LONG', repmat('x', 1, 90), 'KEEP', 4, 'NONE', 1, ...
+           'NUMBER', 2, 'HISTORY', 'a step', 'ESO DET TEMP', -120.5);
+c = struct('OLD', 'now commented', 'TEXT', 'of a string', 'FLAG', 'of a logical', 'REAL', 'of a real', ...
+           'SINGLE', 'of a single', 'CPLX', 'of a complex', 'BIG', 'beyond int64', 'LONG', 'of a long string', ...
+           'NUMBER', 7, 'HISTORY', 'no comment', 'ESO DET TEMP', 'C', 'UNUSED', 'no such keyword');
+cardstore(file, h, c);
+cards = astro('comments', file);
+comment_of = @(name) cards{find(cellfun(@(card) strcmp(card{1}, name), cards), 1)}{2};
+for name = {'OLD', 'TEXT', 'FLAG', 'REAL', 'SINGLE', 'CPLX', 'BIG', 'LONG', 'ESO DET TEMP'}
+    check_equal(comment_of(name{1}), c.(name{1}), ['comment of ' name{1}]);
+end
+% Keywords without a char comment keep the one they had, or get none.
+check_equal(comment_of('KEEP'), 'kept', 'an updated keyword without comment');
+check_equal(comment_of('NONE'), '', 'a new keyword without comment');
+check_equal(comment_of('NUMBER'), '', 'a comment that is no char');
+check_equal(cardload(file).HISTORY, 0, 'HISTORY');
+check(~any(cellfun(@(card) strcmp(card{2}, 'no comment') || strcmp(card{1}, 'UNUSED'), cards)), ...
+      'the comment of a commentary field, or one without keyword, was written');
+check_fitsverify(file);
+% A comment longer than the card leaves is cut; text CFITSIO cannot write
+% is refused before the file is touched.
+cardstore(file, struct('CUT', 1), struct('CUT', repmat('c', 1, 100)));
+cut = comment_of_file(file, 'CUT');
+check(numel(cut) > 40 && all(cut == 'c'), 'a long comment: ''%s''', cut);
+before = file_bytes(file);
+check_failure(@() cardstore(file, struct('BAD', 1), struct('BAD', sprintf('tab\there'))), 'Could not write key.', ...
+              sprintf('27 An error occurred: 207\n. Could not write key for field ''BAD''.'));
+check(isequal(file_bytes(file), before), 'a refused comment changed the file');
+end
+
+function comment = comment_of_file(file, name)
+cards = astro('comments', file);
+comment = cards{find(cellfun(@(card) strcmp(card{1}, name), cards), 1)}{2};
+end
+
+function comments_round_trip(context)
+source = fullfile(context.fixtures, 'real_cards.fits');
+[h, c] = cardload(source);
+file = fullfile(context.work, 'copy.fits');
+cardstore(file, h, c);
+[h2, c2] = cardload(file);
+for name = fieldnames(h)'
+    if ischar(c.(name{1})) && ~any(strcmp(name{1}, {'CONTINUE', 'BITPIX', 'NAXIS'})) && isfield(c2, name{1})
+        check_equal(c2.(name{1}), c.(name{1}), ['comment of ' name{1}]);
+    end
+end
+check_equal(h2.TARGNAME, h.TARGNAME, 'a value');
 end
 
 function with_result(file, s)

@@ -17,7 +17,7 @@ end
 function argument_errors(context)
 file = fullfile(context.fixtures, 'u8.fits');
 check_failure(@() pixload(), 'One input required.', '');
-check_failure(@() pixload(file, 1), 'One input required.', '');
+check_failure(@() pixload(file, 1, 2), 'One input required.', '');
 check_failure(@() two_results(file), 'Too many output arguments.', '');
 check_failure(@() pixload(7), 'Input must be a string (filename).', '');
 check_failure(@() pixload([file; file]), 'Input must be a row vector string (filename).', '');
@@ -60,8 +60,10 @@ check_equal(double(pixload(file)), astro_image(file), 'scaled against astropy');
 end
 
 function overflow(context)
-check_failure(@() pixload(fullfile(context.fixtures, 'bzero_overflow.fits')), ...
-              'Could not close file.', sprintf('12 An error occurred: %d\n', 412));
+% The numbered line comes first, then the physicalValues hint.
+[message, output] = capture_error(@() pixload(fullfile(context.fixtures, 'bzero_overflow.fits')));
+line = sprintf('12 An error occurred: %d\n', 412);
+check(strcmp(message, 'Could not close file.') && strncmp(output, line, numel(line)), '%s / %s', message, output);
 end
 
 function bitpix64(context)

@@ -15,7 +15,7 @@ end
 function argument_errors(context)
 file = fullfile(context.fixtures, 'f32.fits');
 check_failure(@() pixloadbox(file, [1 1]), 'Three inputs required.', '');
-check_failure(@() pixloadbox(file, [1 1], [2 2], 1), 'Three inputs required.', '');
+check_failure(@() pixloadbox(file, [1 1], [2 2], 1, 2), 'Three inputs required.', '');
 check_failure(@() two_results(file), 'Too many output arguments.', '');
 check_failure(@() pixloadbox(1, [1 1], [2 2]), 'Input must be a string (filename).', '');
 end

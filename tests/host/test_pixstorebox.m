@@ -29,7 +29,7 @@ before = file_bytes(file);
 check_failure(@() pixstorebox(file, 1), 'At least three inputs required.', '');
 check_failure(@() with_result(file), 'Too many output arguments.', '');
 check_failure(@() pixstorebox(2, 1, [1 1]), 'Input must be a string (filename).', '');
-check_failure(@() pixstorebox(file, 1, [1 1], 'h'), 'The header must be a 1x1 struct array.', '');
+check_failure(@() pixstorebox(file, 1, [1 1], 5), 'The header must be a 1x1 struct array.', '');
 check(isequal(file_bytes(file), before), 'a refused call changed the file');
 end
 
@@ -165,9 +165,9 @@ function header_fields(context)
 file = zero_image(context);
 pixstorebox(file, int16(1), [1 1], struct('OBJECT', 'M82'));
 check_equal(astro_card(file, 'OBJECT'), 'M82', 'OBJECT');
-pixstorebox(file, int16(2), [1 1], struct('OTHER', 1), 0);
+pixstorebox(file, int16(2), [1 1], struct('OTHER', 1), 0, 0);
 [~, kind] = astro_card(file, 'OTHER');
-check(isempty(kind), 'the header of a five-argument call was written');
+check(isempty(kind), 'the header of a six-argument call was written');
 check_fitsverify(file);
 end
 

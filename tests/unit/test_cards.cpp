@@ -93,6 +93,32 @@ TEST_P(CardParsing, SplitsNameAndCutsValue)
     tembra_free_record(record);
 }
 
+TEST(CardComments, TheTextAfterTheValueOrOfACommentaryCard)
+{
+    const struct {
+        const char *card;
+        const char *comment;
+    } cases[] = {
+        {"EXPTIME =                 12.5 / exposure time [s]   ", "exposure time [s]"},
+        {"OBJECT  = 'M31 / not'          /   spaced comment", "spaced comment"},
+        {"ORIGIN  = 'lab' / it's here", "it's here"},
+        {"RATIO   = 12/4", "4"},
+        {"NOCOMM  =                    3", ""},
+        {"HIERARCH ESO DET CHIP = 'x' / chip name", "chip name"},
+        {"HISTORY   flat field applied  ", "  flat field applied"},
+        {"COMMENT text from column 9", "text from column 9"},
+        {"COMMENT", ""},
+        {"        a = 3 / not a value", "a = 3 / not a value"},
+        {"UNTERM  = 'abc / x", ""},
+    };
+    for (const auto &c : cases) {
+        tembra_record *record = tembra_parse_card(c.card);
+        ASSERT_NE(record, nullptr) << c.card;
+        EXPECT_STREQ(record->comment, c.comment) << c.card;
+        tembra_free_record(record);
+    }
+}
+
 std::string behaviour_name(const ::testing::TestParamInfo<CardCase> &info)
 {
     std::string name;

@@ -293,6 +293,29 @@ const RangeCase range_cases[] = {
      [] { return make_value(TEMBRA_DATA_UINT32, std::vector<uint32_t>{0, UINT32_MAX}); }, LONG_IMG, 1, 2147483648.0,
      true},
     {"no values", [] { return doubles({}, {0, 0}); }, BYTE_IMG, 1, 0, true},
+    {"int8 into bytes with BZERO -128",
+     [] { return make_value(TEMBRA_DATA_INT8, std::vector<int8_t>{-128, 127}); }, BYTE_IMG, 1, -128, true},
+    {"a negative int8 into plain bytes",
+     [] { return make_value(TEMBRA_DATA_INT8, std::vector<int8_t>{0, -1}); }, BYTE_IMG, 1, 0, false},
+    /* 64-bit integers are compared exactly, also beyond 2^53. */
+    {"any int64 into a 64-bit image",
+     [] { return make_value(TEMBRA_DATA_INT64, std::vector<int64_t>{INT64_MIN, INT64_MAX}); }, LONGLONG_IMG, 1, 0,
+     true},
+    {"2^63 beyond a plain 64-bit image",
+     [] { return make_value(TEMBRA_DATA_UINT64, std::vector<uint64_t>{1, (uint64_t)1 << 63}); }, LONGLONG_IMG, 1, 0,
+     false},
+    {"2^63 - 1 in a plain 64-bit image",
+     [] { return make_value(TEMBRA_DATA_UINT64, std::vector<uint64_t>{(uint64_t)INT64_MAX}); }, LONGLONG_IMG, 1, 0,
+     true},
+    {"any uint64 with BZERO 2^63",
+     [] { return make_value(TEMBRA_DATA_UINT64, std::vector<uint64_t>{0, UINT64_MAX}); }, LONGLONG_IMG, 1,
+     9223372036854775808.0, true},
+    {"a negative int64 with BZERO 2^63",
+     [] { return make_value(TEMBRA_DATA_INT64, std::vector<int64_t>{5, -1}); }, LONGLONG_IMG, 1,
+     9223372036854775808.0, false},
+    {"int64 one beyond 2^53 past a 32-bit image's BZERO",
+     [] { return make_value(TEMBRA_DATA_INT64, std::vector<int64_t>{((int64_t)1 << 53) + 1}); }, LONG_IMG, 1,
+     9007199254740992.0 - 2147483647.0, false},
 };
 
 TEST(ImageValues, RefusedWhereCfitsioWouldOverflowAfterScaling)
@@ -331,7 +354,8 @@ TEST(ImageValues, WholeImageTakesTheHeadersScaling)
     Value data = make_value(TEMBRA_DATA_UINT16, std::vector<uint16_t>{0, 65535});
     for (const auto &c : cases) {
         tembra_failure failure;
-        tembra_write_image("/nonexistent-folder/image.fits", c.header.fields, data.array, &failure);
+        tembra_write_image("/nonexistent-folder/image.fits", c.header.fields, data.array, TEMBRA_MODE_DEFAULT,
+                           &failure);
         ASSERT_TRUE(failure) << c.behaviour;
         EXPECT_EQ(failure.failed.site->number, c.site) << c.behaviour;
     }
@@ -339,22 +363,33 @@ TEST(ImageValues, WholeImageTakesTheHeadersScaling)
 
 TEST(ImageValues, WholeImageBitpixFollowsTheClass)
 {
+    const tembra_mode D = TEMBRA_MODE_DEFAULT, P = TEMBRA_MODE_PHYSICAL, R = TEMBRA_MODE_RAW;
     const struct {
+        tembra_mode mode;
         tembra_data_class data_class;
         int bitpix; /* 0: refused at site 32 */
     } cases[] = {
-        {TEMBRA_DATA_DOUBLE, DOUBLE_IMG}, {TEMBRA_DATA_SINGLE, FLOAT_IMG}, {TEMBRA_DATA_INT8, BYTE_IMG},
-        {TEMBRA_DATA_UINT8, BYTE_IMG},    {TEMBRA_DATA_INT16, SHORT_IMG},  {TEMBRA_DATA_UINT16, SHORT_IMG},
-        {TEMBRA_DATA_INT32, LONG_IMG},    {TEMBRA_DATA_UINT32, LONG_IMG},  {TEMBRA_DATA_INT64, 0},
-        {TEMBRA_DATA_UINT64, 0},          {TEMBRA_DATA_LOGICAL, 0},        {TEMBRA_DATA_CHAR, 0},
-        {TEMBRA_DATA_OTHER, 0},
+        {D, TEMBRA_DATA_DOUBLE, DOUBLE_IMG}, {D, TEMBRA_DATA_SINGLE, FLOAT_IMG}, {D, TEMBRA_DATA_INT8, BYTE_IMG},
+        {D, TEMBRA_DATA_UINT8, BYTE_IMG},    {D, TEMBRA_DATA_INT16, SHORT_IMG},  {D, TEMBRA_DATA_UINT16, SHORT_IMG},
+        {D, TEMBRA_DATA_INT32, LONG_IMG},    {D, TEMBRA_DATA_UINT32, LONG_IMG},  {D, TEMBRA_DATA_INT64, 0},
+        {D, TEMBRA_DATA_UINT64, 0},          {D, TEMBRA_DATA_LOGICAL, 0},        {D, TEMBRA_DATA_CHAR, 0},
+        {D, TEMBRA_DATA_OTHER, 0},
+        /* The physical mode stores the conventions' classes exactly. */
+        {P, TEMBRA_DATA_INT8, SBYTE_IMG},    {P, TEMBRA_DATA_UINT16, USHORT_IMG}, {P, TEMBRA_DATA_UINT32, ULONG_IMG},
+        {P, TEMBRA_DATA_INT64, LONGLONG_IMG}, {P, TEMBRA_DATA_UINT64, ULONGLONG_IMG},
+        {P, TEMBRA_DATA_UINT8, BYTE_IMG},    {P, TEMBRA_DATA_INT16, SHORT_IMG},   {P, TEMBRA_DATA_DOUBLE, DOUBLE_IMG},
+        {P, TEMBRA_DATA_LOGICAL, 0},
+        /* The raw mode stores int64 as the class of BITPIX 64, no other
+         * class beyond the default table. */
+        {R, TEMBRA_DATA_INT64, LONGLONG_IMG}, {R, TEMBRA_DATA_UINT16, SHORT_IMG}, {R, TEMBRA_DATA_INT8, BYTE_IMG},
+        {R, TEMBRA_DATA_UINT64, 0},
     };
     for (const auto &c : cases) {
         tembra_array array;
         array.data_class = c.data_class;
         array.dims = {3, 4, 2};
         tembra_failure failure;
-        tembra_info *info = tembra_calc_info(array, &failure);
+        tembra_info *info = tembra_calc_info(array, c.mode, &failure);
         if (c.bitpix == 0) {
             EXPECT_EQ(info, nullptr);
             ASSERT_TRUE(failure);

@@ -1,14 +1,18 @@
-/* cardstore(filename, header): writes struct fields as primary header keywords. */
+/* cardstore(filename, header[, comments]): writes struct fields as primary
+ * header keywords, with the comments of the same fields. */
 #include "tembra_oct.h"
 
 #include "cardstore_help.h"
 
 DEFUN_DLD(cardstore, args, nargout, TEMBRA_HELP)
 {
-    tembra_oct_check_counts("cardstore", args.length() == 2, "Exactly two inputs required.", nargout, 0);
+    const int count = args.length();
+    tembra_oct_check_counts("cardstore", count == 2 || count == 3, "Exactly two inputs required.", nargout, 0);
     std::string filename = tembra_oct_filename("cardstore", args(0));
     tembra_oct_kept kept;
-    const tembra_fields header = tembra_oct_header_arg("cardstore", args, 1, kept);
+    tembra_fields header = tembra_oct_header_arg("cardstore", args.slice(0, 2), 1, kept);
+    if (count == 3)
+        tembra_attach_comments(header, tembra_oct_comments_arg("cardstore", args(2), kept));
 
     const tembra_site *failed;
     {

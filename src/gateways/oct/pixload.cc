@@ -1,12 +1,15 @@
-/* pixload(filename): the whole primary image in the class that BITPIX selects. */
+/* pixload(filename[, mode]): the whole primary image in the class that BITPIX
+ * selects, or in the class of the mode. */
 #include "tembra_oct.h"
 
 #include "pixload_help.h"
 
 DEFUN_DLD(pixload, args, nargout, TEMBRA_HELP)
 {
-    tembra_oct_check_counts("pixload", args.length() == 1, "One input required.", nargout, 1);
-    std::string filename = tembra_oct_filename("pixload", args(0));
+    tembra_mode mode;
+    const octave_value_list inputs = tembra_oct_mode_args("pixload", args, &mode);
+    tembra_oct_check_counts("pixload", inputs.length() == 1, "One input required.", nargout, 1);
+    std::string filename = tembra_oct_filename("pixload", inputs(0));
 
     const tembra_site *failed;
     octave_value image;
@@ -14,7 +17,7 @@ DEFUN_DLD(pixload, args, nargout, TEMBRA_HELP)
         tembra_file_lock lock(filename.c_str());
         tembra_failure failure;
         tembra_oct_storage storage;
-        tembra_read_image(filename.c_str(), storage, &failure);
+        tembra_read_image(filename.c_str(), mode, storage, &failure);
         image = storage.result(failure);
         tembra_add_hints(filename.c_str(), &failure);
         failed = tembra_oct_report("pixload", failure);

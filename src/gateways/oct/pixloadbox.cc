@@ -1,15 +1,18 @@
-/* pixloadbox(filename, first, last): the box of the primary image between two pixels. */
+/* pixloadbox(filename, first, last[, mode]): the box of the primary image
+ * between two pixels. */
 #include "tembra_oct.h"
 
 #include "pixloadbox_help.h"
 
 DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
 {
-    tembra_oct_check_counts("pixloadbox", args.length() == 3, "Three inputs required.", nargout, 1);
-    std::string filename = tembra_oct_filename("pixloadbox", args(0));
+    tembra_mode mode;
+    const octave_value_list inputs = tembra_oct_mode_args("pixloadbox", args, &mode);
+    tembra_oct_check_counts("pixloadbox", inputs.length() == 3, "Three inputs required.", nargout, 1);
+    std::string filename = tembra_oct_filename("pixloadbox", inputs(0));
     tembra_oct_kept kept;
-    const tembra_array first = tembra_oct_array(args(1), kept);
-    const tembra_array last = tembra_oct_array(args(2), kept);
+    const tembra_array first = tembra_oct_array(inputs(1), kept);
+    const tembra_array last = tembra_oct_array(inputs(2), kept);
 
     const tembra_site *failed;
     octave_value box;
@@ -21,7 +24,7 @@ DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
         tembra_check_coordinate(first, last, info, &failure);
         if (!failure)
             tembra_read_subset(filename.c_str(), info, tembra_pixel_vector(first, info->naxis),
-                               tembra_pixel_vector(last, info->naxis), storage, &failure);
+                               tembra_pixel_vector(last, info->naxis), mode, storage, &failure);
         tembra_free_info(info);
         box = storage.result(failure);
         tembra_add_hints(filename.c_str(), &failure);

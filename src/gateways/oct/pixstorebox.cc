@@ -1,16 +1,19 @@
-/* pixstorebox(filename, data, first[, header]): writes an array into the primary image. */
+/* pixstorebox(filename, data, first[, header][, mode]): writes an array into
+ * the primary image. */
 #include "tembra_oct.h"
 
 #include "pixstorebox_help.h"
 
 DEFUN_DLD(pixstorebox, args, nargout, TEMBRA_HELP)
 {
-    tembra_oct_check_counts("pixstorebox", args.length() >= 3, "At least three inputs required.", nargout, 0);
-    std::string filename = tembra_oct_filename("pixstorebox", args(0));
+    tembra_mode mode;
+    const octave_value_list inputs = tembra_oct_mode_args("pixstorebox", args, &mode);
+    tembra_oct_check_counts("pixstorebox", inputs.length() >= 3, "At least three inputs required.", nargout, 0);
+    std::string filename = tembra_oct_filename("pixstorebox", inputs(0));
     tembra_oct_kept kept;
-    const tembra_fields header = tembra_oct_header_arg("pixstorebox", args, 3, kept);
-    const tembra_array data = tembra_oct_array(args(1), kept);
-    const tembra_array first = tembra_oct_array(args(2), kept);
+    const tembra_fields header = tembra_oct_header_arg("pixstorebox", inputs, 3, kept);
+    const tembra_array data = tembra_oct_array(inputs(1), kept);
+    const tembra_array first = tembra_oct_array(inputs(2), kept);
 
     const tembra_site *failed;
     {
@@ -21,7 +24,7 @@ DEFUN_DLD(pixstorebox, args, nargout, TEMBRA_HELP)
         const std::vector<double> last_values = tembra_get_lpixels(first, data, info, &failure);
         const tembra_array last = tembra_double_row(last_values);
         tembra_check_coordinate(first, last, info, &failure);
-        tembra_write_subset(filename.c_str(), header, data, first, last, info, &failure);
+        tembra_write_subset(filename.c_str(), header, data, first, last, info, mode, &failure);
         tembra_free_info(info);
         tembra_add_hints(filename.c_str(), &failure);
         failed = tembra_oct_report("pixstorebox", failure);

@@ -52,6 +52,8 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxSetFieldByNumber mxSetFieldByNumber_700
 #define mxSetDimensions mxSetDimensions_700
 #define mxGetJc mxGetJc_700
+#define mxCreateCellMatrix mxCreateCellMatrix_700
+#define mxSetCell mxSetCell_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
@@ -62,6 +64,8 @@ mxArray *mxCreateNumericArray_700(mwSize ndim, const mwSize *dims, mxClassID cla
 mxArray *mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char **names);
 void mxSetFieldByNumber_700(mxArray *array, mwIndex index, int field, mxArray *value);
 int mxSetDimensions_700(mxArray *array, const mwSize *dims, mwSize ndim);
+mxArray *mxCreateCellMatrix_700(mwSize m, mwSize n);
+void mxSetCell_700(mxArray *array, mwIndex index, mxArray *value);
 
 bool mxIsChar(const mxArray *array);
 bool mxIsComplex(const mxArray *array);
