@@ -104,7 +104,10 @@ static void tembra_read_pixels(fitsfile *file, const char *filename, const tembr
      * still write into the empty storage. */
     if (info->naxis > 0 && count == 0)
         return;
-    if (plan.unscaled && ffpscl(file, 1.0, 0.0, status))
+    /* An HDU without axes has no scaling to set, and CFITSIO's ffpscl would
+     * write through its missing column description; its read fails below
+     * as in the default mode. */
+    if (plan.unscaled && info->naxis > 0 && ffpscl(file, 1.0, 0.0, status))
         return;
 
     /* Without a null value BLANK pixels come as CFITSIO scales them and NaN

@@ -73,8 +73,10 @@ end
 
 function axis_counts(context)
 for name = {'naxis0.fits', 'ten_axes.fits'}
-    check_failure(@() pixload(fullfile(context.fixtures, name{1})), ...
-                  'Could not close file.', sprintf('12 An error occurred: %d\n', 320));
+    for mode = {{}, {'raw'}, {'physical'}}
+        check_failure(@() pixload(fullfile(context.fixtures, name{1}), mode{1}{:}), ...
+                      'Could not close file.', sprintf('12 An error occurred: %d\n', 320));
+    end
 end
 end
 
