@@ -12,8 +12,12 @@
 %   describe the HDU; so are CONTINUE and a bare HIERARCH, which belong to
 %   other cards.
 %
+%   CARDDROP returns nothing: asking for a result is refused ("Too many
+%   output arguments.") before the file is touched.
+%
 %   Errors: "Could not open file for writing." (diagnostic 16) for a missing
-%   or read-only file; "Could not delete keyword." for a refused keyword
+%   or read-only file, or a name with an image section, a filter or another
+%   driver than disk files (status 104, with the tembra:unwritableName hint); "Could not delete keyword." for a refused keyword
 %   (19), a keyword holding ?, * or # or a character outside printable ASCII
 %   (18, status 207), or one the header does not hold (18, with CFITSIO's
 %   status code).

@@ -3,13 +3,14 @@
 #   setup-debian.sh build   what builds the modules and runs them in Octave
 #   setup-debian.sh test    what the tests add to that: GoogleTest, astropy,
 #                           fitsio and fitsverify as independent readers,
+#                           strace (kill points) and attr (extended attributes),
 #                           gnuplot and a font for the help examples' plots,
 #                           clang and its runtime for the fuzzers, and the
 #                           i386 CFITSIO and multilib compilers that build the
 #                           library with a 32-bit long, as on 32-bit Windows.
 set -e
 build="octave liboctave-dev libcfitsio-dev zlib1g-dev cmake g++ make pkg-config"
-test="libgtest-dev python3-astropy python3-fitsio fitsverify gnuplot-nox fonts-freefont-otf
+test="libgtest-dev python3-astropy python3-fitsio fitsverify strace attr gnuplot-nox fonts-freefont-otf
       clang libclang-rt-dev g++-multilib libcfitsio-dev:i386 zlib1g-dev:i386"
 case "$1" in
     build) packages=$build ;;

@@ -21,6 +21,9 @@
 #include "tembra_sites.h"
 
 #include <fitsio.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -135,19 +138,24 @@ int tembra_disk_path(const char *filename, char *path, char *outfile, char *exts
  * memory), and on a file that still has a name once the lock is held, so
  * that a file another tembra writer replaced meanwhile is never the one
  * locked. */
+#define TEMBRA_LOCK_INTERRUPTED (-2)
 class tembra_file_lock {
 public:
     tembra_file_lock() = default;
     /* A reader's shared lock on the disk file a name opens; none for
-     * other names. */
-    explicit tembra_file_lock(const char *filename);
+     * other names. A wait the user interrupts (failure->interrupted) is a
+     * failure at `site`, the reader's open. */
+    tembra_file_lock(const char *filename, tembra_site_id site, tembra_failure *failure);
     ~tembra_file_lock();
     tembra_file_lock(const tembra_file_lock &) = delete;
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
-    /* 1 when the lock is taken, exclusive or shared; 0 when it could not
-     * be; -1 when the path names no regular file that CFITSIO reads from
-     * the disk. */
-    int acquire(const char *path, int exclusive);
+    /* 1 when the lock is taken, exclusive or shared, after a write cut off
+     * has been rolled back (tembra_roll_back); 0 when the file system
+     * takes no locks, with the descriptor held all the same; -1 when the
+     * path names no regular file that CFITSIO reads from the disk;
+     * TEMBRA_LOCK_INTERRUPTED when `interrupted` (may be NULL) said the
+     * user interrupted the wait. */
+    int acquire(const char *path, int exclusive, int (*interrupted)() = NULL);
     void release();
     /* The read-only descriptor of the locked file; -1 when none is held. */
     int descriptor() const { return descriptor_; }
@@ -155,9 +163,53 @@ public:
 private:
     int descriptor_ = -1;
 };
+/* ---- Companions of a written file: temporaries and the journal --------- */
+/* The start of the names of the files a write keeps beside `path`:
+ * ".NAME.tembra-" in its folder, or for a name too long to take more,
+ * ".tembra-HASH-". */
+std::string tembra_companion_prefix(const std::string &path);
+/* The rollback journal of writes in place into `path`. */
+std::string tembra_journal_name(const std::string &path);
+/* Removes the temporaries of writes into `path` that were cut off; only
+ * under the exclusive lock, which every living writer of it holds. */
+void tembra_remove_stale_temporaries(const std::string &path);
+/* fsync of the folder that holds `path`; 1 when it succeeded. */
+int tembra_sync_folder(const std::string &path);
+/* Bytes [offset, offset + length) of a file. */
+struct tembra_extent {
+    off_t offset;
+    off_t length;
+};
+/* Saves the bytes of these extents of the file behind `source`, its
+ * length and identity to `journal`, and makes it reach the disk; 1 when
+ * it did, 0 with no journal left. */
+int tembra_write_journal(const std::string &journal, int source, const struct stat &file_status,
+                         const std::vector<tembra_extent> &extents);
+/* Puts a whole journal's bytes back into the file at `path` and removes
+ * it; a journal cut short, or of another file, is only removed. 1 when no
+ * journal is left. */
+int tembra_roll_back(const std::string &journal, const char *path);
+
+/* Reports at `site` a wait for a lock that the user interrupted: status
+ * FILE_NOT_OPENED and the hint that says so. */
+void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure);
 /* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
  * it did. */
 int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure);
+/* A writer's name, parsed once: the disk file it writes and the HDU. */
+struct tembra_write_name {
+    bool anew = false;      /* a leading !: the file is written anew */
+    std::string path;       /* the disk file, as named */
+    std::string selection;  /* the HDU selection as "[...]"; empty for the primary HDU */
+};
+/* Parses a writer's name into *name; refuses at `site`, with status
+ * FILE_NOT_OPENED and a hint naming the part at fault, a name that
+ * tembra_check_name refuses or that does not write a disk file: another
+ * driver (mem://, shmem://, stdin, http://, ...), an image section or any
+ * other filter, an output file, or a leading ! with an HDU selection.
+ * Returns 1 when it refused. */
+int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
+                             tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
@@ -246,37 +298,56 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
 /* What a write holds from tembra_open_header to tembra_close_header: the
- * writer's exclusive lock on its file and, for a write that replaces the
- * file, the temporary copy beside it that CFITSIO writes instead. Whatever
- * is still held when it goes is released: the copy, or a file the write
- * created, removed, an existing file left as it was. */
+ * writer's exclusive lock on its file; for a write that replaces the file
+ * or creates it, the temporary beside it that CFITSIO writes instead; for
+ * a write in place, the journal of the bytes it may change. Whatever is
+ * still held when it goes is released: the temporary removed, the journal
+ * rolled back, an existing file left as it was. */
 struct tembra_writing {
     int checksummed = 0;    /* the HDU holds CHECKSUM or DATASUM */
     tembra_file_lock lock;  /* on the file written or replaced */
-    std::string open_name;  /* the name CFITSIO opens: the caller's, or the copy's */
-    std::string target;     /* the disk file the copy replaces */
-    std::string temporary;  /* the copy; empty for a write in place */
-    std::string created;    /* a file the write creates, removed unless written whole */
+    std::string open_name;  /* the name CFITSIO opens, or for a new file creates */
+    std::string target;     /* the disk file written, or that the temporary replaces */
+    std::string temporary;  /* the copy or the new file; empty for a write in place */
+    bool creates = false;   /* the target did not exist: the temporary replaces no file */
     int temporary_descriptor = -1;
+    std::string journal;    /* the journal of a write in place; empty for none */
+    std::vector<tembra_extent> box; /* the runs of the data unit a box write changes,
+                                       from its start; set before the open */
+    int replaces_data = 0;  /* the data unit is written anew: checksums are computed afresh */
+    int box_summed = 0;     /* box_sum holds the ones' complement sum of the box's words */
+    uint64_t box_sum = 0;   /* before the write, for the update of DATASUM */
+    int (*interrupted)() = NULL; /* ends a wait for the lock: tembra_failure::interrupted */
     tembra_writing() = default;
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;
     ~tembra_writing();
 };
-/* Locks the existing disk file a name opens and decides where the write
+/* Locks the existing disk file a name writes and decides where the write
  * goes. A write that replaces the HDU's data unit, or whose added cards
  * (an upper bound) may not fit the free card slots of its header, goes to
  * a copy of the file in its directory when the file can be replaced by a
- * rename; every other write goes to the file itself. Returns a CFITSIO
- * status: END_OF_FILE for an HDU that runs past the end of its file
- * (tembra_write_past_end), or the failure to make the copy whole. */
-int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing);
+ * rename that keeps its owner, group, mode and extended attributes; every
+ * other write goes to the file itself, whose bytes that it may change are
+ * first saved to its journal. Returns a CFITSIO status: END_OF_FILE for an
+ * HDU that runs past the end of its file (tembra_write_past_end),
+ * FILE_NOT_OPENED for a name that is no regular file, or WRITE_ERROR when
+ * the copy or the journal could not be made whole. */
+int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing);
+/* The status tembra_begin_write and tembra_begin_create return when the
+ * user interrupted the wait for the lock. */
+#define TEMBRA_WRITE_INTERRUPTED (-3)
+/* Prepares the write of a new file, or of an existing one anew (a leading
+ * !): CFITSIO creates a temporary beside it, which replaces the name once
+ * written whole. Returns a CFITSIO status. */
+int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing);
 /* Flushes and closes the file CFITSIO wrote, checks that the disk holds
- * every byte it meant to write, and makes it reach the disk; a copy then
- * replaces its target. Releases what the write holds. Returns `status`, or
- * WRITE_ERROR for a file not written whole. */
+ * every byte it meant to write, and makes it reach the disk; a temporary
+ * then replaces its target, a journal goes. Releases what the write holds.
+ * Returns `status`, WRITE_ERROR for a file not written whole, or
+ * FILE_NOT_CREATED for a new file whose name another file took meanwhile. */
 int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status);
-/* Releases what a write holds, the copy or a created file removed. */
+/* Releases what a write holds: the temporary removed, the journal rolled back. */
 void tembra_abandon_write(tembra_writing *writing);
 /* Opens a file read-write at the HDU its name selects (the primary one for
  * a plain name), creating a missing file when the name is a plain one,

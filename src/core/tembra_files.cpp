@@ -100,6 +100,24 @@ static long tembra_header_naxis(gzFile stream, long long offset)
     return status ? 0 : naxis;
 }
 
+/* An extension part of a name, as CFITSIO parses it (ffexts:
+ * fits_parse_extspec). */
+struct tembra_extension {
+    int number = 0;
+    int version = 0;
+    int hdutype = 0;
+    char name[FLEN_FILENAME];
+    char image_column[FLEN_FILENAME]; /* an image in a table cell */
+    char row_expression[FLEN_FILENAME];
+};
+
+static int tembra_parse_extension(char *extspec, tembra_extension *extension)
+{
+    int status = 0;
+    return ffexts(extspec, &extension->number, extension->name, &extension->version, &extension->hdutype,
+                  extension->image_column, extension->row_expression, &status);
+}
+
 /* Whether the headers CFITSIO reads on its way to the extension a name
  * selects declare no more axes than its open can take. Each extension's
  * header starts where the data of the HDU before it end, and is checked
@@ -108,21 +126,16 @@ static long tembra_header_naxis(gzFile stream, long long offset)
  * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
 static int tembra_extensions_fit(const char *path, char *extspec, gzFile stream)
 {
-    int extnum = 0;
-    int extvers = 0;
-    int hdutype = 0;
-    char extname[FLEN_FILENAME];
-    char imagecolname[FLEN_FILENAME];
-    char rowexpress[FLEN_FILENAME];
+    tembra_extension selected;
     fitsfile *file = NULL;
     int status = 0;
-    if (ffexts(extspec, &extnum, extname, &extvers, &hdutype, imagecolname, rowexpress, &status))
+    if (tembra_parse_extension(extspec, &selected))
         return 1;
     /* `a.fits[0]` names the primary HDU, which was checked before. */
-    if ((extnum == 0 && extname[0] == '\0') || ffopen(&file, path, READONLY, &status))
+    if ((selected.number == 0 && selected.name[0] == '\0') || ffopen(&file, path, READONLY, &status))
         return 1;
     int fits = 1;
-    for (int hdu = 1; fits && (extnum == 0 || hdu <= extnum); hdu++) {
+    for (int hdu = 1; fits && (selected.number == 0 || hdu <= selected.number); hdu++) {
         LONGLONG header_start;
         LONGLONG data_start;
         LONGLONG data_end;
@@ -224,8 +237,97 @@ int tembra_check_name(const char *filename)
     return 0;
 }
 
+/* The part of a name that a writer cannot write through, in words; empty
+ * for a name it can, whose file and HDU selection go to *name. */
+static std::string tembra_unwritable_part(const char *filename, tembra_write_name *name)
+{
+    std::string url(filename);
+    char urltype[FLEN_FILENAME];
+    char infile[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    char rowfilter[FLEN_FILENAME];
+    char binspec[FLEN_FILENAME];
+    char colspec[FLEN_FILENAME];
+    char pixfilter[FLEN_FILENAME];
+    char compspec[FLEN_FILENAME];
+    int status = 0;
+    /* ffifile2: fits_parse_input_filename, which refuses names longer
+     * than its buffers hold. */
+    if (ffifile2(&url[0], urltype, infile, outfile, extspec, rowfilter, binspec, colspec, pixfilter, compspec,
+                 &status))
+        return "a name CFITSIO cannot parse";
+    if (strcmp(urltype, "file://") != 0)
+        return std::string("the ") + urltype + " driver";
+    /* Image sections and filters make CFITSIO write to a copy in memory.
+     * CFITSIO tells an image section from a row filter by its first
+     * character. */
+    const struct {
+        const char *text;
+        const char *what;
+    } filters[] = {
+        {rowfilter, rowfilter[0] && strchr("0123456789*-", rowfilter[0]) ? "the image section" : "the row filter"},
+        {binspec, "the binning"},
+        {colspec, "the column filter"},
+        {pixfilter, "the pixel filter"},
+        {compspec, "the compression specification"},
+    };
+    for (const auto &filter : filters) {
+        if (filter.text[0])
+            return std::string(filter.what) + " '[" + filter.text + "]'";
+    }
+    /* An image in a table cell is a filter too. */
+    tembra_extension selected;
+    if (extspec[0] && (tembra_parse_extension(extspec, &selected) || selected.image_column[0] ||
+                       selected.row_expression[0]))
+        return std::string("the selection '[") + extspec + "]'";
+    name->anew = infile[0] == '!';
+    name->path = infile + (name->anew ? 1 : 0);
+    name->selection = extspec[0] ? std::string("[") + extspec + "]" : std::string();
+    if (name->anew && extspec[0])
+        return "a leading '!' with an HDU selection";
+    if (name->path.empty())
+        return "a name without a file";
+    return std::string();
+}
+
+int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
+                             tembra_failure *failure)
+{
+    std::string part = tembra_unwritable_part(filename, name);
+    if (part.empty())
+        return tembra_refuse_name(filename, site, failure);
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
+    return 1;
+}
+
+/* Whether CFITSIO's open of a name would wait for data that may never
+ * come: the standard input or a stream, a pipe, a device or a socket. */
+static int tembra_waits_for_data(const char *filename)
+{
+    std::string name(filename);
+    char urltype[FLEN_FILENAME];
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME];
+    char extspec[FLEN_FILENAME];
+    int status = 0;
+    if (ffiurl(&name[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
+        return 0;
+    if (strcmp(urltype, "stdin://") == 0 || strcmp(urltype, "stream://") == 0)
+        return 1;
+    struct stat file_status;
+    return strcmp(urltype, "file://") == 0 && stat(path[0] == '!' ? path + 1 : path, &file_status) == 0 &&
+           (S_ISFIFO(file_status.st_mode) || S_ISCHR(file_status.st_mode) || S_ISSOCK(file_status.st_mode));
+}
+
 int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure)
 {
+    if (tembra_waits_for_data(filename)) {
+        tembra_report_status(site, FILE_NOT_OPENED, failure);
+        tembra_hint(failure, TEMBRA_SITE_HINT_NOT_REGULAR, filename);
+        return 1;
+    }
     int status = tembra_check_name(filename);
     if (status)
         tembra_report_status(site, status, failure);

@@ -6,11 +6,13 @@
 #include "tembra_core.h"
 
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 
 /* A string value text as one card would hold it: quoted, quotes doubled. */
@@ -138,6 +140,85 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 
 /* ---- Opening and closing for writing ----------------------------------- */
 
+/* The ones' complement modulus of FITS checksums. */
+static const uint64_t tembra_checksum_modulus = 0xffffffffull;
+
+/* The ones' complement sum, as FITS checksums add them, of the 32-bit words
+ * of the open HDU's data unit that hold the runs of a box write, read from
+ * the file written once CFITSIO has flushed it; 0 when they cannot be read.
+ * ffghadll: fits_get_hduaddrll. */
+static int tembra_box_sum(fitsfile *file, const tembra_writing *writing, uint64_t *sum)
+{
+    int descriptor = writing->temporary_descriptor >= 0 ? writing->temporary_descriptor : writing->lock.descriptor();
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
+    int status = 0;
+    if (descriptor < 0 || ffflus(file, &status) || ffghadll(file, &header_start, &data_start, &data_end, &status))
+        return 0;
+    uint64_t total = 0;
+    std::vector<unsigned char> words;
+    for (const tembra_extent &run : writing->box) {
+        /* Runs lie more than a word apart, so no word is counted twice. */
+        off_t start = run.offset / 4 * 4;
+        off_t end = (run.offset + run.length + 3) / 4 * 4;
+        words.resize((size_t)(end - start));
+        if (pread(descriptor, words.data(), words.size(), (off_t)data_start + start) != (ssize_t)words.size())
+            return 0;
+        for (size_t k = 0; k < words.size(); k += 4)
+            total += (uint64_t)words[k] << 24 | (uint64_t)words[k + 1] << 16 | (uint64_t)words[k + 2] << 8 | words[k + 3];
+        total = total % tembra_checksum_modulus;
+    }
+    *sum = total;
+    return 1;
+}
+
+/* The open HDU's DATASUM; 0 when it has none that reads as a number. ffgkys:
+ * fits_read_key_str. */
+static int tembra_read_datasum(fitsfile *file, uint64_t *datasum)
+{
+    char value[FLEN_VALUE];
+    int status = 0;
+    if (ffgkys(file, "DATASUM", value, NULL, &status))
+        return 0;
+    char *end = NULL;
+    unsigned long long number = strtoull(value, &end, 10);
+    if (end == value || *end != '\0' || number > tembra_checksum_modulus)
+        return 0;
+    *datasum = number;
+    return 1;
+}
+
+/* Brings CHECKSUM and DATASUM up to date after a write. A write that
+ * replaced the data unit computes both (ffpcks: fits_write_chksum); one
+ * that changed only the header keeps DATASUM as it is, right or wrong, so
+ * that a checksum never certifies damage it did not see (ffupck:
+ * fits_update_chksum); a box write adds to DATASUM the change of the box's
+ * words, without reading the rest of the data. */
+static void tembra_update_checksums(fitsfile *file, const tembra_writing *writing, int *status)
+{
+    uint64_t datasum = 0;
+    if (*status || writing->replaces_data || !tembra_read_datasum(file, &datasum)) {
+        ffpcks(file, status);
+        return;
+    }
+    if (!writing->box.empty()) {
+        uint64_t after = 0;
+        uint64_t sum = 0;
+        if (writing->box_summed && tembra_box_sum(file, writing, &after))
+            sum = (datasum + after + (tembra_checksum_modulus - writing->box_sum)) % tembra_checksum_modulus;
+        /* A sum of 0 is all zeros or its ones' complement twin: only the
+         * whole data unit tells. */
+        if (sum == 0) {
+            ffpcks(file, status);
+            return;
+        }
+        std::string text = std::to_string(sum);
+        ffmkys(file, "DATASUM", text.c_str(), "&", status);
+    }
+    ffupck(file, status);
+}
+
 /* 1 when the current HDU holds CHECKSUM or DATASUM. */
 static int tembra_has_checksum(fitsfile *file)
 {
@@ -162,26 +243,29 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
                              int added_cards, tembra_writing *writing, tembra_failure *failure)
 {
     writing->checksummed = 0;
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_WRITE_OPEN, failure))
+    tembra_write_name name;
+    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_WRITE_OPEN, &name, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
     /* Only a plain name of a missing file creates it: one that selects an
-     * HDU or a filter names a file that must exist. A leading ! is part of
-     * the plain name and makes CFITSIO write the file anew. */
-    char root[FLEN_FILENAME];
-    if (ffrtnm(const_cast<char *>(filename), root, &status)) {
-        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
-        return NULL;
-    }
-    if (strcmp(root, filename) == 0 && access(filename, F_OK) != 0) {
-        writing->open_name = filename;
-        if (ffinit(&file, filename, &status)) {
-            tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
+     * HDU names a file that must exist. A leading ! makes the file anew. */
+    writing->interrupted = failure->interrupted;
+    if (name.anew || (name.selection.empty() && access(name.path.c_str(), F_OK) != 0)) {
+        status = tembra_begin_create(name, writing);
+        if (status == TEMBRA_WRITE_INTERRUPTED) {
+            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+            tembra_abandon_write(writing);
             return NULL;
         }
-        writing->created = filename;
+        if (status == 0)
+            ffinit(&file, writing->open_name.c_str(), &status);
+        if (status) {
+            tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
+            tembra_abandon_write(writing);
+            return NULL;
+        }
         if (ffcrim(file, bitpix, naxis, naxes, &status)) {
             tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
             tembra_close_quietly(file);
@@ -197,7 +281,12 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
         return file;
     }
     /* CHECKSUM and DATASUM may be added when the HDU holds either. */
-    status = tembra_begin_write(filename, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
+    status = tembra_begin_write(name, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
+    if (status == TEMBRA_WRITE_INTERRUPTED) {
+        tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+        tembra_abandon_write(writing);
+        return NULL;
+    }
     if (status == 0)
         ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
     if (status) {
@@ -206,6 +295,9 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
         return NULL;
     }
     writing->checksummed = tembra_has_checksum(file);
+    writing->replaces_data = replaces_data;
+    if (writing->checksummed && !writing->box.empty())
+        writing->box_summed = tembra_box_sum(file, writing, &writing->box_sum);
     return file;
 }
 
@@ -216,10 +308,10 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
         tembra_abandon_write(writing);
         return;
     }
-    /* ffpcks (fits_write_chksum) writes both keywords anew; like every
-     * CFITSIO routine but the close, it does nothing after a failure. */
+    /* Like every CFITSIO routine but the close, the checksum routines do
+     * nothing after a failure. */
     if (writing->checksummed)
-        ffpcks(file, &status);
+        tembra_update_checksums(file, writing, &status);
     status = tembra_finish_write(file, writing, status);
     if (status)
         tembra_report_status(site, status, failure);
@@ -231,15 +323,22 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
  * blocks: the file keeps its length, and is written in place. */
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_DELETE_OPEN, failure))
+    tembra_write_name target;
+    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_DELETE_OPEN, &target, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;
 
+    /* A keyword is deleted from an existing file only. */
     tembra_writing writing;
-    status = tembra_begin_write(filename, 0, 0, &writing);
+    writing.interrupted = failure->interrupted;
+    status = target.anew ? FILE_NOT_OPENED : tembra_begin_write(target, 0, 0, &writing);
+    if (status == TEMBRA_WRITE_INTERRUPTED) {
+        tembra_report_interrupted(filename, TEMBRA_SITE_DELETE_OPEN, failure);
+        return;
+    }
     if (status == 0)
-        ffopen(&file, filename, READWRITE, &status);
+        ffopen(&file, writing.open_name.c_str(), READWRITE, &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
         tembra_abandon_write(&writing);

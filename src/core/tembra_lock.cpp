@@ -7,11 +7,15 @@
  */
 #include "tembra_core.h"
 
+#include <algorithm>
 #include <errno.h>
+#include <limits.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 /* The first bytes of the compressed files that CFITSIO opens by
@@ -24,13 +28,47 @@ static int tembra_compressed(int descriptor)
             (magic[0] == 'P' && magic[1] == 'K'));
 }
 
-tembra_file_lock::tembra_file_lock(const char *filename)
+tembra_file_lock::tembra_file_lock(const char *filename, tembra_site_id site, tembra_failure *failure)
 {
     char path[FLEN_FILENAME];
     char outfile[FLEN_FILENAME];
     char extspec[FLEN_FILENAME];
-    if (tembra_disk_path(filename, path, outfile, extspec) && !outfile[0])
-        acquire(path, 0);
+    if (tembra_disk_path(filename, path, outfile, extspec) && !outfile[0] &&
+        acquire(path, 0, failure->interrupted) == TEMBRA_LOCK_INTERRUPTED)
+        tembra_report_interrupted(filename, site, failure);
+}
+
+void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure)
+{
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_INTERRUPTED, filename);
+}
+
+/* Takes the lock on a descriptor: 1 when taken, 0 when the file system
+ * takes none, TEMBRA_LOCK_INTERRUPTED. Where the host can tell of an
+ * interrupt, the wait polls, asking it between tries; a sleep that doubles
+ * up to 20 ms keeps the polling cheap and the lock soon taken. */
+static int tembra_take_lock(int descriptor, int operation, int (*interrupted)())
+{
+    if (!interrupted) {
+        int taken;
+        do
+            taken = flock(descriptor, operation);
+        while (taken != 0 && errno == EINTR);
+        return taken == 0;
+    }
+    long wait = 1000000;
+    for (;;) {
+        if (flock(descriptor, operation | LOCK_NB) == 0)
+            return 1;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return 0;
+        if (interrupted())
+            return TEMBRA_LOCK_INTERRUPTED;
+        struct timespec pause = {0, wait};
+        nanosleep(&pause, NULL);
+        wait = std::min(2 * wait, 20000000L);
+    }
 }
 
 tembra_file_lock::~tembra_file_lock()
@@ -46,7 +84,36 @@ static int tembra_plain_file(int descriptor)
     return fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && !tembra_compressed(descriptor);
 }
 
-int tembra_file_lock::acquire(const char *path, int exclusive)
+/* The path of the file a descriptor holds, as the kernel knows it (through
+ * symbolic links); `path` where /proc does not tell. */
+static std::string tembra_held_path(int descriptor, const char *path)
+{
+    char link[64];
+    char held[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    ssize_t length = readlink(link, held, sizeof held - 1);
+    if (length <= 0 || held[0] != '/')
+        return path;
+    return std::string(held, (size_t)length);
+}
+
+/* A journal beside the locked file is that of a write cut off: its bytes
+ * go back before the file is read or written. Only the holder of the
+ * exclusive lock may write, so a shared lock is changed to one while the
+ * journal is rolled back. */
+static void tembra_recover(int descriptor, const char *path, int exclusive)
+{
+    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path));
+    if (access(journal.c_str(), F_OK) != 0)
+        return;
+    if (!exclusive)
+        flock(descriptor, LOCK_EX);
+    tembra_roll_back(journal, path);
+    if (!exclusive)
+        flock(descriptor, LOCK_SH);
+}
+
+int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted)())
 {
     release();
     /* A writer may replace the file while the lock is awaited: the lock
@@ -62,17 +129,24 @@ int tembra_file_lock::acquire(const char *path, int exclusive)
             release();
             return -1;
         }
-        int taken;
-        do
-            taken = flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
-        while (taken != 0 && errno == EINTR);
-        struct stat held;
-        if (taken != 0 || fstat(descriptor_, &held) != 0) {
+        int taken = tembra_take_lock(descriptor_, exclusive ? LOCK_EX : LOCK_SH, interrupted);
+        if (taken == TEMBRA_LOCK_INTERRUPTED) {
             release();
-            return 0;
+            return taken;
         }
-        if (held.st_nlink > 0)
+        /* A file system without locks (ENOLCK, ENOSYS: NFS without its lock
+         * service) leaves the descriptor, unlocked. */
+        if (taken == 0)
+            return 0;
+        struct stat held;
+        if (fstat(descriptor_, &held) != 0) {
+            release();
+            return -1;
+        }
+        if (held.st_nlink > 0) {
+            tembra_recover(descriptor_, path, exclusive);
             return 1;
+        }
         release();
     }
 }

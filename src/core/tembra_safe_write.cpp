@@ -2,9 +2,12 @@
  * Writes that lose nothing. A writer locks its file, and a write that would
  * make CFITSIO rewrite the whole image or move a data unit goes to a copy
  * of the file beside it, which replaces the file by a rename once CFITSIO
- * has closed it whole; other writes stay in the file and change only bytes
- * inside it. After every close the file must hold every byte CFITSIO meant
- * to write, and reach the disk.
+ * has closed it whole; a new file, or one written anew, is written beside
+ * its name and renamed there the same way. Other writes stay in the file,
+ * after the bytes they may change have been saved to its journal, and so
+ * do rewrites of a file that a rename would change (other links, an owner
+ * or attributes the copy cannot have). After every close the file must
+ * hold every byte CFITSIO meant to write, and reach the disk.
  */
 #include "tembra_core.h"
 
@@ -12,64 +15,76 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
-
-/* The part of a name after its file: empty, or one HDU selection in
- * brackets, which a copy of the file takes in turn; NULL for a name with
- * filters or anything else that the copy could not take. */
-static const char *tembra_hdu_selection(const char *filename)
-{
-    char root[FLEN_FILENAME];
-    int status = 0;
-    if (ffrtnm(const_cast<char *>(filename), root, &status))
-        return NULL;
-    size_t length = strlen(root);
-    if (strncmp(filename, root, length) != 0)
-        return NULL;
-    const char *rest = filename + length;
-    if (*rest == '\0')
-        return rest;
-    const char *close = strchr(rest, ']');
-    if (rest[0] != '[' || !close || close[1] != '\0' || strchr(rest + 1, '['))
-        return NULL;
-    return rest;
-}
 
 /* Whether a file can be replaced by a rename that keeps what it is: a
  * regular file of one link, which the caller may write, in a directory the
- * caller may write. */
+ * caller may write and, when the directory is sticky, rename over. */
 static int tembra_replaceable(const std::string &path, const struct stat &file_status)
 {
     std::string directory = path.substr(0, path.rfind('/') + 1);
-    return S_ISREG(file_status.st_mode) && file_status.st_nlink == 1 && access(path.c_str(), W_OK) == 0 &&
-           access(directory.c_str(), W_OK | X_OK) == 0;
+    struct stat directory_status;
+    if (!S_ISREG(file_status.st_mode) || file_status.st_nlink != 1 || access(path.c_str(), W_OK) != 0 ||
+        access(directory.c_str(), W_OK | X_OK) != 0 || stat(directory.c_str(), &directory_status) != 0)
+        return 0;
+    uid_t self = geteuid();
+    return !(directory_status.st_mode & S_ISVTX) || self == 0 || directory_status.st_uid == self ||
+           file_status.st_uid == self;
 }
 
-/* Creates the temporary file, .name.tembra-XXXXXX beside the target, with
- * the target's permission bits and, where the caller may give it, its
- * owner. Returns its descriptor, or -1. */
-static int tembra_create_temporary(const std::string &target, const struct stat &target_status,
-                                   std::string *temporary)
+/* Gives the copy the extended attributes of the file, its ACL among them;
+ * 0 when one cannot be given. */
+static int tembra_copy_attributes(int source, int target)
 {
-    size_t slash = target.rfind('/');
-    std::string name = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tembra-XXXXXX";
-    /* mkostemp replaces the Xs and creates the file, mode 0600. */
-    int descriptor = mkostemp(&name[0], O_CLOEXEC);
-    if (descriptor < 0)
-        return -1;
-    if (fchmod(descriptor, target_status.st_mode & 07777) != 0) {
-        close(descriptor);
-        unlink(name.c_str());
-        return -1;
+    ssize_t length = flistxattr(source, NULL, 0);
+    if (length < 0)
+        return errno == ENOTSUP;
+    std::vector<char> names((size_t)length + 1);
+    length = flistxattr(source, names.data(), names.size());
+    if (length < 0)
+        return 0;
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + length; name += strlen(name) + 1) {
+        ssize_t size = fgetxattr(source, name, NULL, 0);
+        if (size < 0)
+            return 0;
+        value.resize((size_t)size + 1);
+        size = fgetxattr(source, name, value.data(), value.size());
+        if (size < 0 || fsetxattr(target, name, value.data(), (size_t)size, 0) != 0)
+            return 0;
     }
-    /* Only the superuser may give a file away; others keep their own. */
-    if (fchown(descriptor, target_status.st_uid, target_status.st_gid) != 0)
-        errno = 0;
-    *temporary = name;
+    return 1;
+}
+
+/* Creates a temporary file beside the target (tembra_companion_prefix and
+ * six random characters), mode 0600. Returns its descriptor, or -1. */
+static int tembra_create_temporary(const std::string &target, std::string *temporary)
+{
+    std::string name = tembra_companion_prefix(target) + "XXXXXX";
+    /* mkostemp replaces the Xs and creates the file. */
+    int descriptor = mkostemp(&name[0], O_CLOEXEC);
+    if (descriptor >= 0)
+        *temporary = name;
     return descriptor;
+}
+
+/* Gives the copy everything of the target that a rename would otherwise
+ * lose: permission bits, owner and group, extended attributes. 0 when it
+ * cannot have them all: the write then goes in place. */
+static int tembra_keep_identity(int source, int copy, const struct stat &target_status)
+{
+    struct stat copy_status;
+    /* Only the superuser may give a file away; others keep their own. */
+    if (fchown(copy, target_status.st_uid, target_status.st_gid) != 0)
+        errno = 0;
+    return fchmod(copy, target_status.st_mode & 07777) == 0 && fstat(copy, &copy_status) == 0 &&
+           copy_status.st_uid == target_status.st_uid && copy_status.st_gid == target_status.st_gid &&
+           tembra_copy_attributes(source, copy);
 }
 
 /* Copies bytes [from, to) of one descriptor to the same place in another. */
@@ -119,10 +134,11 @@ static int tembra_copy_file(int source, int temporary, off_t size, off_t hole_st
 /* What the writer needs to know of the HDU a name selects, read once
  * through CFITSIO under the writer's lock. */
 struct tembra_hdu_layout {
-    int past_end = 0;        /* tembra_write_past_end */
-    int known = 0;           /* the members below were read */
-    int free_cards = 0;      /* free card slots of its header */
-    LONGLONG data_start = 0; /* its data unit */
+    int past_end = 0;          /* tembra_write_past_end */
+    int known = 0;             /* the members below were read */
+    int free_cards = 0;        /* free card slots of its header */
+    LONGLONG header_start = 0; /* its header */
+    LONGLONG data_start = 0;   /* its data unit */
     LONGLONG data_end = 0;
 };
 
@@ -135,57 +151,147 @@ static int tembra_read_layout(const char *filename, LONGLONG file_size, tembra_h
     fitsfile *file = NULL;
     int status = 0;
     int cards = 0;
-    LONGLONG header_start = 0;
     if (ffopen(&file, filename, READONLY, &status))
         return 0;
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
-    ffghadll(file, &header_start, &layout->data_start, &layout->data_end, &status);
+    ffghadll(file, &layout->header_start, &layout->data_start, &layout->data_end, &status);
     layout->known = status == 0;
     tembra_close_quietly(file);
     return 1;
 }
 
-int tembra_begin_write(const char *filename, int replaces_data, int added_cards, tembra_writing *writing)
+/* The bytes a write in place may change: the HDU's header and the runs of
+ * its data unit that a box write names, or everything from the header on
+ * for a write that moves what follows it. */
+static std::vector<tembra_extent> tembra_changed_extents(const tembra_hdu_layout &layout, off_t file_size,
+                                                         int moves_data, const std::vector<tembra_extent> &box)
 {
-    writing->open_name = filename;
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char extspec[FLEN_FILENAME];
-    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
+    std::vector<tembra_extent> extents;
+    off_t header_start = (off_t)layout.header_start;
+    if (moves_data) {
+        extents.push_back({header_start, file_size - header_start});
+        return extents;
+    }
+    extents.push_back({header_start, (off_t)(layout.data_start - layout.header_start)});
+    for (const tembra_extent &run : box)
+        extents.push_back({(off_t)layout.data_start + run.offset, run.length});
+    return extents;
+}
+
+/* Closes and removes the temporary, if any. */
+static void tembra_drop_temporary(tembra_writing *writing)
+{
+    if (writing->temporary_descriptor >= 0)
+        close(writing->temporary_descriptor);
+    writing->temporary_descriptor = -1;
+    if (!writing->temporary.empty())
+        unlink(writing->temporary.c_str());
+    writing->temporary.clear();
+}
+
+/* Makes the copy that a write replacing its target goes to, from the
+ * target's bytes but for the data unit it replaces; 0 when the target
+ * cannot be replaced so, and the write goes in place; WRITE_ERROR when
+ * the copy could not be made whole. */
+static int tembra_make_copy(const tembra_write_name &name, const struct stat &target_status,
+                            const tembra_hdu_layout &layout, int replaces_data, tembra_writing *writing, int *made)
+{
+    *made = 0;
+    if (!tembra_replaceable(writing->target, target_status))
         return 0;
-    /* The lock comes before anything of the file is read, so that the
-     * decisions below hold for the file as it is written. A file without
-     * the lock (compressed, or no regular file) is still checked. */
-    int locked = writing->lock.acquire(path, 1);
-    struct stat target_status;
-    int exists = locked >= 0 ? fstat(writing->lock.descriptor(), &target_status) == 0
-                             : stat(path, &target_status) == 0;
-    tembra_hdu_layout layout;
-    if (!exists || !tembra_read_layout(filename, (LONGLONG)target_status.st_size, &layout))
-        return 0;
-    if (layout.past_end)
-        return END_OF_FILE;
-    /* Cards beyond the header's free slots make CFITSIO insert a block and
-     * move every byte after it. */
-    if (locked < 0 || !layout.known || (!replaces_data && added_cards <= layout.free_cards))
-        return 0;
-    const char *selection = tembra_hdu_selection(filename);
-    char real[PATH_MAX];
-    if (!selection || !realpath(path, real) || !tembra_replaceable(real, target_status))
-        return 0;
-    int descriptor = tembra_create_temporary(real, target_status, &writing->temporary);
+    int source = writing->lock.descriptor();
+    int descriptor = tembra_create_temporary(writing->target, &writing->temporary);
     if (descriptor < 0)
         return 0;
     writing->temporary_descriptor = descriptor;
-    writing->target = real;
-    writing->open_name = writing->temporary + selection;
+    if (!tembra_keep_identity(source, descriptor, target_status)) {
+        tembra_drop_temporary(writing);
+        return 0;
+    }
+    writing->open_name = writing->temporary + name.selection;
     off_t hole_start = replaces_data ? (off_t)layout.data_start : 0;
     off_t hole_end = replaces_data ? (off_t)layout.data_end : 0;
-    if (!tembra_copy_file(writing->lock.descriptor(), descriptor, target_status.st_size, hole_start, hole_end)) {
-        tembra_abandon_write(writing);
+    if (!tembra_copy_file(source, descriptor, target_status.st_size, hole_start, hole_end))
         return WRITE_ERROR;
+    *made = 1;
+    return 0;
+}
+
+int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
+{
+    /* The name is resolved once: the file locked is the one copied, read
+     * and renamed over, whatever its links do meanwhile. */
+    char real[PATH_MAX];
+    writing->open_name = name.path + name.selection;
+    if (!realpath(name.path.c_str(), real))
+        return 0;
+    writing->target = real;
+    writing->open_name = writing->target + name.selection;
+    /* The lock comes before anything of the file is read, so that the
+     * decisions below hold for the file as it is written. */
+    int locked = writing->lock.acquire(real, 1, writing->interrupted);
+    if (locked == TEMBRA_LOCK_INTERRUPTED)
+        return TEMBRA_WRITE_INTERRUPTED;
+    struct stat target_status;
+    if (locked < 0) {
+        /* A compressed file is left to CFITSIO, which opens it read-only;
+         * anything but a regular file is refused before it could block. */
+        if (stat(real, &target_status) == 0 && !S_ISREG(target_status.st_mode))
+            return FILE_NOT_OPENED;
+        return 0;
     }
+    tembra_hdu_layout layout;
+    if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
+        !tembra_read_layout(writing->open_name.c_str(), (LONGLONG)target_status.st_size, &layout))
+        return 0;
+    if (layout.past_end)
+        return END_OF_FILE;
+    if (!layout.known)
+        return 0;
+    if (locked)
+        tembra_remove_stale_temporaries(writing->target);
+    /* Cards beyond the header's free slots make CFITSIO insert a block and
+     * move every byte after it. */
+    int moves_data = replaces_data || added_cards > layout.free_cards;
+    if (moves_data) {
+        int made = 0;
+        int status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);
+        if (status || made)
+            return status;
+    }
+    /* In place: the bytes the write may change are saved first. Where the
+     * folder takes no journal, the write goes in place without one. */
+    std::string folder = writing->target.substr(0, writing->target.rfind('/') + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return 0;
+    std::vector<tembra_extent> extents = tembra_changed_extents(layout, target_status.st_size, moves_data, writing->box);
+    std::string journal = tembra_journal_name(writing->target);
+    if (!tembra_write_journal(journal, writing->lock.descriptor(), target_status, extents))
+        return WRITE_ERROR;
+    writing->journal = journal;
+    return 0;
+}
+
+int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
+{
+    struct stat target_status;
+    writing->target = name.path;
+    writing->creates = stat(name.path.c_str(), &target_status) != 0;
+    /* Written anew, an existing file is replaced under its lock, as a copy
+     * would replace it. */
+    int locked = writing->creates ? 0 : writing->lock.acquire(name.path.c_str(), 1, writing->interrupted);
+    if (locked == TEMBRA_LOCK_INTERRUPTED)
+        return TEMBRA_WRITE_INTERRUPTED;
+    if (locked == 1)
+        tembra_remove_stale_temporaries(name.path);
+    int descriptor = tembra_create_temporary(name.path, &writing->temporary);
+    if (descriptor < 0)
+        return FILE_NOT_CREATED;
+    /* CFITSIO creates the file anew in the temporary's place, with the
+     * permissions of a new file. */
+    close(descriptor);
+    writing->open_name = "!" + writing->temporary;
     return 0;
 }
 
@@ -201,32 +307,33 @@ static int tembra_file_complete(int descriptor, LONGLONG expected)
     return size == expected || (size > expected && size % 2880 == 0 && size - expected < 2880);
 }
 
-/* Renames the temporary over the target and makes the rename reach the
- * disk through the directory. */
+/* Puts the temporary in the target's place: over it, or for a file the
+ * write creates, only where no file has appeared meanwhile; the rename
+ * then reaches the disk through the directory. A status, 0 when done. */
 static int tembra_replace_target(tembra_writing *writing)
 {
-    if (rename(writing->temporary.c_str(), writing->target.c_str()) != 0)
-        return 0;
+    const char *from = writing->temporary.c_str();
+    const char *to = writing->target.c_str();
+    int renamed = writing->creates ? renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE)
+                                   : rename(from, to);
+    /* File systems without the kernel's no-replace rename get a link, which
+     * fails as well on an existing name. */
+    if (renamed != 0 && writing->creates && (errno == EINVAL || errno == ENOSYS)) {
+        renamed = link(from, to);
+        if (renamed == 0)
+            unlink(from);
+    }
+    if (renamed != 0)
+        return errno == EEXIST ? FILE_NOT_CREATED : WRITE_ERROR;
     writing->temporary.clear();
-    std::string directory = writing->target.substr(0, writing->target.rfind('/') + 1);
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return 0;
-    int synced = fsync(descriptor) == 0;
-    close(descriptor);
-    return synced;
+    return tembra_sync_folder(writing->target) ? 0 : WRITE_ERROR;
 }
 
-/* A read-only descriptor of the regular disk file that a name CFITSIO has
- * written opens; -1 for other names and files. */
-static int tembra_open_written(const char *filename)
+/* A read-only descriptor of the regular disk file at `path`; -1 when
+ * there is none. */
+static int tembra_open_written(const std::string &path)
 {
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char extspec[FLEN_FILENAME];
-    if (!tembra_disk_path(filename, path, outfile, extspec) || outfile[0])
-        return -1;
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     struct stat file_status;
     if (descriptor >= 0 && (fstat(descriptor, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
         close(descriptor);
@@ -242,48 +349,43 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
      * must have when CFITSIO has written everything. */
     ffflus(file, &status);
     LONGLONG expected = file->Fptr->logfilesize;
-    /* A file CFITSIO opened in memory (a filtered or compressed one) has
-     * no bytes of its own on the disk. ffurlt: fits_url_type. */
-    char urltype[FLEN_FILENAME];
-    int ignored = 0;
-    int on_disk = ffurlt(file, urltype, &ignored) == 0 && strcmp(urltype, "file://") == 0;
     ffclos(file, &status);
-    if (status == 0 && on_disk) {
-        /* The copy, or the file written in place under its lock; a file
-         * CFITSIO has just created, or one written without the lock, is
-         * opened by its name. */
+    if (status == 0) {
+        /* The copy, the file written in place under its lock, or the new
+         * file CFITSIO created in the temporary's place. */
         int descriptor = writing->temporary_descriptor;
-        if (descriptor < 0)
+        if (descriptor < 0 && writing->temporary.empty())
             descriptor = writing->lock.descriptor();
         int own = -1;
         if (descriptor < 0) {
-            own = tembra_open_written(writing->open_name.c_str());
+            own = tembra_open_written(writing->temporary.empty() ? writing->target : writing->temporary);
             descriptor = own;
         }
-        if (descriptor >= 0 && !tembra_file_complete(descriptor, expected))
+        if (descriptor < 0 || !tembra_file_complete(descriptor, expected))
             status = WRITE_ERROR;
         if (own >= 0)
             close(own);
     }
-    if (status == 0 && !writing->temporary.empty() && !tembra_replace_target(writing))
-        status = WRITE_ERROR;
-    if (status == 0)
-        writing->created.clear();
+    if (status == 0 && !writing->temporary.empty())
+        status = tembra_replace_target(writing);
+    /* Written whole and on the disk, the file needs its journal no more. */
+    if (status == 0 && !writing->journal.empty()) {
+        if (unlink(writing->journal.c_str()) != 0 || !tembra_sync_folder(writing->journal))
+            status = WRITE_ERROR;
+        writing->journal.clear();
+    }
     tembra_abandon_write(writing);
     return status;
 }
 
 void tembra_abandon_write(tembra_writing *writing)
 {
-    if (writing->temporary_descriptor >= 0)
-        close(writing->temporary_descriptor);
-    writing->temporary_descriptor = -1;
-    if (!writing->temporary.empty())
-        unlink(writing->temporary.c_str());
-    writing->temporary.clear();
-    if (!writing->created.empty())
-        unlink(writing->created.c_str());
-    writing->created.clear();
+    tembra_drop_temporary(writing);
+    /* A write in place that failed puts back what it changed; CFITSIO has
+     * closed the file by now. */
+    if (!writing->journal.empty())
+        tembra_roll_back(writing->journal, writing->target.c_str());
+    writing->journal.clear();
     writing->lock.release();
 }
 

@@ -89,6 +89,18 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HINT_PHYSICAL, 0, "", TEMBRA_PRINTS_NOTHING,
      "'%s' holds scaled or unsigned values: pixload(file, 'physical') reads them exactly.",
      TEMBRA_IDENTIFIER("physicalValues")},
+    /* A format of the name and of the part of it that is refused. */
+    {TEMBRA_SITE_HINT_WRITE_NAME, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' is not written: the writers write a disk file, or one HDU of it chosen by number or name, "
+     "and cannot write through %s.",
+     TEMBRA_IDENTIFIER("unwritableName")},
+    {TEMBRA_SITE_HINT_NOT_REGULAR, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' is the standard input, a pipe, a device or a socket, which would wait for data: "
+     "the functions read and write regular files.",
+     TEMBRA_IDENTIFIER("notRegularFile")},
+    {TEMBRA_SITE_HINT_INTERRUPTED, 0, "", TEMBRA_PRINTS_NOTHING,
+     "The wait for another call's lock on '%s' was interrupted; the file was neither read nor written.",
+     TEMBRA_IDENTIFIER("interrupted")},
 };
 static_assert(sizeof tembra_site_table / sizeof tembra_site_table[0] == TEMBRA_SITE_COUNT,
               "one row for every site");
@@ -160,6 +172,13 @@ void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, i
                  const char *extension_name)
 {
     failure->hints.push_back(tembra_make_hint(id, name, extension, extension_name));
+}
+
+void tembra_hint_part(tembra_failure *failure, tembra_site_id id, const char *name, const char *part)
+{
+    tembra_line hint = tembra_make_line(id, 0, 0, name);
+    hint.text = tembra_printf(hint.site->message, name, part);
+    failure->hints.push_back(hint);
 }
 
 void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name)

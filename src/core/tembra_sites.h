@@ -77,6 +77,9 @@ typedef enum {
     TEMBRA_SITE_HINT_DIRECTORY,
     TEMBRA_SITE_HINT_NOT_FITS,
     TEMBRA_SITE_HINT_PHYSICAL,
+    TEMBRA_SITE_HINT_WRITE_NAME,
+    TEMBRA_SITE_HINT_NOT_REGULAR,
+    TEMBRA_SITE_HINT_INTERRUPTED,
     TEMBRA_SITE_COUNT
 } tembra_site_id;
 
@@ -115,6 +118,10 @@ struct tembra_failure {
     tembra_line failed;
     std::vector<tembra_line> warnings;
     std::vector<tembra_line> hints;
+    /* Asks the host whether the user has interrupted the call (Ctrl-C, a
+     * termination request); NULL where the host cannot tell. Waits for
+     * another program's lock end when it answers 1. */
+    int (*interrupted)() = NULL;
     explicit operator bool() const { return failed.site != NULL; }
 };
 
@@ -128,6 +135,9 @@ void tembra_warn(tembra_failure *failure, tembra_site_id id, const char *name);
 /* Records a hint whose text is its row's message made with these values. */
 void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, int extension = 0,
                  const char *extension_name = "");
+/* Records a hint whose row's message is a format of a name and of a part
+ * of it. */
+void tembra_hint_part(tembra_failure *failure, tembra_site_id id, const char *name, const char *part);
 /* Records a warning whose text is its row's message made with the name,
  * as a hint's is; the work goes on. */
 void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name);

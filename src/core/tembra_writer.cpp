@@ -328,6 +328,37 @@ static int tembra_cannot_resize(fitsfile *file, int *status)
     return *status != 0;
 }
 
+/* The byte runs of the data unit that a box write of the pixels between
+ * first and last changes, from the data unit's start: one per row of the
+ * box, with runs less than a block apart joined, so that a box of many
+ * short rows keeps a short list. */
+static std::vector<tembra_extent> tembra_box_runs(const tembra_info *info, const long *first, const long *last)
+{
+    const off_t pixel = (off_t)(info->bitpix < 0 ? -info->bitpix : info->bitpix) / 8;
+    const off_t gap = 2880;
+    std::vector<tembra_extent> runs;
+    std::vector<long> at(first, first + info->naxis);
+    const off_t row = (off_t)(last[0] - first[0] + 1) * pixel;
+    for (;;) {
+        off_t index = 0;
+        for (int k = info->naxis - 1; k >= 0; k--)
+            index = index * info->naxes[k] + (at[k] - 1);
+        off_t offset = index * pixel;
+        if (!runs.empty() && offset - (runs.back().offset + runs.back().length) <= gap)
+            runs.back().length = offset + row - runs.back().offset;
+        else
+            runs.push_back({offset, row});
+        int k = 1;
+        while (k < info->naxis && at[k] == last[k]) {
+            at[k] = first[k];
+            k++;
+        }
+        if (k >= info->naxis)
+            return runs;
+        at[k]++;
+    }
+}
+
 /* The file sequence of both writes: open (or create) the file, write the
  * header fields, resize the image unless info->skip_resize, write the
  * pixels between first and last, close. */
@@ -345,6 +376,8 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
     tembra_writing writing;
+    if (info->skip_resize && info->naxis > 0)
+        writing.box = tembra_box_runs(info, first, last);
     fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, !info->skip_resize,
                                         tembra_header_cards(header), &writing, failure);
     int status = 0;

@@ -6,7 +6,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     (void)plhs;
     if (nrhs != 2)
         tembra_refuse_args("Two inputs required.");
-    if (nlhs >= 2)
+    /* No result: one asked for is refused before the keyword goes. */
+    if (nlhs > 0)
         tembra_refuse_args("Too many output arguments.");
     if (!mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
         tembra_refuse_args("Inputs must be strings (filename, keyword).");
@@ -17,7 +18,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const tembra_site *failed;
     {
-        tembra_failure failure;
+        tembra_failure failure = tembra_mex_failure();
         tembra_delete_keyword(filename, keyword, &failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);

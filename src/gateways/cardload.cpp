@@ -13,8 +13,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     tembra_header *header;
     {
-        tembra_file_lock lock(filename);
-        tembra_failure failure;
+        tembra_failure failure = tembra_mex_failure();
+        tembra_file_lock lock(filename, TEMBRA_SITE_HEADER_OPEN, &failure);
         header = tembra_read_header(filename, &failure);
         tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);

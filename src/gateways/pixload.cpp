@@ -14,8 +14,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     mxArray *image;
     {
-        tembra_file_lock lock(filename);
-        tembra_failure failure;
+        tembra_failure failure = tembra_mex_failure();
+        tembra_file_lock lock(filename, TEMBRA_SITE_HEADER_OPEN, &failure);
         tembra_mex_storage storage;
         tembra_read_image(filename, mode, storage, &failure);
         image = storage.result(failure);

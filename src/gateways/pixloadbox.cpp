@@ -14,8 +14,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     mxArray *box;
     {
-        tembra_file_lock lock(filename);
-        tembra_failure failure;
+        tembra_failure failure = tembra_mex_failure();
+        tembra_file_lock lock(filename, TEMBRA_SITE_INFO_OPEN, &failure);
         tembra_mex_storage storage;
         tembra_info *info = tembra_read_info(filename, &failure);
         tembra_check_coordinate(prhs[1], prhs[2], info, &failure);

@@ -18,7 +18,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_fields fields = tembra_get_fields(header);
         tembra_array data = tembra_get_array(prhs[1]);
         tembra_array first = tembra_get_array(prhs[2]);
-        tembra_failure failure;
+        tembra_failure failure = tembra_mex_failure();
         tembra_info *info = tembra_read_info(filename, &failure);
         if (info)
             info->skip_resize = 1;

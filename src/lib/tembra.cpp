@@ -12,6 +12,27 @@
 #include <string.h>
 #include <type_traits>
 
+#if !defined(MATLAB_MEX_FILE)
+/* Octave's own header beside its mex.h. */
+#include <quit.h>
+
+/* Octave's handlers of SIGINT and SIGTERM leave these set until the
+ * interpreter acts on them, which it does once the call is over. */
+static int tembra_mex_interrupted()
+{
+    return octave_interrupt_state > 0 || octave_signal_caught;
+}
+#endif
+
+tembra_failure tembra_mex_failure()
+{
+    tembra_failure failure;
+#if !defined(MATLAB_MEX_FILE)
+    failure.interrupted = tembra_mex_interrupted;
+#endif
+    return failure;
+}
+
 static void tembra_print_line(const tembra_line &line)
 {
     std::string text = tembra_format_line(line);

@@ -15,6 +15,10 @@
 #include <limits>
 
 /* ---- Host arguments ---------------------------------------------------- */
+/* A failure record for the work of a call, which asks the host whether the
+ * user interrupted it where the host can tell (Octave; MATLAB's MEX
+ * interface has no documented way). */
+tembra_failure tembra_mex_failure();
 /* Prints the lines of what the work of a call reported: each warning's line
  * followed by the host's warning, then the failure's line, then its hints
  * as warnings. Returns the failed site, NULL when the work did not fail. */

@@ -5,6 +5,7 @@
 #include "tembra_oct.h"
 
 #include <octave/oct-map.h>
+#include <octave/quit.h>
 
 #include <string.h>
 
@@ -34,6 +35,20 @@ static void tembra_oct_print_warning(const char *function, const tembra_line &wa
 {
     tembra_oct_print_line(warning);
     warning_with_id(warning.site->identifier, "%s: %s", function, tembra_warning_text(warning));
+}
+
+/* Octave's handlers of SIGINT and SIGTERM leave these set until the
+ * interpreter acts on them, which it does once the call is over. */
+static int tembra_oct_interrupted()
+{
+    return octave_interrupt_state > 0 || octave_signal_caught;
+}
+
+tembra_failure tembra_oct_failure()
+{
+    tembra_failure failure;
+    failure.interrupted = tembra_oct_interrupted;
+    return failure;
 }
 
 const tembra_site *tembra_oct_report(const char *function, const tembra_failure &failure)

@@ -33,6 +33,9 @@ void tembra_oct_check_counts(const char *function, bool count_ok, const char *co
  * then its hints as warnings, each warning after "NAME: " as the MEX
  * modules' are. Returns the failed site, NULL when the work did not fail. */
 const tembra_site *tembra_oct_report(const char *function, const tembra_failure &failure);
+/* A failure record for the work of a call, which asks Octave whether the
+ * user interrupted it. */
+tembra_failure tembra_oct_failure();
 /* Raises the message of the site tembra_oct_report returned after
  * "NAME: ", with the site's identifier; does nothing for NULL. Called once
  * the core has released everything. */

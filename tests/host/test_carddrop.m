@@ -1,7 +1,7 @@
 function cases = test_carddrop()
 cases = {
     'carddrop refuses wrong argument counts and kinds before any file work', @argument_errors
-    'carddrop removes a keyword, also when one result is asked for', @deletes
+    'carddrop removes a keyword, and refuses a result before it deletes anything', @deletes
     'carddrop reports a keyword the header lacks at site 18 and leaves the file', @missing_keyword
     'carddrop refuses structural keywords in any case at site 19', @forbidden_keywords
     'carddrop takes a keyword as the name it spells and refuses wildcards at site 18', @other_spellings
@@ -17,6 +17,7 @@ before = file_bytes(file);
 check_failure(@() carddrop(file), 'Two inputs required.', '');
 check_failure(@() carddrop(file, 'KEY', 1), 'Two inputs required.', '');
 check_failure(@() two_results(file), 'Too many output arguments.', '');
+check_failure(@() one_result(file), 'Too many output arguments.', '');
 check_failure(@() carddrop(5, 'KEY'), 'Inputs must be strings (filename, keyword).', '');
 check_failure(@() carddrop(file, 5), 'Inputs must be strings (filename, keyword).', '');
 check_failure(@() carddrop(file, ['AB'; 'CD']), 'Inputs must be a row vector strings (filename, keyword).', '');
@@ -29,11 +30,15 @@ function two_results(file)
 [a, b] = carddrop(file, 'KEY'); %#ok<ASGLU>
 end
 
+function one_result(file)
+a = carddrop(file, 'KEY'); %#ok<NASGU>
+end
+
 function deletes(context)
 file = fullfile(context.work, 'keys.fits');
 cardstore(file, struct('GAIN', 2, 'OBJECT', 'M1', 'KEEP', 1));
 carddrop(file, 'GAIN');
-% The slot stays unfilled, so the host itself complains about the assignment.
+% A result asked for is refused, and the keyword stays.
 try
     x = carddrop(file, 'OBJECT'); %#ok<NASGU>
 catch
@@ -41,7 +46,7 @@ end
 [~, kind] = astro_card(file, 'GAIN');
 check(isempty(kind), 'GAIN still in the file');
 h = cardload(file);
-check(~isfield(h, 'GAIN') && ~isfield(h, 'OBJECT') && isfield(h, 'KEEP'), 'wrong keywords deleted');
+check(~isfield(h, 'GAIN') && isfield(h, 'OBJECT') && isfield(h, 'KEEP'), 'wrong keywords deleted');
 check_fitsverify(file);
 end
 

@@ -18,7 +18,7 @@ cases = {
     'cardstore writes the char fields of its third argument as the comments of the keywords of the same name', @comments
     'cardstore takes back the header and comments that cardload returned', @comments_round_trip
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
-    'every writer keeps CHECKSUM and DATASUM true where the HDU had them, and adds none elsewhere', @checksums
+    'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
     'cardstore reports a directory given as the file at site 23', @directory_name
     };
@@ -491,6 +491,22 @@ for k = 1:size(calls, 1)
         check(sums(n).held && sums(n).checksum && sums(n).datasum, '%s: HDU %d checksums not true', calls{k, 1}, n - 1);
     end
     check_fitsverify(file);
+    % On a copy whose primary data are damaged (a byte far from the box
+    % written), DATASUM keeps telling the damage, but where the data are
+    % written anew.
+    damaged = fullfile(context.work, sprintf('damaged%d.fits', k));
+    copyfile(source, damaged);
+    fid = fopen(damaged, 'r+');
+    fseek(fid, 8640 + 2000, 'bof');
+    byte = fread(fid, 1, 'uint8');
+    fseek(fid, 8640 + 2000, 'bof');
+    fwrite(fid, bitxor(byte, 1), 'uint8');
+    fclose(fid);
+    calls{k, 2}(damaged);
+    sums = astro('checksums', damaged);
+    check(sums(1).datasum == strcmp(calls{k, 1}, 'pixstore'), '%s: the damaged data got a DATASUM of %d', ...
+          calls{k, 1}, sums(1).datasum);
+    check(sums(2).checksum && sums(2).datasum, '%s: the checksums of HDU 1 are not true', calls{k, 1});
 end
 % Deleting a checksum keyword removes it; the other stays as it was.
 file = fullfile(context.work, 'dropped.fits');

@@ -54,8 +54,13 @@ end
 % An extension of 104 axes, and the names that make CFITSIO read its
 % header: its number, and any extension name, which CFITSIO looks for
 % through the file. The extension before it and the primary HDU are read.
+% The writers refuse an image section before they read anything (104, with
+% a hint: test_safe_writes).
 for name = {'[2]', '+2', '[HOSTILE]', '[GOOD]', '[2][1:1,1:1]'}
     rows = refused_at_open(212);
+    if strcmp(name{1}, '[2][1:1,1:1]')
+        rows(ismember(rows(:, 1), {'carddrop', 'cardstore', 'pixstore'}), :) = [];
+    end
     for k = 1:size(rows, 1)
         file = copy_fixture(context, 'extension_naxis104.fits');
         check_failure(@() rows{k, 2}([file name{1}]), rows{k, 3}, rows{k, 4});

@@ -4,6 +4,11 @@ cases = {
     'every writer on a full disk fails with its numbered error and the file as it was, or writes it whole', @full_disk
     'every writer past the file-size limit fails with its numbered error and the file as it was', @file_size_limit
     'pixstore killed at any point leaves the old file or the new one', @killed_writer
+    'every writer killed at each of its writes, syncs and renames leaves the old file or the new one', @killed_at_each_call
+    'writers refuse names that do not write a disk file, and change nothing; no function waits on a pipe', @refused_names
+    'a write keeps the owner, group and extended attributes, or goes in place', @kept_identity
+    'a wait for another program''s lock ends at the open site when the user interrupts it', @interrupted_wait
+    'where flock fails with ENOLCK, writes still copy, journal and refuse files cut short', @without_locks
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
     };
@@ -300,4 +305,288 @@ for k = 2:3
     check(numel(counts) == 2 && counts(1) > 0, 'reader %d did not finish: %s', k - 1, text);
     check(counts(2) == 0, 'reader %d saw %d torn states in %d reads', k - 1, counts(2), counts(1));
 end
+end
+
+% Writers killed at the K-th call of each system call that changes a file,
+% injected with strace, for every K the write makes. strace attaches once
+% the child Octave has started and waits on a FIFO, so that only the
+% write's own calls are counted. After the kill the next call on the file
+% rolls a journal back: the file is then the old one or the new one, byte
+% for byte, and no journal is left; temporaries left by the kill go with the
+% next rewrite.
+function killed_at_each_call(context)
+[status, ~] = system('strace -V');
+if status ~= 0
+    fprintf('    safe writes: no strace, the kill points are skipped\n');
+    return
+end
+long_name = [repmat('n', 1, 245) '.fits'];
+rows = {
+    % name, file name, code that makes the old file ('' for none), the write
+    'pixstorebox in place', 'target.fits', 'pixstore(f, zeros(200, 100))', 'pixstorebox(f, ones(150, 60), [20 30])'
+    'cardstore in place', 'target.fits', 'pixstore(f, magic(8), struct(''A'', 1))', 'cardstore(f, struct(''A'', 2, ''B'', ''text''))'
+    'carddrop', 'target.fits', 'pixstore(f, magic(8), struct(''A'', 1, ''B'', 2))', 'carddrop(f, ''A'')'
+    'pixstore over a file of two links', 'linked.fits', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:6000, 60, 100))'
+    'pixstore by a copy', 'target.fits', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:6000, 60, 100))'
+    'pixstore of a new file', 'target.fits', '', 'pixstore(f, reshape(1:6000, 60, 100))'
+    'pixstore anew over a file', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([''!'' f], int16(magic(5)))'
+    'cardstore of a long name', long_name, 'pixstore(f, magic(8))', 'cardstore(f, struct(''A'', repmat(''x'', 1, 5000)))'
+    };
+calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
+mexdir = fileparts(which('pixload'));
+go = fullfile(context.work, 'go');
+ready = fullfile(context.work, 'ready');
+script = fullfile(context.work, 'writer.m');
+traced = fullfile(context.work, 'traced.txt');
+system(sprintf('mkfifo "%s"', go));
+% Starts the writer, waits until it has loaded the modules, attaches strace
+% with OPTIONS to it and lets it go by the FIFO its open waits on.
+run_traced = @(options) system(sprintf([ ...
+    'rm -f "%s" "%s"; octave-cli --norc --quiet "%s" > /dev/null 2>&1 & child=$!; ' ...
+    'while [ ! -e "%s" ]; do sleep 0.01; done; ' ...
+    'strace -f -p $child %s 2> "%s" & tracer=$!; ' ...
+    'while ! grep -q attached "%s" 2> /dev/null; do sleep 0.01; done; echo > "%s"; ' ...
+    'wait $child 2> /dev/null; wait $tracer'], ready, traced, script, ready, options, traced, traced, go));
+for r = 1:size(rows, 1)
+    folder = fullfile(context.work, sprintf('row%d', r));
+    mkdir(folder);
+    f = fullfile(folder, rows{r, 2});
+    old = [];
+    if ~isempty(rows{r, 3})
+        run_on(f, rows{r, 3});
+        old = file_bytes(f);
+    end
+    run_on(f, rows{r, 4});
+    new = file_bytes(f);
+    fid = fopen(script, 'w');
+    fprintf(fid, ['addpath(''%s''); f = ''%s'';\n' ...
+                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox''}\n' ...
+                  '  try, feval(name{1}); catch, end\nend\n' ...
+                  'fclose(fopen(''%s'', ''w''));\nfclose(fopen(''%s'', ''r''));\n%s;\n'], ...
+            mexdir, f, ready, go, rows{r, 4});
+    fclose(fid);
+    counted = fullfile(context.work, 'counted.txt');
+    restore(f, old);
+    run_traced(sprintf('-c -o "%s" -e trace=%s', counted, strjoin(calls, ',')));
+    % Lines of strace's count: % time, seconds, usecs/call, calls,
+    % errors (when there are), the call's name.
+    counts = containers.Map();
+    points = 0;
+    for line = strsplit(fileread(counted), "\n")
+        words = strsplit(strtrim(line{1}));
+        if numel(words) >= 5 && any(strcmp(words{end}, calls))
+            counts(words{end}) = str2double(words{4});
+        end
+    end
+    for c = 1:numel(calls)
+        if ~isKey(counts, calls{c})
+            continue
+        end
+        for k = 1:counts(calls{c})
+            points = points + 1;
+            restore(f, old);
+            run_traced(sprintf('-o /dev/null -e trace=%s -e inject=%s:signal=KILL:when=%d', calls{c}, calls{c}, k));
+            where = sprintf('%s killed at %s %d', rows{r, 1}, calls{c}, k);
+            if exist(f, 'file') == 2
+                cardload(f);
+                after = file_bytes(f);
+                check(isequal(after, old) || isequal(after, new), '%s: the file is neither the old nor the new one', where);
+            else
+                check(isempty(old), '%s: the file is gone', where);
+            end
+            journals = dir(fullfile(folder, '.*journal'));
+            check(isempty(journals), '%s: the journal %s is left', where, strjoin({journals.name}, ', '));
+        end
+    end
+    check(points > 0, '%s: strace counted no call', rows{r, 1});
+    fprintf('    kill points: %s, %d\n', rows{r, 1}, points);
+    % The next rewrite removes what killed writers left.
+    restore(f, old);
+    if isempty(old)
+        run_on(f, rows{r, 4});
+    end
+    pixstore(f, magic(3));
+    left = dir(fullfile(folder, '.*tembra*'));
+    check(isempty(left), '%s: %s left after the next rewrite', rows{r, 1}, strjoin({left.name}, ', '));
+end
+end
+
+% Puts the old bytes back into the same file, so that a second link stays
+% one (none for a new file).
+function restore(f, old)
+if isempty(old)
+    if exist(f, 'file') == 2
+        delete(f);
+    end
+    return
+end
+fid = fopen(f, 'w');
+fwrite(fid, old, 'uint8');
+fclose(fid);
+if ~isempty(strfind(f, 'linked')) && exist([f '.link'], 'file') ~= 2
+    system(sprintf('ln -f "%s" "%s.link"', f, f));
+end
+end
+
+function refused_names(context)
+file = fullfile(context.work, 'a.fits');
+pixstore(file, magic(4), struct('KEEP', 1));
+before = file_bytes(file);
+names = {
+    % name, the part the hint names
+    [file '[1:2,1:2]'], 'the image section ''[1:2,1:2]'''
+    [file '[pix 2]'], 'the pixel filter ''[pix 2]'''
+    [file '[col X]'], 'the column filter ''[col X]'''
+    [file '[#row>1]'], 'the row filter ''[#row>1]'''
+    [file '[bin X]'], 'the binning ''[bin X]'''
+    [file '[0][1:2,1:2]'], 'the image section ''[1:2,1:2]'''
+    'mem://', 'the mem:// driver'
+    'shmem://h1', 'the shmem:// driver'
+    '-', 'the stdin:// driver'
+    'stream://', 'the stream:// driver'
+    ['!' file '[0]'], 'a leading ''!'' with an HDU selection'
+    };
+writers = {
+    'cardstore', @(name) cardstore(name, struct('NEW', 2)), 23
+    'pixstore', @(name) pixstore(name, ones(2)), 23
+    'pixstorebox', @(name) pixstorebox(name, ones(2), [1 1]), 23
+    'carddrop', @(name) carddrop(name, 'KEEP'), 16
+    };
+for n = 1:size(names, 1)
+    for w = 1:size(writers, 1)
+        % pixstorebox reads the image's description first, which only
+        % these names give.
+        if strcmp(writers{w, 1}, 'pixstorebox') && isempty(regexp(names{n, 1}, '\[(pix 2|1:2,1:2)\]$', 'once'))
+            continue
+        end
+        [message, output, identifier] = capture_error(@() writers{w, 2}(names{n, 1}));
+        where = sprintf('%s(''%s'')', writers{w, 1}, names{n, 1});
+        check(strcmp(identifier, 'tembra:open'), '%s raised %s: %s', where, identifier, message);
+        check(~isempty(strfind(output, sprintf('%d An error occurred: 104', writers{w, 3}))), '%s printed %s', where, output);
+        check(~isempty(strfind(output, names{n, 2})), '%s: the hint does not name %s: %s', where, names{n, 2}, output);
+        check(isequal(file_bytes(file), before), '%s changed the file', where);
+    end
+end
+% The readers keep taking them, but for names that would wait for data
+% forever: the standard input, a stream, a pipe, a character device.
+check_equal(pixload([file '[1:2,1:2]']), magic(4)(1:2, 1:2), 'pixload of an image section');
+fifo = fullfile(context.work, 'pipe.fits');
+system(sprintf('mkfifo "%s"', fifo));
+readers = {
+    'cardload', @(name) cardload(name), 1
+    'pixload', @(name) pixload(name), 1
+    'pixloadbox', @(name) pixloadbox(name, [1 1], [2 2]), 5
+    'pixstore', @(name) pixstore(name, ones(2)), 23
+    };
+for name = {'-', 'stdin', 'stream://', fifo, '/dev/zero'}
+    for r = 1:size(readers, 1)
+        [message, output, identifier] = capture_error(@() readers{r, 2}(name{1}));
+        where = sprintf('%s(''%s'')', readers{r, 1}, name{1});
+        check(strcmp(identifier, 'tembra:open'), '%s raised %s: %s', where, identifier, message);
+        check(~isempty(strfind(output, sprintf('%d  An error occurred: 104', readers{r, 3}))) || ...
+              ~isempty(strfind(output, sprintf('%d An error occurred: 104', readers{r, 3}))), '%s printed %s', where, output);
+    end
+end
+% HDU selections by number and name stay writable.
+pixstore([file '[0]'], ones(3));
+check_equal(pixload(file), ones(3), 'pixstore of [0]');
+end
+
+% As root, a file of another owner and group keeps them and its extended
+% attributes through a rewrite by copy; in a sticky folder of another
+% owner a file of another owner is written in place (as before, a rename
+% there fails).
+function kept_identity(context)
+if ~running_as_root()
+    fprintf('    safe writes: not root, the owner case is skipped\n');
+    return
+end
+file = fullfile(context.work, 'owned.fits');
+pixstore(file, magic(4));
+system(sprintf('chown 1234:2345 "%s"; chmod 664 "%s"', file, file));
+[status, ~] = system(sprintf('setfattr -n user.tembra -v kept "%s" 2>/dev/null', file));
+pixstore(file, magic(6));
+[~, owner] = system(sprintf('stat -c %%u:%%g:%%a "%s"', file));
+check(strcmp(strtrim(owner), '1234:2345:664'), 'owner, group and mode became %s', strtrim(owner));
+if status == 0
+    [~, value] = system(sprintf('getfattr --only-values -n user.tembra "%s" 2>/dev/null', file));
+    check(strcmp(value, 'kept'), 'the extended attribute became ''%s''', value);
+end
+check_equal(pixload(file), magic(6), 'the rewritten image');
+end
+
+% flock(1) holds the file's lock while a child Octave waits for it in a
+% reader and in a writer; SIGINT or SIGTERM to the child ends the wait
+% with the open site's line and the hint, the file unchanged.
+function interrupted_wait(context)
+[status, ~] = system('flock -V');
+if status ~= 0
+    fprintf('    safe writes: no flock(1), the interrupted waits are skipped\n');
+    return
+end
+file = fullfile(context.work, 'held.fits');
+pixstore(file, magic(4));
+before = file_bytes(file);
+mexdir = fileparts(which('pixload'));
+calls = {
+    'pixload', 'pixload(f)', '1  An error occurred: 104'
+    'pixloadbox', 'pixloadbox(f, [1 1], [2 2])', '5  An error occurred: 104'
+    'cardstore', 'cardstore(f, struct(''A'', 1))', '23 An error occurred: 104'
+    'carddrop', 'carddrop(f, ''NAXIS1'')', '16 An error occurred: 104'
+    };
+signals = {'INT', 'TERM'};
+for c = 1:size(calls, 1)
+    for s = 1:numel(signals)
+        out = fullfile(context.work, 'child.out');
+        script = fullfile(context.work, 'waiter.m');
+        fid = fopen(script, 'w');
+        fprintf(fid, ['addpath(''%s''); f = ''%s'';\ntry\n  %s;\n  disp(''NOT INTERRUPTED'');\n' ...
+                      'catch err\n  disp(err.identifier);\nend\n'], mexdir, file, calls{c, 2});
+        fclose(fid);
+        started = tic();
+        system(sprintf(['flock -x "%s" sleep 20 & holder=$!; sleep 0.3; ' ...
+                        'octave-cli --norc --quiet "%s" > "%s" 2>&1 & child=$!; sleep 1.5; kill -%s $child; ' ...
+                        'wait $child; kill $holder; wait $holder 2>/dev/null'], file, script, out, signals{s}));
+        took = toc(started);
+        text = fileread(out);
+        where = sprintf('%s on SIG%s', calls{c, 1}, signals{s});
+        check(took < 15, '%s: the wait went on for %.1f s', where, took);
+        check(~isempty(strfind(text, calls{c, 3})), '%s: no line of the open site: %s', where, text);
+        check(~isempty(strfind(text, 'lock on ''')) && ~isempty(strfind(text, 'was interrupted')), '%s: no hint: %s', where, text);
+        check(isempty(strfind(text, 'NOT INTERRUPTED')), '%s: the call went on', where);
+        check(isequal(file_bytes(file), before), '%s changed the file', where);
+    end
+end
+end
+
+% Every flock of a child fails with ENOLCK, as on NFS without its lock
+% service: a header that grows is still written to a copy and renamed, a
+% box write into a file cut short is still refused, the file unchanged.
+function without_locks(context)
+[status, ~] = system('strace -V');
+if status ~= 0
+    fprintf('    safe writes: no strace, the lock failures are skipped\n');
+    return
+end
+file = fullfile(context.work, 'nolock.fits');
+pixstore(file, magic(8));
+short = fullfile(context.work, 'short.fits');
+pixstore(short, zeros(100, 100));
+bytes = file_bytes(short);
+fid = fopen(short, 'w');
+fwrite(fid, bytes(1:end - 2 * 2880), 'uint8');
+fclose(fid);
+short_before = file_bytes(short);
+inode = stat(file).ino;
+long = cell2struct(repmat({repmat('x', 1, 150)}, 1, 40), arrayfun(@(k) sprintf('L%03d', k), 1:40, 'UniformOutput', false), 2);
+save('-text', fullfile(context.work, 'long.txt'), 'long');
+code = sprintf(['load(''%s''); cardstore(''%s'', long);\n' ...
+                'try\n  pixstorebox(''%s'', ones(2), [1 1]);\n  disp(''BOX WRITTEN'');\ncatch err\n  disp(err.identifier);\nend'], ...
+               fullfile(context.work, 'long.txt'), file, short);
+output = run_child(context, code, 'strace -f -o /dev/null -e inject=flock:error=ENOLCK');
+check(stat(file).ino ~= inode, 'the growing header was written in place: %s', output);
+check(isfield(cardload(file), 'L040'), 'the keywords were not written: %s', output);
+check_fitsverify(file);
+check(isempty(strfind(output, 'BOX WRITTEN')), 'the box was written into a file cut short');
+check(isequal(file_bytes(short), short_before), 'the file cut short changed');
 end

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 gtest=/usr/src/googletest/googletest
-flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -I$here/../matlab/include -I$top/src/lib -I$top/src/core"
+flags="-m32 -std=c++17 -O1 -Wall -Wextra -Wno-format-nonliteral -Werror -DMATLAB_MEX_FILE -I$here/../matlab/include -I$top/src/lib -I$top/src/core"
 cfitsio=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --cflags cfitsio)
 cfitsio_libs=$(PKG_CONFIG_PATH=/usr/lib/i386-linux-gnu/pkgconfig pkg-config --libs cfitsio)
 

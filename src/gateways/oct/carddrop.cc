@@ -5,7 +5,7 @@
 
 DEFUN_DLD(carddrop, args, nargout, TEMBRA_HELP)
 {
-    tembra_oct_check_counts("carddrop", args.length() == 2, "Two inputs required.", nargout, 1);
+    tembra_oct_check_counts("carddrop", args.length() == 2, "Two inputs required.", nargout, 0);
     if (!args(0).is_string() || !args(1).is_string())
         tembra_oct_refuse_args("carddrop", "Inputs must be strings (filename, keyword).");
     std::string filename, keyword;
@@ -15,7 +15,7 @@ DEFUN_DLD(carddrop, args, nargout, TEMBRA_HELP)
 
     const tembra_site *failed;
     {
-        tembra_failure failure;
+        tembra_failure failure = tembra_oct_failure();
         tembra_delete_keyword(filename.c_str(), keyword.c_str(), &failure);
         tembra_add_hints(filename.c_str(), &failure);
         failed = tembra_oct_report("carddrop", failure);

@@ -14,8 +14,8 @@ DEFUN_DLD(pixload, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     octave_value image;
     {
-        tembra_file_lock lock(filename.c_str());
-        tembra_failure failure;
+        tembra_failure failure = tembra_oct_failure();
+        tembra_file_lock lock(filename.c_str(), TEMBRA_SITE_HEADER_OPEN, &failure);
         tembra_oct_storage storage;
         tembra_read_image(filename.c_str(), mode, storage, &failure);
         image = storage.result(failure);

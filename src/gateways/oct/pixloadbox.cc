@@ -17,8 +17,8 @@ DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     octave_value box;
     {
-        tembra_file_lock lock(filename.c_str());
-        tembra_failure failure;
+        tembra_failure failure = tembra_oct_failure();
+        tembra_file_lock lock(filename.c_str(), TEMBRA_SITE_INFO_OPEN, &failure);
         tembra_oct_storage storage;
         tembra_info *info = tembra_read_info(filename.c_str(), &failure);
         tembra_check_coordinate(first, last, info, &failure);

@@ -17,7 +17,7 @@ DEFUN_DLD(pixstorebox, args, nargout, TEMBRA_HELP)
 
     const tembra_site *failed;
     {
-        tembra_failure failure;
+        tembra_failure failure = tembra_oct_failure();
         tembra_info *info = tembra_read_info(filename.c_str(), &failure);
         if (info)
             info->skip_resize = 1;
