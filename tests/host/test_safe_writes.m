@@ -9,6 +9,7 @@ cases = {
     'a write keeps the owner, group and extended attributes, or goes in place', @kept_identity
     'a wait for another program''s lock ends at the open site when the user interrupts it', @interrupted_wait
     'where flock fails with ENOLCK, writes still copy, journal and refuse files cut short', @without_locks
+    'a symbolic link re-pointed during writes never makes one file a copy of another', @swapped_link
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
     };
@@ -27,6 +28,8 @@ rows = {
     'cardstore of 300 long keywords', 'pixstore(f, magic(20))', ['cardstore(f, ' long ')']
     'pixstore over an image', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:10000, 100, 100))'
     'pixstore of a new file', '', 'pixstore(f, reshape(1:3600, 60, 60))'
+    'pixstore anew over a file', 'pixstore(f, magic(8))', 'pixstore([''!'' f], reshape(1:3600, 60, 60))'
+    'cardstore anew over a file', 'pixstore(f, magic(8))', 'cardstore([''!'' f], struct(''MARK'', 1))'
     'carddrop', 'pixstore(f, magic(8), struct(''MARK'', 1))', 'carddrop(f, ''MARK'')'
     'pixstorebox', 'pixstore(f, zeros(50, 50))', 'pixstorebox(f, ones(10, 10), [3 3])'
     };
@@ -589,4 +592,44 @@ check(isfield(cardload(file), 'L040'), 'the keywords were not written: %s', outp
 check_fitsverify(file);
 check(isempty(strfind(output, 'BOX WRITTEN')), 'the box was written into a file cut short');
 check(isequal(file_bytes(short), short_before), 'the file cut short changed');
+end
+
+% A child re-points a symbolic link between two files of different
+% content as fast as it can while this process writes through the link:
+% each file must hold its own content or a state written into it, never
+% the other file's.
+function swapped_link(context)
+a = fullfile(context.work, 'a.fits');
+b = fullfile(context.work, 'b.fits');
+link = fullfile(context.work, 'link.fits');
+pixstore(a, ones(64, 64), struct('WHO', 'a'));
+pixstore(b, 2 * ones(64, 64), struct('WHO', 'b'));
+system(sprintf('ln -s "%s" "%s"', a, link));
+stop = fullfile(context.work, 'stop');
+system(sprintf(['(while [ ! -e "%s" ]; do ln -sfn "%s" "%s.new" && mv -T "%s.new" "%s"; ' ...
+                'ln -sfn "%s" "%s.new" && mv -T "%s.new" "%s"; done) > /dev/null 2>&1 &'], ...
+               stop, b, link, link, link, a, link, link, link));
+unwind_protect
+    for k = 1:1500
+        switch mod(k, 3)
+            case 0
+                pixstore(link, 3 * ones(64, 64));
+            case 1
+                cardstore(link, struct('STEP', k));
+            otherwise
+                pixstorebox(link, 4 * ones(8, 8), [5 5]);
+        end
+    end
+unwind_protect_cleanup
+    fclose(fopen(stop, 'w'));
+end
+pause(0.2);
+for f = {a, b}
+    h = cardload(f{1});
+    x = pixload(f{1});
+    [~, name] = fileparts(f{1});
+    check(strcmp(h.WHO, name), '%s holds the header of another file (WHO = %s)', f{1}, h.WHO);
+    own = 1 + strcmp(name, 'b');
+    check(all(ismember(x(:), [own 3 4])), '%s holds pixels of the other file', f{1});
+end
 end
