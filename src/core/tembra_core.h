@@ -151,7 +151,8 @@ public:
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
     /* 1 when the lock is taken, exclusive or shared, after a write cut off
      * has been rolled back (tembra_roll_back); 0 when the file system
-     * takes no locks, with the descriptor held all the same; -1 when the
+     * takes no locks, with the descriptor held all the same and a journal
+     * rolled back as well; -1 when the
      * path names no regular file that CFITSIO reads from the disk;
      * TEMBRA_LOCK_INTERRUPTED when `interrupted` (may be NULL) said the
      * user interrupted the wait. */

@@ -135,9 +135,13 @@ int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted
             return taken;
         }
         /* A file system without locks (ENOLCK, ENOSYS: NFS without its lock
-         * service) leaves the descriptor, unlocked. */
-        if (taken == 0)
+         * service) leaves the descriptor, unlocked. A journal found there
+         * is rolled back all the same: the next write would otherwise
+         * replace it and keep a torn file. */
+        if (taken == 0) {
+            tembra_recover(descriptor_, path, 1);
             return 0;
+        }
         struct stat held;
         if (fstat(descriptor_, &held) != 0) {
             release();

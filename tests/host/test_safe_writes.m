@@ -8,7 +8,7 @@ cases = {
     'writers refuse names that do not write a disk file, and change nothing; no function waits on a pipe', @refused_names
     'a write keeps the owner, group and extended attributes, or goes in place', @kept_identity
     'a wait for another program''s lock ends at the open site when the user interrupts it', @interrupted_wait
-    'where flock fails with ENOLCK, writes still copy, journal and refuse files cut short', @without_locks
+    'where flock fails with ENOLCK, writes still copy, journal, roll back and refuse files cut short', @without_locks
     'a symbolic link re-pointed during writes never makes one file a copy of another', @swapped_link
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
@@ -592,6 +592,17 @@ check(isfield(cardload(file), 'L040'), 'the keywords were not written: %s', outp
 check_fitsverify(file);
 check(isempty(strfind(output, 'BOX WRITTEN')), 'the box was written into a file cut short');
 check(isequal(file_bytes(short), short_before), 'the file cut short changed');
+% A box write killed at its third fsync, that of the file, leaves the new
+% pixels and the journal; a read without locks rolls it back.
+boxed = fullfile(context.work, 'boxed.fits');
+pixstore(boxed, zeros(100, 100));
+boxed_before = file_bytes(boxed);
+run_child(context, sprintf('pixstorebox(''%s'', ones(50, 50), [10 10]);', boxed), ...
+          'strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=3');
+check(~isempty(dir(fullfile(context.work, '.boxed.fits.tembra-journal'))), 'the killed box write left no journal');
+run_child(context, sprintf('cardload(''%s'');', boxed), 'strace -f -o /dev/null -e inject=flock:error=ENOLCK');
+check(isequal(file_bytes(boxed), boxed_before), 'the journal was not rolled back without locks');
+check(isempty(dir(fullfile(context.work, '.boxed.fits.tembra-journal'))), 'the journal is left');
 end
 
 % A child re-points a symbolic link between two files of different
