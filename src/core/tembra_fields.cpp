@@ -272,10 +272,61 @@ static void tembra_write_commentary(fitsfile *file, const char *keyword, const c
  * long value before; longer text through its long-string writers (ffukls,
  * ffpkls), whose update deletes an existing keyword instead of writing an
  * empty string. */
+/* Removes the CONTINUE cards that carry on the string value of an existing
+ * keyword, the last one first, leaving the keyword's own card. CFITSIO's
+ * update removes them first to last, moving every card after them once for
+ * each card removed: a time that grows with the square of their number.
+ * The cards are those CFITSIO's long-string reader assembles. ffgcrd:
+ * fits_read_card; ffghps: fits_get_hdrpos; ffpsvc: fits_parse_value; ffc2s:
+ * the string of a value; ffgcnt: the value of the CONTINUE card after the
+ * one read; ffdrec: fits_delete_record. */
+static void tembra_drop_continuations(fitsfile *file, const char *keyword, int *status)
+{
+    char card[FLEN_CARD];
+    char value[FLEN_VALUE];
+    char text[FLEN_VALUE] = "";
+    int local = 0;
+    int cards = 0;
+    int start = 0;
+    int next = 0;
+    /* CFITSIO looks a keyword up from the card it read last on; the update
+     * after this one must look from where it would have. ffmaky:
+     * fits_read_record's position, set. */
+    ffghps(file, &cards, &start, &local);
+    if (*status || local || ffgcrd(file, keyword, card, &local) || ffghps(file, &cards, &next, &local) ||
+        ffpsvc(card, value, NULL, &local)) {
+        local = 0;
+        ffmaky(file, start, &local);
+        return;
+    }
+    ffc2s(value, text, &local);
+    int continued = 0;
+    size_t length = strlen(text);
+    while (local == 0 && length > 0 && text[length - 1] == '&') {
+        ffgcnt(file, text, NULL, &local);
+        if (!text[0])
+            break;
+        continued++;
+        length = strlen(text);
+    }
+    for (int k = next + continued - 1; k >= next; k--)
+        ffdrec(file, k, status);
+    /* Cards after those removed have moved up; the removed ones' place is
+     * the card after the keyword's. */
+    if (start >= next + continued)
+        start -= continued;
+    else if (start > next)
+        start = next;
+    local = 0;
+    ffmaky(file, start, &local);
+}
+
 static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, const char *comment,
                               bool missing, int *status)
 {
     const char *value = text.c_str();
+    if (!missing)
+        tembra_drop_continuations(file, keyword, status);
     if (tembra_text_width(text) <= 70) {
         if (missing)
             ffpkys(file, keyword, value, comment, status);

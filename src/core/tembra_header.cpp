@@ -5,6 +5,12 @@
  */
 #include "tembra_core.h"
 
+/* CFITSIO's internal header, for ffc2s and ffgcnt; it declares no C
+ * linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -28,6 +34,34 @@ static char *tembra_quote_string(const char *text)
     return strdup(quoted.c_str());
 }
 
+/* The comment of the long string whose first card is card n: the
+ * comments of its cards, joined by a blank where both are there, as
+ * CFITSIO's long-string reader joins them, but whole: that reader cuts the
+ * join at the length of one card's comment. ffgrec: fits_read_record;
+ * ffpsvc: fits_parse_value; ffc2s: the string of a value; ffgcnt: the
+ * value and comment of the CONTINUE card after the one read. */
+static std::string tembra_long_comment(fitsfile *file, int n)
+{
+    char card[FLEN_CARD];
+    char value[FLEN_VALUE];
+    char text[FLEN_VALUE] = "";
+    char comment[FLEN_COMMENT] = "";
+    int status = 0;
+    ffgrec(file, n, card, &status);
+    ffpsvc(card, value, comment, &status);
+    ffc2s(value, text, &status);
+    std::string joined = comment;
+    size_t length = strlen(text);
+    while (status == 0 && length > 0 && text[length - 1] == '&') {
+        comment[0] = '\0';
+        ffgcnt(file, text, comment, &status);
+        if (comment[0])
+            joined += (joined.empty() ? "" : " ") + std::string(comment);
+        length = strlen(text);
+    }
+    return joined;
+}
+
 /* A string whose text ends in & may go on over CONTINUE cards: CFITSIO's
  * long-string reader (ffgkls, fits_read_key_longstr) assembles it, looking
  * the name up from card n on. The record keeps its own card's value when
@@ -48,12 +82,11 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
 
     int status = 0;
     char *whole = NULL;
-    char joined[FLEN_COMMENT] = "";
     ffmaky(file, n, &status);
-    ffgkls(file, record->name, &whole, joined, &status);
+    ffgkls(file, record->name, &whole, NULL, &status);
     int assembled = status == 0 && strncmp(whole, first_part.c_str(), first_part.size()) == 0;
     char *value = assembled ? tembra_quote_string(whole) : NULL;
-    char *comment = assembled ? strdup(tembra_trim_comment(joined).c_str()) : NULL;
+    char *comment = assembled ? strdup(tembra_trim_comment(tembra_long_comment(file, n).c_str()).c_str()) : NULL;
     int ignored = 0;
     if (whole)
         fffree(whole, &ignored);

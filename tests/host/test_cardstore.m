@@ -86,8 +86,11 @@ source = fullfile(context.fixtures, 'real_cards.fits');
 file = fullfile(context.work, 'copy.fits');
 cardstore(file, h, c);
 [h2, c2] = cardload(file);
+% CFITSIO writes at most 72 characters of a comment; a long string's
+% comment joined over its cards may be longer.
 for name = fieldnames(h)'
-    if ischar(c.(name{1})) && ~any(strcmp(name{1}, {'CONTINUE', 'BITPIX', 'NAXIS'})) && isfield(c2, name{1})
+    if ischar(c.(name{1})) && ~any(strcmp(name{1}, {'CONTINUE', 'BITPIX', 'NAXIS'})) && isfield(c2, name{1}) && ...
+       numel(c.(name{1})) <= 72
         check_equal(c2.(name{1}), c.(name{1}), ['comment of ' name{1}]);
     end
 end
