@@ -23,7 +23,8 @@
 %                                  blanks; continued over CONTINUE cards
 %                                  when it ends in &
 %      T or F (any case)           logical true or false
-%      integer (16, +5)            int32; int64 beyond int32; double beyond
+%      integer (16, +5)            int32; int64 beyond int32; uint64 for a
+%                                  positive one beyond int64; double beyond
 %      real (1.0, 1E3, 7.4D-4)     double
 %      (1.5, 2.0)                  complex double
 %      anything else               char, the text as it stands

@@ -26,7 +26,10 @@
 %   cards holding the text; other values are skipped for them. A field whose
 %   value is neither a scalar nor text (empty, 1x2, ...) is skipped with the
 %   warning "A header field will not be written." (tembra:field). Where the HDU holds
-%   CHECKSUM or DATASUM, both are updated.
+%   CHECKSUM or DATASUM, both are updated; CHECKSUM and DATASUM fields of H
+%   are never written as given. BSCALE, BZERO and BLANK fields that would
+%   change the scaling of an HDU holding pixels are skipped with the warning
+%   tembra:scalingKept: to rescale, write the image anew with PIXSTORE.
 %
 %   CARDSTORE(FILE, H, C) writes each keyword whose field in H has a char
 %   field of the same name in the 1x1 struct C with that text as its

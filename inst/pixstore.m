@@ -24,7 +24,12 @@
 %   the file anew instead.
 %
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
-%   keywords, as CARDSTORE does.
+%   keywords, as CARDSTORE does. For a single or double X, the BSCALE, BZERO
+%   and BLANK fields of H are not written, in any mode: they would change
+%   the stored values. CHECKSUM and DATASUM fields are not copied: the
+%   image's checksums are computed. NAXIS and NAXISn fields that agree with
+%   the size of X (lengths of 1 aside) give the image their axes, so that
+%   PIXSTORE(NEW, PIXLOAD(F), CARDLOAD(F)) keeps a one-axis image one axis.
 %
 %   PIXSTORE(FILE, X, MODE) and PIXSTORE(FILE, X, H, MODE) write in a mode,
 %   compared without regard to case:

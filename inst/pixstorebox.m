@@ -18,7 +18,9 @@
 %   write the image to the FITS file.", 15, status 412).
 %
 %   PIXSTOREBOX(FILE, X, FIRST, H) first writes the fields of the struct H
-%   as header keywords, as CARDSTORE does.
+%   as header keywords, as CARDSTORE does: BSCALE, BZERO and BLANK fields
+%   that would change the image's scaling are skipped with the warning
+%   tembra:scalingKept.
 %
 %   PIXSTOREBOX(FILE, X, FIRST, MODE) and PIXSTOREBOX(FILE, X, FIRST, H,
 %   MODE) write in a mode, compared without regard to case: 'physical' also

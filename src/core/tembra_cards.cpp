@@ -249,12 +249,23 @@ static double tembra_real_number(const char *text, size_t length)
     return strtod(copy.c_str(), NULL);
 }
 
-/* An integer of int32 or int64 width, or a double beyond int64. */
+/* An integer of int32, int64 or (positive, beyond int64) uint64 width, or
+ * a double beyond those: BZERO 9223372036854775808 of unsigned 64-bit
+ * images reads back exactly. */
 static void tembra_type_integer(const char *text, size_t length, tembra_value *typed)
 {
     std::string copy(text, length);
     errno = 0;
     long long integer = strtoll(copy.c_str(), NULL, 10);
+    if (errno == ERANGE && copy[0] != '-') {
+        errno = 0;
+        unsigned long long natural = strtoull(copy.c_str(), NULL, 10);
+        if (errno != ERANGE) {
+            typed->kind = TEMBRA_VALUE_UINT64;
+            typed->natural = natural;
+            return;
+        }
+    }
     if (errno == ERANGE) {
         typed->kind = TEMBRA_VALUE_REAL;
         typed->real = strtod(copy.c_str(), NULL);

@@ -230,6 +230,7 @@ typedef enum {
     TEMBRA_VALUE_REAL,    /* double */
     TEMBRA_VALUE_INT32,   /* int32 */
     TEMBRA_VALUE_INT64,   /* int64: an integer beyond int32 */
+    TEMBRA_VALUE_UINT64,  /* uint64: a positive integer beyond int64 */
     TEMBRA_VALUE_COMPLEX, /* complex double */
     TEMBRA_VALUE_TEXT     /* char: the value text unchanged */
 } tembra_value_kind;
@@ -237,6 +238,7 @@ typedef enum {
 typedef struct {
     tembra_value_kind kind;
     long long integer; /* INT32, INT64 */
+    unsigned long long natural; /* UINT64 */
     double real;       /* REAL, and the real part of COMPLEX */
     double imaginary;  /* COMPLEX */
     std::string text;  /* STRING, TEXT: the char result */
@@ -377,9 +379,22 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure);
 /* An upper bound of the cards that writing the fields of a header adds:
  * tembra_open_header's `added_cards`. */
 int tembra_header_cards(const tembra_fields &header);
+/* What the header writer does with fields named BSCALE, BZERO or BLANK. */
+typedef enum {
+    TEMBRA_SCALING_WRITTEN, /* written as any field: an image written whole with its scaling */
+    TEMBRA_SCALING_KEPT     /* skipped with the warning tembra:scalingKept where they would
+                               change the scaling of an HDU that holds pixels */
+} tembra_scaling_fields;
+/* 1 for BSCALE, BZERO and BLANK, in any case. */
+int tembra_scaling_keyword(const char *keyword);
+/* 1 when a field of the header names CHECKSUM or DATASUM. Such fields are
+ * never written as given: the writer computes the HDU's checksums instead. */
+int tembra_checksum_field(const tembra_fields &header);
 /* Writes the fields, which tembra_check_fields accepted, as keywords into
- * an open file; closes the file when it fails. */
-void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure);
+ * an open file; closes the file when it fails. CHECKSUM and DATASUM fields
+ * are skipped. */
+void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
+                         tembra_failure *failure);
 /* Checks the fields, opens or creates the file (a 1x1 byte image), writes
  * the fields and closes it. */
 void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);

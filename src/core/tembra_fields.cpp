@@ -61,9 +61,31 @@ static int tembra_is_float(const tembra_array &value)
     return value.data_class == TEMBRA_DATA_DOUBLE || value.data_class == TEMBRA_DATA_SINGLE;
 }
 
+/* 1 for CHECKSUM and DATASUM, in any case. */
+static int tembra_checksum_keyword(const char *keyword)
+{
+    return strcasecmp(keyword, "CHECKSUM") == 0 || strcasecmp(keyword, "DATASUM") == 0;
+}
+
+int tembra_scaling_keyword(const char *keyword)
+{
+    return strcasecmp(keyword, "BSCALE") == 0 || strcasecmp(keyword, "BZERO") == 0 || strcasecmp(keyword, "BLANK") == 0;
+}
+
+int tembra_checksum_field(const tembra_fields &header)
+{
+    for (const tembra_field_value &field : header) {
+        if (tembra_checksum_keyword(tembra_keyword_name(field.name.c_str()).c_str()))
+            return 1;
+    }
+    return 0;
+}
+
 static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_field_value &field)
 {
-    if (tembra_never_written(keyword))
+    /* The checksums of a header given are those of another HDU, or of this
+     * one before the write: they are computed, never copied. */
+    if (tembra_never_written(keyword) || tembra_checksum_keyword(keyword))
         return TEMBRA_FIELD_SKIPPED;
     const tembra_array &value = field.value;
     int text = field.assigned && value.data_class == TEMBRA_DATA_CHAR;
@@ -440,7 +462,52 @@ static int tembra_header_names(fitsfile *file, std::unordered_set<std::string> *
     return read;
 }
 
-void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_failure *failure)
+/* Whether the open HDU holds pixels: an image, tile-compressed or not, of
+ * at least one axis and no axis of length 0. ffgidm: fits_get_img_dim;
+ * ffgiszll: fits_get_img_sizell. */
+static int tembra_holds_pixels(fitsfile *file)
+{
+    int status = 0;
+    int hdutype = ANY_HDU;
+    int naxis = 0;
+    LONGLONG lengths[99];
+    if (ffghdt(file, &hdutype, &status) ||
+        (hdutype != IMAGE_HDU && !fits_is_compressed_image(file, &status)) || ffgidm(file, &naxis, &status) ||
+        naxis <= 0 || naxis > 99 || ffgiszll(file, naxis, lengths, &status))
+        return 0;
+    for (int k = 0; k < naxis; k++) {
+        if (lengths[k] <= 0)
+            return 0;
+    }
+    return 1;
+}
+
+/* Whether writing a scaling field would change what the HDU's stored
+ * values mean: the HDU holds pixels, and the keyword is missing or holds
+ * another value than the field's. Text and logical fields always would.
+ * ffgkyd: fits_read_key_dbl. */
+static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tembra_field_value &value)
+{
+    double held = 0;
+    int status = 0;
+    char card[FLEN_CARD];
+    if (!tembra_holds_pixels(file))
+        return 0;
+    /* ffgcrd and ffgkyd look up from the last card read: the reading
+     * position is put back after. */
+    int count = 0;
+    int position = 1;
+    ffghps(file, &count, &position, &status);
+    int changes = ffgcrd(file, keyword, card, &status) || ffgkyd(file, keyword, &held, NULL, &status) ||
+                  value.value.data_class == TEMBRA_DATA_CHAR || value.value.data_class == TEMBRA_DATA_LOGICAL ||
+                  value.value.complex || tembra_element_value(value.value, 0) != held;
+    status = 0;
+    ffmaky(file, position, &status);
+    return changes;
+}
+
+void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
+                         tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -453,6 +520,11 @@ void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_fai
     for (const tembra_field_value &value : header) {
         tembra_get_field(value, &field);
         const char *keyword = field.keyword.c_str();
+        if (scaling == TEMBRA_SCALING_KEPT && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR) &&
+            tembra_scaling_keyword(keyword) && tembra_changes_scaling(file, keyword, value)) {
+            tembra_warn_about(failure, TEMBRA_SITE_SCALING_KEPT, value.name.c_str());
+            continue;
+        }
         /* Without a comment of its own an updated keyword keeps its old one. */
         const char *comment = value.has_comment ? value.comment.c_str() : NULL;
         bool missing = false;
@@ -510,6 +582,7 @@ void tembra_write_header(const char *filename, const tembra_fields &header, temb
     long axes[2] = {1, 1};
     tembra_writing writing;
     fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, 0, tembra_header_cards(header), &writing, failure);
-    tembra_write_fields(file, header, failure);
+    writing.checksummed |= tembra_checksum_field(header);
+    tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure);
     tembra_close_header(file, &writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
 }

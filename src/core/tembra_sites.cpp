@@ -101,6 +101,12 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HINT_INTERRUPTED, 0, "", TEMBRA_PRINTS_NOTHING,
      "The wait for another call's lock on '%s' was interrupted; the file was neither read nor written.",
      TEMBRA_IDENTIFIER("interrupted")},
+    /* A warning of a write that goes on; a format of the field's name. */
+    {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "
+     "stored values mean, and changing them would change every pixel. To rescale, write the image anew with "
+     "pixstore and the header.",
+     TEMBRA_IDENTIFIER("scalingKept")},
 };
 static_assert(sizeof tembra_site_table / sizeof tembra_site_table[0] == TEMBRA_SITE_COUNT,
               "one row for every site");

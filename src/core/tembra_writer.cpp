@@ -19,7 +19,9 @@ extern "C" {
 #include <stdlib.h>
 #include <strings.h>
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 /* The image types of CFITSIO that store a class exactly with BSCALE 1 and
  * the BZERO of its convention, which CFITSIO writes with them. */
@@ -385,7 +387,10 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
         tembra_close_quietly(file);
     }
-    tembra_write_fields(file, header, failure);
+    writing.checksummed |= tembra_checksum_field(header);
+    /* A box is written with the image's scaling, which its header may not
+     * change. */
+    tembra_write_fields(file, header, info->skip_resize ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
     if (!*failure && !info->skip_resize) {
         tembra_drop_old_scaling(file, header, &status);
         ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
@@ -409,10 +414,70 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     tembra_close_header(file, &writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
-void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+/* The header a whole image of the array is written with: for floating-point
+ * data, without BSCALE, BZERO and BLANK, which would make CFITSIO store
+ * the values shifted and scaled in floating point and read them back
+ * changed; those of the image replaced go too (tembra_drop_old_scaling). */
+static tembra_fields tembra_image_header(const tembra_fields &header, const tembra_array &data)
+{
+    if (data.data_class != TEMBRA_DATA_DOUBLE && data.data_class != TEMBRA_DATA_SINGLE)
+        return header;
+    tembra_fields kept;
+    for (const tembra_field_value &field : header) {
+        if (!tembra_scaling_keyword(tembra_keyword_name(field.name.c_str()).c_str()))
+            kept.push_back(field);
+    }
+    return kept;
+}
+
+/* A positive integer value of a numeric scalar field, or 0. */
+static long tembra_field_length(const tembra_field_value *field)
+{
+    if (!field || field->value.data_class == TEMBRA_DATA_CHAR || field->value.data_class == TEMBRA_DATA_LOGICAL ||
+        field->value.data_class == TEMBRA_DATA_OTHER || field->value.complex)
+        return 0;
+    double value = tembra_element_value(field->value, 0);
+    return value >= 1 && value <= INT_MAX && value == floor(value) ? (long)value : 0;
+}
+
+/* Gives the image the axes of the call's header where its NAXIS and NAXISn
+ * agree with the array's: the same lengths, and beyond the shorter list
+ * lengths of 1 only. The host drops trailing axes of length 1 (and gives a
+ * vector two axes), so a one-axis image stays one axis and a cube whose
+ * last axis has length 1 keeps it. At most nine axes, as the readers take. */
+static void tembra_take_header_axes(const tembra_fields &header, const tembra_array &data, tembra_info *info)
+{
+    long naxis = tembra_field_length(tembra_header_value(header, "NAXIS"));
+    if (!info || naxis < 1 || naxis > 9 || naxis == info->naxis || data.count() == 0)
+        return;
+    std::vector<int> lengths((size_t)naxis);
+    for (long k = 0; k < naxis; k++) {
+        std::string name = "NAXIS" + std::to_string(k + 1);
+        lengths[(size_t)k] = (int)tembra_field_length(tembra_header_value(header, name.c_str()));
+        if (lengths[(size_t)k] == 0)
+            return;
+    }
+    for (long k = 0; k < std::max<long>(naxis, info->naxis); k++) {
+        int declared = k < naxis ? lengths[(size_t)k] : 1;
+        int held = k < info->naxis ? info->naxes[k] : 1;
+        if (declared != held)
+            return;
+    }
+    int *axes = (int *)malloc((size_t)naxis * sizeof(int));
+    if (!axes)
+        return;
+    std::copy(lengths.begin(), lengths.end(), axes);
+    free(info->naxes);
+    info->naxes = axes;
+    info->naxis = (int)naxis;
+}
+
+void tembra_write_image(const char *filename, const tembra_fields &given, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure)
 {
+    const tembra_fields header = tembra_image_header(given, data);
     tembra_info *info = tembra_calc_info(data, mode, failure);
+    tembra_take_header_axes(header, data, info);
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
     /* The image takes the scaling that the call's own header sets, and no

@@ -36,6 +36,10 @@ mxArray *tembra_adapt_frecord(const tembra_record *record)
         array = tembra_create_scalar(mxINT64_CLASS, mxREAL);
         *(int64_t *)mxGetData(array) = (int64_t)typed.integer;
         return array;
+    case TEMBRA_VALUE_UINT64:
+        array = tembra_create_scalar(mxUINT64_CLASS, mxREAL);
+        *(uint64_t *)mxGetData(array) = (uint64_t)typed.natural;
+        return array;
     case TEMBRA_VALUE_COMPLEX:
         array = tembra_create_scalar(mxDOUBLE_CLASS, mxCOMPLEX);
         *(double *)mxGetData(array) = typed.real;

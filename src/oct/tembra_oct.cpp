@@ -106,6 +106,8 @@ static octave_value tembra_oct_record_value(const tembra_record *record)
         return octave_value(octave_int32(typed.integer));
     case TEMBRA_VALUE_INT64:
         return octave_value(octave_int64(typed.integer));
+    case TEMBRA_VALUE_UINT64:
+        return octave_value(octave_uint64(typed.natural));
     case TEMBRA_VALUE_COMPLEX:
         return octave_value(Complex(typed.real, typed.imaginary));
     default:

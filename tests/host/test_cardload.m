@@ -53,7 +53,7 @@ end
 
 function real_cards(context)
 % Quotes in comments, doubled quotes, exponents without a point, D
-% exponents, integers beyond int32 and int64, a leading +, complex values,
+% exponents, integers beyond int32, int64 (uint64) and uint64, a leading +, complex values,
 % HIERARCH names, long strings, and commentary text holding an equals sign.
 file = fullfile(context.fixtures, 'real_cards.fits');
 h = cardload(file);
@@ -61,7 +61,7 @@ cards = astro('header', file);
 expected = {
     'TARGNAME', 'NGC104'; 'OBSERVER', 'O''Hara'; 'DATAMIN', 0.5; 'DISPMIN', -7e-09
     'DISPMAX', 7e10; 'MJDREFF', 7.428703703703703e-4; 'SCALE', 15; 'DSUN_REF', int64(149597870691)
-    'BZERO', int64(2147483648); 'UZERO64', 2^63; 'OFFSET', int32(5); 'GAIN', 2.5
+    'BZERO', int64(2147483648); 'UZERO64', uint64(9223372036854775808); 'OFFSET', int32(5); 'GAIN', 2.5
     'CPLX', complex(1.5, 2); 'CPLXINT', complex(3, -4); 'ESO DET CHIP TEMP', -120.5
     'ESO DET CHIP NAME', 'CCD-44'; 'ESO INS FILT1 ID', 'B'
     'LONGSTR', 'This value is continued over three cards and ends here.'; 'AFTER', int32(1)

@@ -19,6 +19,7 @@ cases = {
     'cardstore takes back the header and comments that cardload returned', @comments_round_trip
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
+    'cardstore and pixstorebox keep the scaling of an image that holds pixels, with the warning tembra:scalingKept', @scaling_kept
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
     'cardstore reports a directory given as the file at site 23', @directory_name
     };
@@ -524,4 +525,40 @@ cardstore(file, struct('OBJECT', 'M31'));
 pixstorebox(file, uint8(9), [1 1]);
 sums = astro('checksums', file);
 check(~sums(1).held, 'checksums added to an HDU without them');
+end
+
+function scaling_kept(context)
+float_file = fullfile(context.work, 'float.fits');
+pixstore(float_file, single([0.5 1.5; 2.5 3.5]));
+scaled = fullfile(context.work, 'scaled.fits');
+pixstore(scaled, int16([1 2; 3 4]), struct('BSCALE', 0.5, 'BZERO', 10));
+calls = {
+    % call, its file, whether the field is skipped
+    'cardstore of BZERO onto a float image', @() cardstore(float_file, struct('BZERO', 32768, 'MARK', 1)), float_file, true
+    'cardstore of another BSCALE', @() cardstore(scaled, struct('BSCALE', 2, 'MARK', 1)), scaled, true
+    'cardstore of a BLANK the image lacks', @() cardstore(scaled, struct('BLANK', int32(-1), 'MARK', 1)), scaled, true
+    'cardstore of the BZERO the image has', @() cardstore(scaled, struct('BZERO', 10, 'MARK', 1)), scaled, false
+    'pixstorebox with a BZERO in its header', @() pixstorebox(scaled, 11, [1 1], struct('BZERO', 0, 'MARK', 1)), scaled, true
+    };
+for k = 1:size(calls, 1)
+    before = astro_values(calls{k, 3}, 0, 'stored');
+    scaled_before = astro_values(calls{k, 3});
+    lastwarn('');
+    calls{k, 2}();
+    [~, identifier] = lastwarn();
+    if calls{k, 4}
+        check(strcmp(identifier, 'tembra:scalingKept'), '%s: warned %s', calls{k, 1}, identifier);
+    else
+        check(~strcmp(identifier, 'tembra:scalingKept'), '%s: warned', calls{k, 1});
+    end
+    check(isfield(cardload(calls{k, 3}), 'MARK'), '%s: the other field was not written', calls{k, 1});
+    after = astro_values(calls{k, 3});
+    if strncmp(calls{k, 1}, 'pixstorebox', 11)
+        scaled_before(1, 1) = 11;
+        check_equal(after, scaled_before, [calls{k, 1} ': the pixels']);
+    else
+        check_equal(astro_values(calls{k, 3}, 0, 'stored'), before, [calls{k, 1} ': the stored values']);
+        check_equal(after, scaled_before, [calls{k, 1} ': the values they mean']);
+    end
+end
 end

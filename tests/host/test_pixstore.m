@@ -15,6 +15,7 @@ cases = {
     'pixstore with a leading ! writes the file anew', @clobber_name
     'pixstore with header fields it refuses creates, replaces and changes nothing', @refused_header
     'pixstore writes the image and header of the HDU the name selects', @selected_hdu
+    'a header copied from another file changes no pixel: no scaling on floating-point data, checksums computed, axes kept', @copied_header
     };
 end
 
@@ -249,4 +250,59 @@ missing = fullfile(context.work, 'missing.fits');
 check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
       '%s / %s', message, output);
 check(~exist(missing, 'file'), 'a name selecting an HDU of a missing file created it');
+end
+
+function copied_header(context)
+camera = fullfile(context.work, 'camera.fits');
+pixstore(camera, uint16([0 1000; 40000 65535]), struct('BZERO', 32768, 'BSCALE', 1, 'BLANK', int32(-32768), ...
+                                                       'OBJECT', 'M31'));
+raw = pixload(camera, 'physical');
+% A float result with the camera's header: no BSCALE, BZERO or BLANK, in
+% every mode, and values exact as astropy reads them.
+for mode = {{}, {'physical'}, {'raw'}}
+    for class_name = {'single', 'double'}
+        processed = fullfile(context.work, sprintf('processed_%s.fits', class_name{1}));
+        x = cast(raw, class_name{1}) / 1000;
+        pixstore(processed, x, cardload(camera), mode{1}{:});
+        h = cardload(processed);
+        where = sprintf('%s %s', class_name{1}, strjoin(mode{1}, ''));
+        check(~any(isfield(h, {'BSCALE', 'BZERO', 'BLANK'})), '%s: scaling written onto floating-point data', where);
+        check_equal(h.OBJECT, 'M31', [where ': another keyword']);
+        check_equal(astro_values(processed), x, [where ': the pixels astropy reads']);
+        delete(processed);
+    end
+end
+% Checksums of the header argument are those of another HDU: the copy
+% gets its own, which astropy and fitsverify find true.
+source = '/usr/lib/python3/dist-packages/astropy/io/fits/tests/data/checksum.fits';
+copy = fullfile(context.work, 'copy.fits');
+pixstore(copy, int16(magic(6)), cardload(source));
+sums = astro('checksums', copy);
+check(sums(1).held && sums(1).checksum && sums(1).datasum, 'the copied checksums are not true of the copy');
+check_fitsverify(copy);
+% NAXIS and NAXISn that agree with the array give the image the header's
+% axes: a one-axis image, and a cube whose last axis has length 1.
+shapes = {
+    % array, header axes, axes written
+    (1:5)', [5], [5]
+    zeros(4, 3), [4 3 1], [4 3 1]
+    zeros(4, 3), [4 5 1], [4 3]
+    zeros(4, 3, 2), [4 3], [4 3 2]
+    };
+for k = 1:size(shapes, 1)
+    axes = shapes{k, 2};
+    h = struct('NAXIS', int32(numel(axes)));
+    for a = 1:numel(axes)
+        h.(sprintf('NAXIS%d', a)) = int32(axes(a));
+    end
+    file = fullfile(context.work, sprintf('axes%d.fits', k));
+    pixstore(file, shapes{k, 1}, h);
+    written = astro('header', file);
+    naxis = astro_card(written, 'NAXIS');
+    check_equal(double(naxis), numel(shapes{k, 3}), sprintf('NAXIS of shape %d', k));
+    for a = 1:numel(shapes{k, 3})
+        check_equal(double(astro_card(written, sprintf('NAXIS%d', a))), shapes{k, 3}(a), sprintf('NAXIS%d of shape %d', a, k));
+    end
+    check_fitsverify(file);
+end
 end

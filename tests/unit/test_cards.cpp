@@ -162,6 +162,9 @@ TEST_P(ValueTyping, TypesAsTheRulesSay)
     case TEMBRA_VALUE_INT64:
         EXPECT_EQ((double)typed.integer, c.number);
         break;
+    case TEMBRA_VALUE_UINT64:
+        EXPECT_EQ((double)typed.natural, c.number);
+        break;
     case TEMBRA_VALUE_REAL:
         EXPECT_EQ(typed.real, c.number);
         break;
@@ -183,7 +186,8 @@ const ValueCase value_cases[] = {
     {"T", TEMBRA_VALUE_TRUE, 0, 0, nullptr},
     {"Tom", TEMBRA_VALUE_TRUE, 0, 0, nullptr},
     {"f", TEMBRA_VALUE_FALSE, 0, 0, nullptr},
-    /* Integers: int32 when they fit, int64 beyond, double beyond int64. */
+    /* Integers: int32 when they fit, int64 beyond, uint64 for positive ones
+     * beyond int64, double beyond those. */
     {"16", TEMBRA_VALUE_INT32, 16, 0, nullptr},
     {"+5", TEMBRA_VALUE_INT32, 5, 0, nullptr},
     {"-007", TEMBRA_VALUE_INT32, -7, 0, nullptr},
@@ -193,7 +197,9 @@ const ValueCase value_cases[] = {
     {"149597870691", TEMBRA_VALUE_INT64, 149597870691.0, 0, nullptr},
     {"-99999999999", TEMBRA_VALUE_INT64, -99999999999.0, 0, nullptr},
     {"9223372036854775807", TEMBRA_VALUE_INT64, 9223372036854775807.0, 0, nullptr},
-    {"9223372036854775808", TEMBRA_VALUE_REAL, 9223372036854775808.0, 0, nullptr},
+    {"9223372036854775808", TEMBRA_VALUE_UINT64, 9223372036854775808.0, 0, nullptr},
+    {"+18446744073709551615", TEMBRA_VALUE_UINT64, 18446744073709551615.0, 0, nullptr},
+    {"18446744073709551616", TEMBRA_VALUE_REAL, 18446744073709551616.0, 0, nullptr},
     {"-9223372036854775809", TEMBRA_VALUE_REAL, -9223372036854775809.0, 0, nullptr},
     /* Reals: a point or an exponent, E or D in either case. */
     {"1.0", TEMBRA_VALUE_REAL, 1.0, 0, nullptr},
