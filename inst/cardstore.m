@@ -12,8 +12,8 @@
 %      class                        keyword
 %      -------------------------    -------------------------------------
 %      logical                      logical (T or F)
-%      double, single               real, with the digits that read back
-%                                   exactly; complex values as complex
+%      double, single               real, in the shortest form that reads
+%                                   back exactly; complex values as complex
 %      int8 to int64, uint8 to      integer, exactly
 %      uint64
 %      char                         string, in long-string form when long;
@@ -26,7 +26,9 @@
 %   cards holding the text; other values are skipped for them. A field whose
 %   value is neither a scalar nor text (empty, 1x2, ...) is skipped with the
 %   warning "A header field will not be written." (tembra:field). Where the HDU holds
-%   CHECKSUM or DATASUM, both are updated; CHECKSUM and DATASUM fields of H
+%   CHECKSUM or DATASUM, both are updated; a field whose value the card
+%   already holds (as CARDLOAD reads it, reals bit for bit) leaves the card,
+%   comment included, as it is; CHECKSUM and DATASUM fields of H
 %   are never written as given. BSCALE, BZERO and BLANK fields that would
 %   change the scaling of an HDU holding pixels are skipped with the warning
 %   tembra:scalingKept: to rescale, write the image anew with PIXSTORE.

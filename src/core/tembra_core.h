@@ -256,6 +256,9 @@ int tembra_saturate_int32(double value);
 /* A number converted as the host's int32 converts it: rounded to nearest
  * with halves away from zero, saturated at the int32 limits, NaN as 0. */
 int tembra_to_int32(double value);
+/* The comment of a string keyword whose card is card n, joined over the
+ * CONTINUE cards that carry its value on, as cardload gives it. */
+std::string tembra_long_comment(fitsfile *file, int n);
 /* Reads the cards of the header at which the open leaves the file. */
 tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
 /* The same on a file that is open at the header; the caller closes it. */
@@ -321,6 +324,8 @@ struct tembra_writing {
     int box_summed = 0;     /* box_sum holds the ones' complement sum of the box's words */
     uint64_t box_sum = 0;   /* before the write, for the update of DATASUM */
     int (*interrupted)() = NULL; /* ends a wait for the lock: tembra_failure::interrupted */
+    bool anew = false;      /* the file is new, or written anew */
+    bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     tembra_writing() = default;
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;
@@ -392,9 +397,10 @@ int tembra_scaling_keyword(const char *keyword);
 int tembra_checksum_field(const tembra_fields &header);
 /* Writes the fields, which tembra_check_fields accepted, as keywords into
  * an open file; closes the file when it fails. CHECKSUM and DATASUM fields
- * are skipped. */
-void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
-                         tembra_failure *failure);
+ * are skipped, and so are fields whose value and comment the card already
+ * holds. Returns the number of fields written. */
+int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
+                        tembra_failure *failure);
 /* Checks the fields, opens or creates the file (a 1x1 byte image), writes
  * the fields and closes it. */
 void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);

@@ -13,6 +13,7 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <charconv>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -378,8 +379,56 @@ static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned lo
         ffucrd(file, keyword, card, status);
 }
 
+/* The shortest text that reads back as the same double or single
+ * (std::to_chars), as FITS writes a real: with a point or an E exponent,
+ * so that it is read as a real again. */
+template <typename Real>
+static std::string tembra_shortest_real(Real value)
+{
+    char text[64];
+    std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    std::string real(text, written.ptr);
+    size_t exponent = real.find('e');
+    if (exponent != std::string::npos)
+        real[exponent] = 'E';
+    else
+        exponent = real.size();
+    if (real.find('.') == std::string::npos)
+        real.insert(exponent, ".0");
+    return real;
+}
+
+/* A real keyword of this value text: the card is made by CFITSIO's card
+ * formatter (ffmkky) and appended (ffprec), or replaces the keyword's card
+ * (ffucrd), keeping its comment when the field has none (ffgkey:
+ * fits_read_keyword, from where the look-up of the update starts). */
+static void tembra_write_real(fitsfile *file, const char *keyword, const std::string &text, const char *comment,
+                              bool missing, int *status)
+{
+    char card[FLEN_CARD];
+    char old_value[FLEN_VALUE];
+    char old_comment[FLEN_COMMENT] = "";
+    if (*status)
+        return;
+    if (!comment && !missing) {
+        int local = 0;
+        int count = 0;
+        int position = 1;
+        ffghps(file, &count, &position, &local);
+        if (ffgkey(file, keyword, old_value, old_comment, &local) == 0)
+            comment = old_comment;
+        local = 0;
+        ffmaky(file, position, &local);
+    }
+    ffmkky(keyword, const_cast<char *>(text.c_str()), comment, card, status);
+    if (missing)
+        ffprec(file, card, status);
+    else
+        ffucrd(file, keyword, card, status);
+}
+
 /* Writes a logical or numeric scalar with the keyword type of its class,
- * reals with as many digits as they need to read back exactly. */
+ * reals in the shortest form that reads back exactly. */
 static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value,
                                 const char *comment, bool missing, int *status)
 {
@@ -400,19 +449,14 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
             else
                 ffukym(file, keyword, parts, -17, comment, status);
         } else if (is_double) {
-            if (missing)
-                ffpkyd(file, keyword, parts[0], -17, comment, status);
-            else
-                ffukyd(file, keyword, parts[0], -17, comment, status);
+            tembra_write_real(file, keyword, tembra_shortest_real(parts[0]), comment, missing, status);
         } else if (value.complex) {
             if (missing)
                 ffpkyc(file, keyword, single_parts, -9, comment, status);
             else
                 ffukyc(file, keyword, single_parts, -9, comment, status);
-        } else if (missing) {
-            ffpkye(file, keyword, single_parts[0], -9, comment, status);
         } else {
-            ffukye(file, keyword, single_parts[0], -9, comment, status);
+            tembra_write_real(file, keyword, tembra_shortest_real(single_parts[0]), comment, missing, status);
         }
     } else {
         int beyond_int64;
@@ -424,6 +468,92 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
         else
             ffukyj(file, keyword, integer, comment, status);
     }
+}
+
+/* Whether a typed card value is the value of a scalar field, as cardload
+ * reads the card: reals bit for bit, the class aside. */
+static int tembra_same_value(const tembra_value &typed, const tembra_field_value &field)
+{
+    const tembra_array &value = field.value;
+    if (value.data_class == TEMBRA_DATA_LOGICAL)
+        return typed.kind == (*(const unsigned char *)value.data ? TEMBRA_VALUE_TRUE : TEMBRA_VALUE_FALSE);
+    if (tembra_is_float(value)) {
+        double parts[2];
+        tembra_float_parts(value, &parts[0], &parts[1]);
+        double held[2] = {typed.real, typed.kind == TEMBRA_VALUE_COMPLEX ? typed.imaginary : 0.0};
+        if (typed.kind == TEMBRA_VALUE_INT32 || typed.kind == TEMBRA_VALUE_INT64)
+            held[0] = (double)typed.integer;
+        else if (typed.kind == TEMBRA_VALUE_UINT64)
+            held[0] = (double)typed.natural;
+        else if (typed.kind != TEMBRA_VALUE_REAL && typed.kind != TEMBRA_VALUE_COMPLEX)
+            return 0;
+        return (typed.kind == TEMBRA_VALUE_COMPLEX) == value.complex && memcmp(held, parts, sizeof held) == 0;
+    }
+    int beyond_int64 = 0;
+    long long integer = tembra_integer_value(value, &beyond_int64);
+    switch (typed.kind) {
+    case TEMBRA_VALUE_INT32:
+    case TEMBRA_VALUE_INT64: return !beyond_int64 && typed.integer == integer;
+    case TEMBRA_VALUE_UINT64: return beyond_int64 && typed.natural == (unsigned long long)integer;
+    case TEMBRA_VALUE_REAL:
+        return !beyond_int64 && typed.real == (double)integer && typed.real >= -9.2e18 && typed.real <= 9.2e18 &&
+               (long long)typed.real == integer;
+    default: return 0;
+    }
+}
+
+/* Whether the card of an existing keyword, the one CFITSIO's update would
+ * change, already holds the field's value and, where the field gives one,
+ * its comment: the card then stays as it is, byte for byte. */
+static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_field_value &value,
+                             tembra_field_kind kind)
+{
+    char card[FLEN_CARD];
+    int status = 0;
+    int count = 0;
+    int position = 1;
+    ffghps(file, &count, &position, &status);
+    int found = ffgcrd(file, keyword, card, &status) == 0;
+    /* A string is compared as CFITSIO's long-string reader (ffgkls:
+     * fits_read_key_longstr) assembles it over its CONTINUE cards. */
+    char *whole = NULL;
+    int assembled = 0;
+    std::string comment;
+    if (found && kind == TEMBRA_FIELD_TEXT && value.has_comment) {
+        int cards_now = 0;
+        int after = 0;
+        ffghps(file, &cards_now, &after, &status);
+        comment = tembra_trim_comment(tembra_long_comment(file, after - 1).c_str());
+    }
+    if (found && kind == TEMBRA_FIELD_TEXT) {
+        ffmaky(file, position, &status);
+        if (ffgkls(file, keyword, &whole, NULL, &status) == 0) {
+            /* As cardload reads it: trailing blanks go, unless there is
+             * nothing else. */
+            std::string text = whole;
+            size_t end = text.find_last_not_of(' ');
+            if (end != std::string::npos)
+                text.erase(end + 1);
+            assembled = value.text == text;
+        }
+        if (whole)
+            fffree(whole, &status);
+    }
+    status = 0;
+    ffmaky(file, position, &status);
+    if (kind == TEMBRA_FIELD_TEXT && !assembled)
+        return 0;
+    tembra_record *record = found ? tembra_parse_card(card) : NULL;
+    if (!record)
+        return 0;
+    tembra_value typed;
+    tembra_type_value(record->value, &typed);
+    if (kind != TEMBRA_FIELD_TEXT)
+        comment = record->comment;
+    int holds = (kind == TEMBRA_FIELD_TEXT || tembra_same_value(typed, value)) &&
+                (!value.has_comment || value.comment == comment);
+    tembra_free_record(record);
+    return holds;
 }
 
 /* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
@@ -506,11 +636,12 @@ static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tem
     return changes;
 }
 
-void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
-                         tembra_failure *failure)
+int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
+                        tembra_failure *failure)
 {
+    int written = 0;
     if (*failure)
-        return;
+        return written;
     /* Names are added as their keywords are written, so a later field that
      * names the same keyword in another spelling updates it. */
     std::unordered_set<std::string> names;
@@ -530,15 +661,23 @@ void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_sca
         bool missing = false;
         if (names_known && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR))
             missing = names.insert(tembra_upper_name(keyword)).second;
+        /* A value the card already holds is not written again: rewriting
+         * would change its form and could cut its comment. */
+        if (!missing && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR) &&
+            tembra_card_holds(file, keyword, value, field.kind))
+            continue;
         switch (field.kind) {
         case TEMBRA_FIELD_COMMENTARY:
             tembra_write_commentary(file, keyword, value.text.c_str(), &status);
+            written++;
             break;
         case TEMBRA_FIELD_TEXT:
             tembra_write_text(file, keyword, value.text, comment, missing, &status);
+            written++;
             break;
         case TEMBRA_FIELD_SCALAR:
             tembra_write_scalar(file, keyword, value.value, comment, missing, &status);
+            written++;
             break;
         case TEMBRA_FIELD_NOT_SCALAR:
             tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str());
@@ -550,9 +689,10 @@ void tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_sca
         if (status) {
             tembra_report_field(status, value.name.c_str(), failure);
             tembra_close_quietly(file);
-            return;
+            return written;
         }
     }
+    return written;
 }
 
 int tembra_header_cards(const tembra_fields &header)
@@ -583,6 +723,8 @@ void tembra_write_header(const char *filename, const tembra_fields &header, temb
     tembra_writing writing;
     fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, 0, tembra_header_cards(header), &writing, failure);
     writing.checksummed |= tembra_checksum_field(header);
-    tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure);
+    /* A header that gains no card is left as it was: CFITSIO's close of a
+     * file opened for writing would still rewrite its end. */
+    writing.changes = tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure) > 0 || writing.anew;
     tembra_close_header(file, &writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
 }

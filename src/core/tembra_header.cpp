@@ -40,7 +40,7 @@ static char *tembra_quote_string(const char *text)
  * join at the length of one card's comment. ffgrec: fits_read_record;
  * ffpsvc: fits_parse_value; ffc2s: the string of a value; ffgcnt: the
  * value and comment of the CONTINUE card after the one read. */
-static std::string tembra_long_comment(fitsfile *file, int n)
+std::string tembra_long_comment(fitsfile *file, int n)
 {
     char card[FLEN_CARD];
     char value[FLEN_VALUE];
@@ -338,6 +338,13 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
                          tembra_failure *failure)
 {
     if (*failure) {
+        tembra_abandon_write(writing);
+        return;
+    }
+    /* A write that changed nothing puts back the bytes of its journal, or
+     * drops its copy: the file stays as it was. */
+    if (!writing->changes && status == 0) {
+        tembra_close_quietly(file);
         tembra_abandon_write(writing);
         return;
     }

@@ -277,6 +277,7 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
 {
     struct stat target_status;
     writing->target = name.path;
+    writing->anew = true;
     writing->creates = stat(name.path.c_str(), &target_status) != 0;
     /* Written anew, an existing file is replaced under its lock, as a copy
      * would replace it. */

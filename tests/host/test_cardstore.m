@@ -20,6 +20,7 @@ cases = {
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
     'cardstore and pixstorebox keep the scaling of an image that holds pixels, with the warning tembra:scalingKept', @scaling_kept
+    'cardstore of values the cards hold leaves the file byte for byte; a changed real takes its shortest form', @unchanged_cards
     'cardstore reports a file it cannot open for writing at site 23', @unwritable_file
     'cardstore reports a directory given as the file at site 23', @directory_name
     };
@@ -560,5 +561,29 @@ for k = 1:size(calls, 1)
         check_equal(astro_values(calls{k, 3}, 0, 'stored'), before, [calls{k, 1} ': the stored values']);
         check_equal(after, scaled_before, [calls{k, 1} ': the values they mean']);
     end
+end
+end
+
+function unchanged_cards(context)
+% Cards as another program wrote them: reals of few digits with comments,
+% long strings with comments over their cards, HIERARCH names.
+for name = {'real_cards.fits'}
+    file = copy_fixture(context, name{1});
+    before = file_bytes(file);
+    [h, c] = cardload(file);
+    cardstore(file, h);
+    check(isequal(file_bytes(file), before), '%s: cardstore(f, cardload(f)) changed the file', name{1});
+    cardstore(file, h, c);
+    check(isequal(file_bytes(file), before), '%s: cardstore(f, h, c) changed the file', name{1});
+end
+file = fullfile(context.work, 'reals.fits');
+pixstore(file, magic(3), struct('RSIGMA2', 0.0749857, 'INTEGRAL', int32(5)));
+cardstore(file, struct('RSIGMA2', 0.0749858, 'INTEGRAL', 5.0, 'WIDE', 1e-300, 'SGL', single(0.1)));
+cards = astro('header', file);
+check_equal(astro_card(cards, 'RSIGMA2'), 0.0749858, 'the changed real');
+text = char(file_bytes(file)(1:2880))';
+for expected = {'RSIGMA2 =            0.0749858', 'INTEGRAL=                    5', 'WIDE    =             1.0E-300', ...
+                'SGL     =                  0.1'}
+    check(~isempty(strfind(text, expected{1})), 'no card ''%s''', expected{1});
 end
 end

@@ -54,12 +54,14 @@ end
 function round_trip(context)
 files = prepare(context);
 count = 0;
+identical = 0;
 for f = 1:numel(files)
     for n = 1:numel(files{f}.headers)
         name = sprintf('%s[%d]', files{f}.copy, n - 1);
         if isempty(read_header(name))
             continue;
         end
+        before = file_bytes(files{f}.copy);
         for pass = 1:2
             try
                 output = capture_output(@() cardstore(name, cardload(name)));
@@ -68,12 +70,14 @@ for f = 1:numel(files)
             end
             check(isempty(output), '%s: cardstore printed %s', name, output);
         end
+        identical = identical + isequal(file_bytes(files{f}.copy), before);
         count = count + 1;
     end
 end
 problems = astro('compare', context.work);
 check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
 fprintf('    corpus: %d headers stored back twice unchanged\n', count);
+fprintf('    corpus: %d of %d headers stored back byte for byte\n', identical, count);
 end
 
 % Every card astropy holds, but commentary and the cards cardload skips, is

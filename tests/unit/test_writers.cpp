@@ -593,8 +593,9 @@ TEST(CoreWriters, WriteAHeaderWithoutAnyHostBridge)
         if (card.compare(0, 8, "OBJECT  ") == 0 || card.compare(0, 8, "EXPOSURE") == 0)
             written.push_back(card);
     }
+    /* Reals in the shortest form that reads back the same double. */
     EXPECT_EQ(written, (std::vector<std::string>{"OBJECT  = 18446744073709551615",
-                                                 "EXPOSURE=  0.10000000000000001"}));
+                                                 "EXPOSURE=                  0.1"}));
 }
 
 } // namespace
