@@ -514,17 +514,16 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     int position = 1;
     ffghps(file, &count, &position, &status);
     int found = ffgcrd(file, keyword, card, &status) == 0;
+    /* Where the update would leave the look-up: after the card. */
+    int after = position;
+    ffghps(file, &count, &after, &status);
     /* A string is compared as CFITSIO's long-string reader (ffgkls:
      * fits_read_key_longstr) assembles it over its CONTINUE cards. */
     char *whole = NULL;
     int assembled = 0;
     std::string comment;
-    if (found && kind == TEMBRA_FIELD_TEXT && value.has_comment) {
-        int cards_now = 0;
-        int after = 0;
-        ffghps(file, &cards_now, &after, &status);
+    if (found && kind == TEMBRA_FIELD_TEXT && value.has_comment)
         comment = tembra_trim_comment(tembra_long_comment(file, after - 1).c_str());
-    }
     if (found && kind == TEMBRA_FIELD_TEXT) {
         ffmaky(file, position, &status);
         if (ffgkls(file, keyword, &whole, NULL, &status) == 0) {
@@ -553,6 +552,10 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     int holds = (kind == TEMBRA_FIELD_TEXT || tembra_same_value(typed, value)) &&
                 (!value.has_comment || value.comment == comment);
     tembra_free_record(record);
+    /* A card left as it is leaves the look-up of the next field where an
+     * update would have: fields in card order are then found at once. */
+    if (holds)
+        ffmaky(file, after, &status);
     return holds;
 }
 
