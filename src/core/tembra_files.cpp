@@ -270,7 +270,7 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
         {binspec, "the binning"},
         {colspec, "the column filter"},
         {pixfilter, "the pixel filter"},
-        {compspec, "the compression specification"},
+        {compspec, "the compression request"},
     };
     for (const auto &filter : filters) {
         if (filter.text[0])
