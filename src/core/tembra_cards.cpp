@@ -134,11 +134,8 @@ std::string tembra_trim_comment(const char *comment)
     return trimmed;
 }
 
-tembra_record *tembra_parse_card(const char *card)
+static tembra_record *tembra_split_card(const char *card, int in_struct)
 {
-    if (tembra_ignore_card(card))
-        return NULL;
-
     size_t length = strlen(card);
     size_t name_start = 0;
     size_t name_length = strcspn(card, " =");
@@ -188,7 +185,23 @@ tembra_record *tembra_parse_card(const char *card)
     record->name = name;
     record->value = value;
     record->comment = comment;
+    record->in_struct = in_struct;
     return record;
+}
+
+tembra_record *tembra_parse_card(const char *card)
+{
+    return tembra_ignore_card(card) ? NULL : tembra_split_card(card, 1);
+}
+
+int tembra_is_skipped_comment(const char *card)
+{
+    return strncmp(card, "COMMENT  ", 9) == 0;
+}
+
+tembra_record *tembra_parse_skipped_comment(const char *card)
+{
+    return tembra_split_card(card, 0);
 }
 
 /* ---- Typing values -------------------------------------------------------- */
@@ -446,28 +459,41 @@ std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *heade
     std::stable_sort(order.begin(), order.end(), [header](int a, int b) {
         return strcmp(header->records[a]->name, header->records[b]->name) < 0;
     });
-    /* Per record, the index of its field when it is the first of its name. */
+    /* Per record, the index of its field when it is the record the field
+     * stands at: the first of its name that the struct holds, or the first
+     * of its name when the struct holds none. */
     std::vector<int> field_of((size_t)header->count, -1);
     std::vector<std::vector<const char *>> texts;
+    std::vector<bool> in_struct;
+    size_t run = 0;
     for (size_t i = 0; i < order.size(); i++) {
         const tembra_record *record = header->records[order[i]];
         if (i == 0 || strcmp(header->records[order[i - 1]]->name, record->name) != 0) {
-            field_of[(size_t)order[i]] = (int)texts.size();
+            run = i;
             texts.emplace_back();
+            in_struct.push_back(false);
         }
         texts.back().push_back(record->comment);
+        if (record->in_struct && !in_struct.back()) {
+            in_struct.back() = true;
+            field_of[(size_t)order[i]] = (int)texts.size() - 1;
+        }
+        const bool last_of_name = i + 1 == order.size() || strcmp(header->records[order[i + 1]]->name, record->name) != 0;
+        if (last_of_name && !in_struct.back())
+            field_of[(size_t)order[run]] = (int)texts.size() - 1;
     }
 
     std::vector<tembra_struct_field> fields;
     for (int i = 0; i < header->count; i++) {
-        if (field_of[(size_t)i] < 0)
+        const int field = field_of[(size_t)i];
+        if (field < 0)
             continue;
         const tembra_record *record = header->records[i];
         /* A CONTINUE card that continues nothing is kept as a keyword. */
         bool commentary = tembra_is_commentary(record->name) && strcmp(record->name, "CONTINUE") != 0;
-        fields.push_back({record, commentary, {}});
+        fields.push_back({record, commentary, in_struct[(size_t)field], {}});
         if (commentary)
-            fields.back().texts = std::move(texts[(size_t)field_of[(size_t)i]]);
+            fields.back().texts = std::move(texts[(size_t)field]);
     }
     return fields;
 }

@@ -43,6 +43,7 @@ typedef struct {
     char *name;  /* keyword name, possibly empty; owned */
     char *value; /* value text after the comment cut; owned */
     char *comment; /* the card's comment, or a commentary card's text; owned */
+    int in_struct; /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
 } tembra_record;
 /* The parsed primary header: its kept records in card order. */
 typedef struct {
@@ -80,10 +81,16 @@ struct tembra_field_value {
                                         beyond 8 bits becomes 0x7f, which is refused as unprintable */
     bool has_comment = false;        /* the keyword is written with `comment` */
     std::string comment;             /* as `text` */
+    bool cell_of_texts = false;      /* a cell array whose every cell is a char row or empty */
+    std::vector<std::string> cells;  /* then the texts of its cells, as `text` */
+    bool from_comments = false;      /* commentary of the comments argument: the leading run of
+                                        its texts that the header holds in order is not written */
 };
 typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
 /* Gives each field of `header` the text of the char field of the same name
- * in `comments` (cardstore's third argument) as its comment. */
+ * in `comments` (cardstore's third argument) as its comment, and adds the
+ * COMMENT, HISTORY and blank-name cell arrays of texts of `comments` to
+ * `header`, marked `from_comments`. */
 void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments);
 /* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
  * that is no 1x1 struct. */
@@ -247,6 +254,12 @@ int tembra_ignore_card(const char *card);
 /* A comment as CFITSIO's value parser gives it, without the blanks around it. */
 std::string tembra_trim_comment(const char *comment);
 tembra_record *tembra_parse_card(const char *card);
+/* 1 for a COMMENT card that tembra_ignore_card skips (text from column 10
+ * on): the header struct skips it, the comments hold its text. */
+int tembra_is_skipped_comment(const char *card);
+/* Such a card as a record that only the comments hold; NULL when out of
+ * memory. */
+tembra_record *tembra_parse_skipped_comment(const char *card);
 /* Types a value text: strings, logicals, integers, reals, complex values;
  * malformed values are typed by their first character. */
 void tembra_type_value(const char *value, tembra_value *typed);
@@ -268,10 +281,12 @@ void tembra_free_header(tembra_header *header);
 /* One field of the header struct: the first record of its name, whose
  * value the field takes, as CFITSIO's keyword look-up finds it; for
  * COMMENT, HISTORY and the blank name (`commentary`) the texts of every
- * card of the name, in card order. */
+ * card of the name, in card order. A COMMENT field whose cards the struct
+ * skips is a field of the comments only (`in_struct` false). */
 struct tembra_struct_field {
     const tembra_record *record;
     bool commentary;
+    bool in_struct;
     std::vector<const char *> texts;
 };
 /* The fields of the header struct, a name once, in the order of their

@@ -13,6 +13,7 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <algorithm>
 #include <charconv>
 #include <math.h>
 #include <stdint.h>
@@ -91,7 +92,7 @@ static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_
     const tembra_array &value = field.value;
     int text = field.assigned && value.data_class == TEMBRA_DATA_CHAR;
     if (tembra_commentary_keyword(keyword))
-        return text ? TEMBRA_FIELD_COMMENTARY : TEMBRA_FIELD_SKIPPED;
+        return text || field.cell_of_texts ? TEMBRA_FIELD_COMMENTARY : TEMBRA_FIELD_SKIPPED;
     if (text)
         return TEMBRA_FIELD_TEXT;
     if (!field.assigned || !tembra_is_scalar(value))
@@ -180,6 +181,27 @@ static size_t tembra_text_width(const std::string &text)
     return 2 + (width > 0 ? width : 1);
 }
 
+/* The texts a commentary field writes, each over one card or more: a char
+ * row as it is, the rows of a char matrix without the blanks that pad them,
+ * the cells of a cell array of char rows. */
+static std::vector<std::string> tembra_commentary_texts(const tembra_field_value &field)
+{
+    if (field.cell_of_texts)
+        return field.cells;
+    const size_t rows = field.value.dims.empty() ? 1 : field.value.dims[0];
+    if (rows <= 1)
+        return {field.text};
+    /* The text is stored column by column. */
+    const size_t columns = field.text.size() / rows;
+    std::vector<std::string> texts(rows);
+    for (size_t row = 0; row < rows; row++) {
+        for (size_t column = 0; column < columns; column++)
+            texts[row] += field.text[column * rows + row];
+        texts[row].erase(texts[row].find_last_not_of(' ') + 1);
+    }
+    return texts;
+}
+
 /* 1 when every character is printable ASCII: CFITSIO would write others
  * as blanks. */
 static int tembra_is_printable(const std::string &text)
@@ -199,7 +221,11 @@ static int tembra_field_status(const tembra_field *field)
     const tembra_field_value &value = *field->field;
     switch (field->kind) {
     case TEMBRA_FIELD_COMMENTARY:
-        return tembra_is_printable(value.text) ? 0 : BAD_KEYCHAR;
+        for (const std::string &text : tembra_commentary_texts(value)) {
+            if (!tembra_is_printable(text))
+                return BAD_KEYCHAR;
+        }
+        return 0;
     case TEMBRA_FIELD_TEXT:
         if (!tembra_is_printable(value.comment))
             return BAD_KEYCHAR;
@@ -259,27 +285,108 @@ void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments
         field.has_comment = true;
         field.comment = found->second->text;
     }
+    /* The texts of commentary cards, as cardload's comments give them: a
+     * cell array of texts. */
+    for (const tembra_field_value &comment : comments) {
+        if (!comment.cell_of_texts || !tembra_commentary_keyword(tembra_keyword_name(comment.name.c_str()).c_str()))
+            continue;
+        header.push_back(comment);
+        header.back().from_comments = true;
+        header.back().has_comment = false;
+    }
 }
 
-/* New commentary cards holding the text, long text over several cards as
- * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it. */
-static void tembra_write_commentary(fitsfile *file, const char *keyword, const char *text, int *status)
+/* The first eight columns of a commentary card of the keyword. */
+static const char *tembra_commentary_name(const char *keyword)
 {
-    if (strcasecmp(keyword, "COMMENT") == 0) {
-        ffpcom(file, text, status);
-    } else if (strcasecmp(keyword, "HISTORY") == 0) {
-        ffphis(file, text, status);
-    } else {
-        /* A blank keyword: eight blanks, then up to 72 characters. */
-        size_t length = strlen(text);
-        size_t offset = 0;
-        do {
-            char card[FLEN_CARD];
-            snprintf(card, sizeof card, "        %.72s", text + offset);
-            ffprec(file, card, status);
-            offset += 72;
-        } while (offset < length);
+    if (strcasecmp(keyword, "COMMENT") == 0)
+        return "COMMENT ";
+    if (strcasecmp(keyword, "HISTORY") == 0)
+        return "HISTORY ";
+    return "        ";
+}
+
+/* The cards that hold a text: 72 characters each after the name, as
+ * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it, and one
+ * card for an empty text. */
+static std::vector<std::string> tembra_commentary_cards(const char *name, const std::string &text)
+{
+    std::vector<std::string> cards;
+    size_t offset = 0;
+    do {
+        cards.push_back(name + text.substr(offset, 72));
+        offset += 72;
+    } while (offset < text.size());
+    return cards;
+}
+
+/* A commentary text as cardload gives it: without trailing blanks. */
+static std::string tembra_commentary_text(const char *card)
+{
+    std::string text = strlen(card) > 8 ? card + 8 : "";
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+/* Writes the texts of a commentary field after the last card of its name
+ * (and the CONTINUE cards that follow it), at the end of the header when
+ * there is none, as astropy's add_history and
+ * add_comment place them. Texts of the comments argument skip the leading
+ * run that the header already holds in order, each text as the cards it
+ * would be written as, so that storing back what cardload gave adds
+ * nothing. Returns the number of cards written. */
+static int tembra_write_commentary(fitsfile *file, const char *keyword, const tembra_field_value &field, int *status)
+{
+    const char *name = tembra_commentary_name(keyword);
+    int count = 0;
+    ffghsp(file, &count, NULL, status);
+    std::vector<std::string> held;
+    int last = 0;
+    char card[FLEN_CARD];
+    for (int n = 1; *status == 0 && n <= count; n++) {
+        if (ffgrec(file, n, card, status) != 0)
+            break;
+        if (strncmp(card, name, 8) == 0) {
+            held.push_back(tembra_commentary_text(card));
+            last = n;
+        } else if (last == n - 1 && strncmp(card, "CONTINUE", 8) == 0) {
+            /* A CONTINUE card goes with the card before it. */
+            last = n;
+        }
     }
+    const std::vector<std::string> texts = tembra_commentary_texts(field);
+    size_t first_new = 0;
+    if (field.from_comments) {
+        size_t at = 0;
+        for (; first_new < texts.size(); first_new++) {
+            std::vector<std::string> wanted;
+            for (const std::string &piece : tembra_commentary_cards(name, texts[first_new]))
+                wanted.push_back(tembra_commentary_text(piece.c_str()));
+            auto found = std::search(held.begin() + (std::ptrdiff_t)at, held.end(), wanted.begin(), wanted.end());
+            if (found == held.end())
+                break;
+            at = (size_t)(found - held.begin()) + wanted.size();
+        }
+    }
+    if (last == 0)
+        last = count;
+    int written = 0;
+    for (size_t i = first_new; *status == 0 && i < texts.size(); i++) {
+        for (const std::string &piece : tembra_commentary_cards(name, texts[i])) {
+            std::vector<char> line(piece.begin(), piece.end());
+            line.push_back('\0');
+            /* Each card goes after the one before; after the header's last
+             * card it is appended. ffprec: fits_write_record; ffirec:
+             * fits_insert_record. */
+            if (last == count + written)
+                ffprec(file, line.data(), status);
+            else
+                ffirec(file, last + 1, line.data(), status);
+            last++;
+            written++;
+        }
+    }
+    return written;
 }
 
 /*
@@ -671,8 +778,7 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
             continue;
         switch (field.kind) {
         case TEMBRA_FIELD_COMMENTARY:
-            tembra_write_commentary(file, keyword, value.text.c_str(), &status);
-            written++;
+            written += tembra_write_commentary(file, keyword, value, &status);
             break;
         case TEMBRA_FIELD_TEXT:
             tembra_write_text(file, keyword, value.text, comment, missing, &status);
@@ -705,7 +811,10 @@ int tembra_header_cards(const tembra_fields &header)
     for (const tembra_field_value &field : header) {
         if (tembra_never_written(tembra_keyword_name(field.name.c_str()).c_str()))
             continue;
-        if (field.assigned && field.value.data_class == TEMBRA_DATA_CHAR) {
+        if (field.cell_of_texts) {
+            for (const std::string &text : field.cells)
+                cards += tembra_text_cards(text.size());
+        } else if (field.assigned && field.value.data_class == TEMBRA_DATA_CHAR) {
             cards += tembra_text_cards(field.text.size());
             long_text |= field.text.size() > 68;
         } else {

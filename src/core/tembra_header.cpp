@@ -124,13 +124,16 @@ tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
         return NULL;
     }
 
-    /* Kept records are stored densely, so the array holds exactly them.
+    /* Kept records are stored densely, so the array holds exactly them:
+     * every card but the skipped ones, and of these the COMMENT cards,
+     * whose texts the comments give.
      * Skipped cards are told apart before parsing, since the parser also
      * answers NULL when it runs out of memory. */
     char card[FLEN_CARD];
     for (int n = 1; n <= count; n++) {
-        if (ffgrec(file, n, card, &status) == 0 && !tembra_ignore_card(card)) {
-            tembra_record *record = tembra_parse_card(card);
+        if (ffgrec(file, n, card, &status) == 0 && (!tembra_ignore_card(card) || tembra_is_skipped_comment(card))) {
+            tembra_record *record =
+                tembra_ignore_card(card) ? tembra_parse_skipped_comment(card) : tembra_parse_card(card);
             if (!record)
                 status = MEMORY_ALLOCATION;
             else

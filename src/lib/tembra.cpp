@@ -187,6 +187,22 @@ static std::string tembra_get_text(const mxArray *text)
     return bytes;
 }
 
+/* The texts of a cell array whose every cell is a char row or empty. */
+static void tembra_get_cell_texts(const mxArray *cells, tembra_field_value *field)
+{
+    size_t count = mxGetNumberOfElements(cells);
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < count; k++) {
+        const mxArray *cell = mxGetCell(cells, (mwIndex)k);
+        if (!cell || !mxIsChar(cell) ||
+            (mxGetNumberOfElements(cell) > 0 && (mxGetNumberOfDimensions(cell) != 2 || mxGetM(cell) != 1)))
+            return;
+        texts.push_back(tembra_get_text(cell));
+    }
+    field->cell_of_texts = true;
+    field->cells = std::move(texts);
+}
+
 tembra_fields tembra_get_fields(const mxArray *header)
 {
     tembra_fields fields;
@@ -207,6 +223,8 @@ tembra_fields tembra_get_fields(const mxArray *header)
         field.value = tembra_get_array(value);
         if (field.value.data_class == TEMBRA_DATA_CHAR)
             field.text = tembra_get_text(value);
+        if (mxIsCell(value))
+            tembra_get_cell_texts(value, &field);
     }
     return fields;
 }

@@ -50,24 +50,30 @@ mxArray *tembra_adapt_frecord(const tembra_record *record)
     }
 }
 
-/* A struct of one element with a field for each name. */
-static mxArray *tembra_create_struct(const std::vector<tembra_struct_field> &fields)
+/* A struct of one element with a field for each name; the header struct
+ * only of the fields it holds. */
+static mxArray *tembra_create_struct(const std::vector<tembra_struct_field> &fields, bool comments)
 {
     std::vector<const char *> names;
-    for (const tembra_struct_field &field : fields)
-        names.push_back(field.record->name);
+    for (const tembra_struct_field &field : fields) {
+        if (comments || field.in_struct)
+            names.push_back(field.record->name);
+    }
     return mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
 }
 
 mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments)
 {
     std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
-    mxArray *result = tembra_create_struct(fields);
-    for (size_t i = 0; i < fields.size(); i++)
-        mxSetFieldByNumber(result, 0, (int)i, tembra_adapt_frecord(fields[i].record));
+    mxArray *result = tembra_create_struct(fields, false);
+    int number = 0;
+    for (const tembra_struct_field &field : fields) {
+        if (field.in_struct)
+            mxSetFieldByNumber(result, 0, number++, tembra_adapt_frecord(field.record));
+    }
     if (!comments)
         return result;
-    *comments = tembra_create_struct(fields);
+    *comments = tembra_create_struct(fields, true);
     for (size_t i = 0; i < fields.size(); i++) {
         const tembra_struct_field &field = fields[i];
         mxArray *comment;

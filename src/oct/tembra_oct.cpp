@@ -124,8 +124,10 @@ octave_value tembra_oct_header_struct(const tembra_header *header, octave_value 
 {
     const std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
     octave_scalar_map result;
-    for (const tembra_struct_field &field : fields)
-        result.setfield(field.record->name, tembra_oct_record_value(field.record));
+    for (const tembra_struct_field &field : fields) {
+        if (field.in_struct)
+            result.setfield(field.record->name, tembra_oct_record_value(field.record));
+    }
     if (!comments)
         return octave_value(result);
     octave_scalar_map comment_map;

@@ -105,6 +105,29 @@ tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
 
 /* ---- Header fields --------------------------------------------------------- */
 
+/* The characters of a char array, column by column. */
+static std::string tembra_oct_text_of(const octave_value &value)
+{
+    const charNDArray chars = value.char_array_value();
+    return std::string(chars.data(), (size_t)chars.numel());
+}
+
+/* The texts of a cell array whose every cell is a char row or empty. */
+static void tembra_oct_cell_texts(const Cell &cells, tembra_field_value *field)
+{
+    std::vector<std::string> texts;
+    for (octave_idx_type k = 0; k < cells.numel(); k++) {
+        const octave_value &cell = cells(k);
+        if (!cell.is_char_matrix() && !cell.is_string())
+            return;
+        if (!cell.isempty() && (cell.ndims() != 2 || cell.rows() != 1))
+            return;
+        texts.push_back(tembra_oct_text_of(cell));
+    }
+    field->cell_of_texts = true;
+    field->cells = std::move(texts);
+}
+
 tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kept)
 {
     const octave_map map = header.map_value();
@@ -120,10 +143,10 @@ tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kep
             continue;
         field.assigned = true;
         field.value = tembra_oct_array(value, kept);
-        if (field.value.data_class == TEMBRA_DATA_CHAR) {
-            const charNDArray chars = value.char_array_value();
-            field.text.assign(chars.data(), (size_t)chars.numel());
-        }
+        if (field.value.data_class == TEMBRA_DATA_CHAR)
+            field.text = tembra_oct_text_of(value);
+        if (value.iscell())
+            tembra_oct_cell_texts(value.cell_value(), &field);
     }
     return fields;
 }

@@ -85,7 +85,7 @@ function comments(context)
 check_equal(fieldnames(c), fieldnames(h), 'the fields of the comments');
 expected = {
     'ORIGIN', 'it''s here'; 'UNDEF', 'no value'; 'DUPKEY', 'first of two'; 'OBJECT', 'target name'; 'OFFSET', ''
-    'HISTORY', {'  flat field applied'; '  reduced with a=b'}; 'COMMENT', {'text from column 9'}
+    'HISTORY', {'  flat field applied'; '  reduced with a=b'}; 'COMMENT', {'  a comment'; 'text from column 9'}
     };
 for k = 1:size(expected, 1)
     check_equal(c.(expected{k, 1}), expected{k, 2}, ['comment of ' expected{k, 1}]);
@@ -100,24 +100,31 @@ end
 end
 
 % Every valued keyword of FILE has the comment astropy reads for its first
-% card; COMMENT and HISTORY cards that cardload keeps, their text.
+% card; COMMENT, HISTORY and blank cards, the texts of all their cards in
+% card order.
 function check_astropy_comments(file)
 [~, c] = cardload(file);
 cards = astro('comments', file);
+texts = struct('COMMENT', {{}}, 'HISTORY', {{}});
+texts.('') = {};
+joined = {};
 for k = 1:size(cards, 1)
     [name, comment, commentary] = deal(cards{k}{:});
-    if ~isfield(c, name) || strcmp(name, 'CONTINUE')
-        continue;
-    end
-    % cardload skips COMMENT cards whose text starts in column 10 or later;
-    % astropy joins a stray CONTINUE card into the commentary card before it.
-    if commentary && ((strcmp(name, 'COMMENT') && strncmp(comment, ' ', 1)) || ~isempty(strfind(comment, 'CONTINUE  ')))
-        continue;
-    end
     if commentary
-        check(any(strcmp(c.(name), comment)), '%s: the text ''%s'' is missing', file, comment);
-    elseif ~any(cellfun(@(card) strcmp(card{1}, name), cards(1:k - 1)))
+        texts.(name){end + 1, 1} = comment;
+        % astropy joins a stray CONTINUE card into the commentary card
+        % before it.
+        if ~isempty(strfind(comment, 'CONTINUE  '))
+            joined{end + 1} = name;
+        end
+    elseif ~commentary && isfield(c, name) && ~strcmp(name, 'CONTINUE') && ...
+            ~any(cellfun(@(card) strcmp(card{1}, name), cards(1:k - 1)))
         check_equal(c.(name), comment, sprintf('%s: comment of %s', file, name));
+    end
+end
+for name = fieldnames(texts)'
+    if ~isempty(texts.(name{1})) && ~any(strcmp(joined, name{1}))
+        check_equal(c.(name{1}), texts.(name{1}), sprintf('%s: the %s texts', file, name{1}));
     end
 end
 end

@@ -17,6 +17,8 @@ cases = {
     'cardstore takes back a header that cardload returned', @round_trip
     'cardstore writes the char fields of its third argument as the comments of the keywords of the same name', @comments
     'cardstore takes back the header and comments that cardload returned', @comments_round_trip
+    'cardstore writes the commentary texts of its third argument after the cards of their name, but those already held', @commentary_copy
+    'cardstore writes a cell array or char matrix of commentary text one card per cell or row', @commentary_lines
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
     'cardstore and pixstorebox keep the scaling of an image that holds pixels, with the warning tembra:scalingKept', @scaling_kept
@@ -452,6 +454,75 @@ for k = 1:numel(names)
     check(isequal(new(1:numel(old)), old), '%s cards before the call changed', names{k});
     check(isequal(new(numel(old) + 1:end), added{k}), '%s cards added: %s', names{k}, strjoin(new(numel(old) + 1:end), '|'));
 end
+end
+
+% The texts of the COMMENT, HISTORY and blank cards of a file's primary
+% header, and where each name's cards are.
+function [texts, places] = commentary_of(file)
+cards = astro('comments', file);
+names = {'COMMENT', 'HISTORY', ''};
+texts = cell(1, 3);
+places = cell(1, 3);
+for k = 1:numel(cards)
+    n = find(strcmp(names, cards{k}{1}));
+    if cards{k}{3} && ~isempty(n)
+        texts{n}{end + 1} = cards{k}{2};
+        places{n}(end + 1) = k;
+    end
+end
+end
+
+function commentary_copy(context)
+source = fullfile(context.fixtures, 'real_cards.fits');
+[h, c] = cardload(source);
+h = rmfield(h, intersect(fieldnames(h), {'BSCALE', 'BZERO', 'BLANK'}));
+source_texts = {c.COMMENT', c.HISTORY', c.('')'};
+% A copy to a file holding only CFITSIO's own COMMENT cards adds every text
+% after them, and again adds nothing; the commentary the source holds
+% twice stays twice.
+copy = fullfile(context.work, 'copy.fits');
+pixstore(copy, uint8([1 2; 3 4]));
+[own, ~] = commentary_of(copy);
+cardstore(copy, h, c);
+[texts, places] = commentary_of(copy);
+for n = 1:3
+    check_equal(texts{n}, [own{n}, source_texts{n}], sprintf('commentary %d of the copy', n));
+end
+check_fitsverify(copy);
+before = file_bytes(copy);
+cardstore(copy, h, c);
+[h2, c2] = cardload(copy);
+cardstore(copy, h2, c2);
+check(isequal(file_bytes(copy), before), 'storing the commentary back changed the file');
+% A text added at the end of a cell goes after the last card of its name,
+% not at the end of the header.
+c2.COMMENT{end + 1} = 'added at the end';
+c2.HISTORY = [{'a text the file lacks'}; c2.HISTORY];
+cardstore(copy, struct('LAST', 1), c2);
+[after, after_places] = commentary_of(copy);
+check_equal(after{1}, [texts{1}, {'added at the end'}], 'the added COMMENT');
+check_equal(after_places{1}(end), places{1}(end) + 1, 'where the added COMMENT went');
+check_equal(after{2}, [texts{2}, c2.HISTORY'], 'a cell array whose first text the file lacks');
+end
+
+function commentary_lines(context)
+file = fullfile(context.work, 'lines.fits');
+pixstore(file, uint8(1));
+history = repmat('0123456789', 1, 8);
+s = struct('HISTORY', {{'step 1', '', history}}, 'COMMENT', ['one  '; 'three']);
+s.('') = {'blank'};
+cardstore(file, s);
+[texts, ~] = commentary_of(file);
+check_equal(texts{2}, {'step 1', '', history(1:72), history(73:end)}, 'HISTORY from a cell array');
+check_equal(texts{1}(end - 1:end), {'one', 'three'}, 'COMMENT from a char matrix');
+check_equal(texts{3}, {'blank'}, 'a blank card from a cell array');
+% A cell array holding anything but char rows writes nothing.
+before = file_bytes(file);
+cardstore(file, struct('HISTORY', {{'text', 1}}, 'COMMENT', {{['ab'; 'cd']}}));
+check(isequal(file_bytes(file), before), 'a cell array of other values was written');
+check_failure(@() cardstore(file, struct('HISTORY', {{sprintf('tab\there')}})), 'Could not write key.', ...
+              sprintf('27 An error occurred: 207\n. Could not write key for field ''HISTORY''.'));
+check_fitsverify(file);
 end
 
 function selected_hdu(context)

@@ -54,6 +54,7 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxGetJc mxGetJc_700
 #define mxCreateCellMatrix mxCreateCellMatrix_700
 #define mxSetCell mxSetCell_700
+#define mxGetCell mxGetCell_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
@@ -66,8 +67,10 @@ void mxSetFieldByNumber_700(mxArray *array, mwIndex index, int field, mxArray *v
 int mxSetDimensions_700(mxArray *array, const mwSize *dims, mwSize ndim);
 mxArray *mxCreateCellMatrix_700(mwSize m, mwSize n);
 void mxSetCell_700(mxArray *array, mwIndex index, mxArray *value);
+mxArray *mxGetCell_700(const mxArray *array, mwIndex index);
 
 bool mxIsChar(const mxArray *array);
+bool mxIsCell(const mxArray *array);
 bool mxIsComplex(const mxArray *array);
 bool mxIsSparse(const mxArray *array);
 mxClassID mxGetClassID(const mxArray *array);
