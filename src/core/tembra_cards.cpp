@@ -526,6 +526,24 @@ int tembra_forbidden(const char *name)
            tembra_numbered_keyword(name, "TBCOL");
 }
 
+int tembra_compression_keyword(const char *name)
+{
+    static const char *const fixed[] = {"ZIMAGE",   "ZCMPTYPE", "ZBITPIX",  "ZNAXIS",   "ZSIMPLE",  "ZTENSION",
+                                        "ZEXTEND",  "ZBLOCKED", "ZPCOUNT",  "ZGCOUNT",  "ZHECKSUM", "ZDATASUM",
+                                        "ZQUANTIZ", "ZDITHER0", "ZMASKCMP", "TFIELDS",  "THEAP"};
+    static const char *const numbered[] = {"ZNAXIS", "ZTILE", "ZNAME", "ZVAL",  "TTYPE", "TFORM", "TUNIT",
+                                           "TSCAL",  "TZERO", "TNULL", "TDISP", "TDIM",  "TBCOL"};
+    for (const char *keyword : fixed) {
+        if (strcasecmp(name, keyword) == 0)
+            return 1;
+    }
+    for (const char *prefix : numbered) {
+        if (tembra_numbered_keyword(name, prefix))
+            return 1;
+    }
+    return 0;
+}
+
 static void tembra_trim_blanks(std::string &text)
 {
     size_t first = text.find_first_not_of(' ');

@@ -299,6 +299,10 @@ std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *heade
  * keywords of extensions: XTENSION, PCOUNT, GCOUNT, TFIELDS, TFORMn, TBCOLn
  * and THEAP. */
 int tembra_forbidden(const char *name);
+/* 1 for the keywords by which the table of a tile-compressed image
+ * describes itself and the image it holds, in any case: the image's header
+ * shows none of them, and the writers leave them alone. */
+int tembra_compression_keyword(const char *name);
 /* The keyword a field or argument names: without outer blanks and without
  * a HIERARCH prefix. */
 std::string tembra_keyword_name(const char *name);

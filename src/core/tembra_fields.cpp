@@ -757,10 +757,16 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
     std::unordered_set<std::string> names;
     const bool names_known = !header.empty() && tembra_header_names(file, &names);
     int status = 0;
+    /* The header of a tile-compressed image is its table's: the keywords
+     * the table describes itself by are not the image's to write. */
+    const bool compressed = fits_is_compressed_image(file, &status);
+    status = 0;
     tembra_field field;
     for (const tembra_field_value &value : header) {
         tembra_get_field(value, &field);
         const char *keyword = field.keyword.c_str();
+        if (compressed && tembra_compression_keyword(keyword))
+            continue;
         if (scaling == TEMBRA_SCALING_KEPT && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR) &&
             tembra_scaling_keyword(keyword) && tembra_changes_scaling(file, keyword, value)) {
             tembra_warn_about(failure, TEMBRA_SITE_SCALING_KEPT, value.name.c_str());

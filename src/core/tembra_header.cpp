@@ -150,6 +150,27 @@ tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
     return header;
 }
 
+/* The cards of the image that the open HDU holds tile-compressed, as
+ * CFITSIO converts the table's header to the image's (as its
+ * fits_convert_hdr2str does): into an image extension of a file in memory,
+ * so that the image header is an extension's, as the file holds it. */
+static tembra_header *tembra_read_compressed_cards(fitsfile *file, tembra_failure *failure)
+{
+    fitsfile *image = NULL;
+    int status = 0;
+    /* ffinit: fits_create_file; ffcrim: fits_create_img; ffcrhd:
+     * fits_create_hdu. */
+    if (ffinit(&image, "mem://", &status) || ffcrim(image, BYTE_IMG, 0, NULL, &status) ||
+        ffcrhd(image, &status) || fits_img_decompress_header(file, image, &status)) {
+        tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
+        tembra_close_quietly(image);
+        return NULL;
+    }
+    tembra_header *header = tembra_read_cards(image, failure);
+    tembra_close_quietly(image);
+    return header;
+}
+
 tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
@@ -161,7 +182,9 @@ tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
         tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
         return NULL;
     }
-    tembra_header *header = tembra_read_cards(file, failure);
+    /* A tile-compressed image shows its own header, not its table's. */
+    tembra_header *header = fits_is_compressed_image(file, &status) ? tembra_read_compressed_cards(file, failure)
+                                                                     : tembra_read_cards(file, failure);
     if (!header) {
         tembra_close_quietly(file);
         return NULL;
@@ -388,7 +411,8 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
         return;
     }
     std::string name = tembra_keyword_name(keyword);
-    if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str())) {
+    if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str()) ||
+        (fits_is_compressed_image(file, &status) && tembra_compression_keyword(name.c_str()))) {
         tembra_fail(failure, TEMBRA_SITE_DELETE_FORBIDDEN, 0, 0, keyword);
         tembra_close_quietly(file);
         tembra_abandon_write(&writing);

@@ -29,6 +29,8 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      packages ship as test data into WORK and
                                      prints JSON {files, skipped}: per file its
                                      copy and, per HDU astropy reads, the cards
+                                     (headers) and those astropy shows when
+                                     they differ (shown: a compressed image's)
        astro.py compare WORK      -> JSON list of what differs between each
                                      copy and its original in WORK: names and
                                      values of the cards, new fitsverify lines
@@ -200,6 +202,13 @@ def headers_of(path):
     return headers
 
 
+def shown_headers(path):
+    """Per HDU, the header astropy shows where it differs from the one the
+    file stores: a tile-compressed image's own header; else None."""
+    with fits.open(path) as hdus:
+        return [cards_of(hdu.header) if isinstance(hdu, fits.CompImageHDU) else None for hdu in hdus]
+
+
 def fitsverify_lines(path):
     run = subprocess.run(["fitsverify", path], capture_output=True, text=True)
     return sorted({line.strip() for line in run.stdout.splitlines() if line.startswith("*** ")})
@@ -254,7 +263,8 @@ def corpus(cache, work):
             continue  # not a FITS file astropy reads
         copy = os.path.join(work, "copy%03d.fits" % k)
         shutil.copyfile(original, copy)
-        result.append({"source": source, "original": original, "copy": copy, "headers": headers})
+        result.append({"source": source, "original": original, "copy": copy, "headers": headers,
+                       "shown": shown_headers(original)})
     with open(os.path.join(work, "corpus.json"), "w") as f:
         json.dump(result, f)
     return {"files": result, "skipped": skipped}

@@ -20,6 +20,7 @@ cases = {
     'cardstore writes the commentary texts of its third argument after the cards of their name, but those already held', @commentary_copy
     'cardstore writes a cell array or char matrix of commentary text one card per cell or row', @commentary_lines
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
+    'a tile-compressed image shows its own header to cardload, cardstore and carddrop, and stays valid', @compressed_header
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
     'cardstore and pixstorebox keep the scaling of an image that holds pixels, with the warning tembra:scalingKept', @scaling_kept
     'cardstore of values the cards hold leaves the file byte for byte; a changed real takes its shortest form', @unchanged_cards
@@ -523,6 +524,46 @@ check(isequal(file_bytes(file), before), 'a cell array of other values was writt
 check_failure(@() cardstore(file, struct('HISTORY', {{sprintf('tab\there')}})), 'Could not write key.', ...
               sprintf('27 An error occurred: 207\n. Could not write key for field ''HISTORY''.'));
 check_fitsverify(file);
+end
+
+function compressed_header(context)
+file = fullfile(context.work, 'compressed.fits');
+[status, text] = system(sprintf(['/usr/bin/python3 -c "import numpy as np; from astropy.io import fits; ' ...
+    'h = fits.Header([(''OBJECT'', ''M31'', ''target''), (''EXPTIME'', 30.0), (''HISTORY'', ''made''), ' ...
+    '(''LONGTEXT'', 60 * ''ab'')]); ' ...
+    'fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4), h, ' ...
+    'compression_type=''RICE_1'')]).writeto(''%s'', checksum=True)"'], file));
+check(status == 0, 'astropy could not write a compressed image: %s', text);
+name = [file '[1]'];
+% The image's own cards, as astropy shows them; none of its table's.
+[h, c] = cardload(name);
+cards = astro('header', file, '1');
+names = cellfun(@(card) card{1}, cards, 'UniformOutput', false);
+for k = 1:numel(cards)
+    if ~any(strcmp(names{k}, {'HISTORY', 'COMMENT', '', 'CONTINUE', 'CHECKSUM', 'DATASUM'}))
+        check_astro_value(h.(names{k}), cards{k}, ['compressed ' names{k}]);
+    end
+end
+extra = setdiff(fieldnames(h), [names; {'CONTINUE'}]);
+check(isempty(extra), 'fields the image header lacks: %s', strjoin(extra', ', '));
+check_equal(c.HISTORY, {'made'}, 'the image''s HISTORY');
+% Storing it back changes nothing; new values, commentary and a deletion
+% land in the image's header, and the table's own keywords are left alone.
+before = file_bytes(file);
+cardstore(name, h, c);
+check(isequal(file_bytes(file), before), 'storing the image header back changed the file');
+c.HISTORY{end + 1} = 'rewritten';
+cardstore(name, struct('OBJECT', 'M32', 'ADDED', int32(5), 'ZCMPTYPE', 'GZIP_1', 'TTYPE1', 'X', 'ZNAXIS1', 9), c);
+carddrop(name, 'EXPTIME');
+check_failure(@() carddrop(name, 'ZBITPIX'), 'Could not delete keyword.', ...
+              sprintf('19 It is forbidden to delete the keyword ''ZBITPIX''\n'));
+[h, c] = cardload(name);
+check_equal({h.OBJECT, h.ADDED, isfield(h, 'EXPTIME'), h.NAXIS1}, {'M32', int32(5), false, int32(4)}, 'the image header');
+check_equal(c.HISTORY, {'made'; 'rewritten'}, 'the HISTORY of the image');
+check_equal(pixload(name), int16(reshape(0:11, 4, 3)), 'the pixels');
+check_fitsverify(file);
+sums = astro('checksums', file);
+check(sums(2).checksum == 1 && sums(2).datasum == 1, 'checksums of the compressed HDU');
 end
 
 function selected_hdu(context)

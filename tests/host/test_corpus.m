@@ -33,6 +33,16 @@ for f = 1:numel(files)
         if isempty(h)
             continue;
         end
+        % A tile-compressed image's header is the image's. CFITSIO leaves
+        % out every EXTNAME when the table's is COMPRESSED_IMAGE, also the
+        % image's own of a table that holds both.
+        shown = files{f}.shown;
+        if iscell(shown) && ~isempty(shown{n})
+            table_named = any(cellfun(@(card) strcmp(card{1}, 'EXTNAME') && isequal(card{2}, 'COMPRESSED_IMAGE'), ...
+                                      headers{n}));
+            names = cellfun(@(card) card{1}, shown{n}, 'UniformOutput', false);
+            headers{n} = shown{n}(~(table_named & strcmp(names, 'EXTNAME')));
+        end
         check_cards(h, headers{n}, sprintf('%s HDU %d', files{f}.source, n - 1));
         count = count + 1;
     end
