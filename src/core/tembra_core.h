@@ -37,6 +37,7 @@ typedef struct {
     double bscale;   /* the scaling CFITSIO applies to the pixels: value = */
     double bzero;    /* bzero + bscale * stored */
     int truncated;   /* the file ends before the pixels its header declares */
+    long long readable; /* then the pixels CFITSIO still reads, from the first */
 } tembra_info;
 /* One parsed header card. */
 typedef struct {
@@ -116,6 +117,10 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
  * which an open file stands, or when no file could hold its pixels; 0 for
  * tile-compressed images, whose pixels come from a table. */
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
+/* Of an image whose data run past the end of the file, how many pixels
+ * from the first CFITSIO reads: those of the whole 2880-byte blocks the
+ * file holds. */
+long long tembra_readable_pixels(fitsfile *file, int naxis, const LONGLONG *lengths);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
  * which would make CFITSIO create a file; for a disk file, BAD_NAXIS

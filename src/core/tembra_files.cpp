@@ -201,6 +201,27 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
     return status == END_OF_FILE;
 }
 
+long long tembra_readable_pixels(fitsfile *file, int naxis, const LONGLONG *lengths)
+{
+    size_t pixels = 0;
+    int status = 0;
+    int bitpix = 0;
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    /* ffgidt: fits_get_img_type; ffghadll: fits_get_hduaddrll. */
+    if (!tembra_pixel_count(naxis, lengths, &pixels) || ffgidt(file, &bitpix, &status) ||
+        ffghadll(file, &header_start, &data_start, NULL, &status) || bitpix == 0)
+        return 0;
+    /* CFITSIO reads the file in blocks of 2880 bytes, and fails on a block
+     * the file holds only in part: what it reads are the pixels of the
+     * whole blocks, of the file's size as CFITSIO knows it. */
+    const LONGLONG held = file->Fptr->logfilesize - data_start;
+    if (held <= 0)
+        return 0;
+    const LONGLONG readable = held / 2880 * 2880 / ((bitpix < 0 ? -bitpix : bitpix) / 8);
+    return std::min((long long)readable, (long long)std::min(pixels, (size_t)LLONG_MAX));
+}
+
 int tembra_write_past_end(fitsfile *file, LONGLONG file_size)
 {
     int status = 0;

@@ -68,6 +68,8 @@ tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
         status = ARRAY_TOO_BIG;
     if (status == 0)
         info->truncated = tembra_data_past_end(file, info->naxis, lengths);
+    if (status == 0 && info->truncated)
+        info->readable = tembra_readable_pixels(file, info->naxis, lengths);
     free(lengths);
     if (status) {
         tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);

@@ -48,12 +48,27 @@ int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_siz
     }
 }
 
+/* The number of the region's last pixel in the file's order, from 1: no
+ * pixel of the region lies further into the data. */
+static long long tembra_last_pixel_number(const tembra_info *info, const std::vector<long> &last)
+{
+    long long number = 1;
+    long long stride = 1;
+    for (int k = 0; k < info->naxis; k++) {
+        number += (long long)(last[(size_t)k] - 1) * stride;
+        stride *= info->naxes[k];
+    }
+    return number;
+}
+
 /* What is checked before storage for a region is asked for: the BITPIX, a
- * file that ends before the pixels, and a count of elements beyond
- * `max_count` (the host's limit) or bytes beyond a size_t. Returns the
- * region's element count and sets the plan of its read in the mode. */
-static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const std::vector<size_t> &extents,
-                                  size_t max_count, tembra_read_plan *plan, tembra_failure *failure)
+ * region that reaches past the pixels a cut-short file holds, and a count
+ * of elements beyond `max_count` (the host's limit) or bytes beyond a
+ * size_t. Returns the region's element count and sets the plan of its read
+ * in the mode. */
+static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const std::vector<long> &last,
+                                  const std::vector<size_t> &extents, size_t max_count, tembra_read_plan *plan,
+                                  tembra_failure *failure)
 {
     if (*failure)
         return 0;
@@ -63,7 +78,7 @@ static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, con
     }
     /* Pixels the file does not hold are not read, however many its header
      * declares, and no storage is asked for them. */
-    if (info->truncated) {
+    if (info->truncated && (info->naxis < 1 || tembra_last_pixel_number(info, last) > info->readable)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, END_OF_FILE, failure);
         return 0;
     }
@@ -152,7 +167,7 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
         return;
     tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
+    size_t count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
     /* The storage exists before the file is opened: a host that runs out
      * of memory may raise its own error and finds no file to leave open. */
     void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
@@ -193,7 +208,7 @@ void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &s
         last[(size_t)k] = info->naxes[k];
     tembra_read_plan plan = {};
     std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, mode, extents, storage.max_count(), &plan, failure);
+    size_t count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
     void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
     if (*failure)
         tembra_close_quietly(file);

@@ -143,7 +143,8 @@ fixture = 'declares_15gb.fits';
 past_end = 'Could not open file for writing.';
 rows = {
     'pixload', @(f) pixload(f), 'Could not close file.', status_line(12, 107)
-    'pixloadbox', @(f) pixloadbox(f, [1 1], [1 1]), 'Could not close file.', status_line(12, 107)
+    'pixloadbox', @(f) pixloadbox(f, [1 1], [40000 48000]), 'Could not close file.', status_line(12, 107)
+    'pixloadbox', @(f) pixloadbox(f, [1 2], [1 2]), 'Could not close file.', status_line(12, 107)
     'carddrop', @(f) carddrop(f, 'NAXIS1'), past_end, status_line(16, 107)
     'cardstore', @(f) cardstore(f, struct('MARK', 1)), past_end, status_line(23, 107)
     'pixstore', @(f) pixstore(f, 1), past_end, status_line(23, 107)
@@ -152,6 +153,8 @@ rows = {
 refused(context, fixture, rows);
 h = cardload(fullfile(context.fixtures, fixture));
 check_equal(h.NAXIS1, int32(40000), 'the header of the short file');
+check_equal(pixloadbox(fullfile(context.fixtures, fixture), [1 1], [360 1]), zeros(360, 1), ...
+            'the pixels of the one block the short file holds');
 % Compressed, the file is held in memory by CFITSIO and refused the same way.
 file = copy_fixture(context, fixture);
 system(sprintf('gzip "%s"', file));

@@ -8,6 +8,7 @@ cases = {
     'pixloadbox refuses coordinates outside the image at sites 36 to 38', @value_errors
     'pixloadbox refuses non-numeric, complex and sparse coordinates', @coordinate_kinds
     'pixloadbox reports a missing file at site 5', @missing_file
+    'pixloadbox reads the boxes a cut-short file still holds and refuses those reaching past them at site 12', @cut_short_file
     'pixloadbox checks coordinates before it refuses BITPIX 64', @bitpix64
     };
 end
@@ -127,4 +128,21 @@ file = fullfile(context.fixtures, 'bitpix64.fits');
 check_failure(@() pixloadbox(file, [4 1], [4 1]), 'Starting coordinate out of range.', ...
               sprintf('36 Invalid component at index 1 of starting pixel: 4\n'));
 check_failure(@() pixloadbox(file, [1 1], [3 2]), 'Cannot continue.', sprintf('52 Unsupported input BITPIX: 64\n'));
+end
+
+function cut_short_file(context)
+% 100 x 100 pixels of int16 ones, of which the file holds one whole block of
+% 1440 pixels (rows 1 to 14 and 40 pixels of row 15) and part of the next.
+file = fullfile(context.fixtures, 'truncated_data.fits');
+held = {[1 1], [100 14]; [1 15], [40 15]; [30 2], [35 15]};
+for k = 1:size(held, 1)
+    [first, last] = held{k, :};
+    check_equal(pixloadbox(file, first, last), ones(last - first + 1, 'int16'), ...
+                sprintf('the box %s to %s', mat2str(first), mat2str(last)));
+end
+past = {[41 15], [41 15]; [1 1], [100 100]; [1 90], [1 90]};
+for k = 1:size(past, 1)
+    [first, last] = past{k, :};
+    check_failure(@() pixloadbox(file, first, last), 'Could not close file.', sprintf('12 An error occurred: %d\n', 107));
+end
 end
