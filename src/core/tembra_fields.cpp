@@ -390,18 +390,69 @@ static int tembra_write_commentary(fitsfile *file, const char *keyword, const te
 }
 
 /*
- * The keyword writers. CFITSIO's update writers (ffuky*) look the keyword
- * up through the whole header and append it when it is missing, which for
- * many new keywords costs a scan of the header each. A keyword known to be
- * missing goes straight to the writer that appends it (ffpky*), which
- * formats the card exactly as the update writer does.
+ * The keyword writers. CFITSIO's update of a card (ffucrd, as its update
+ * writers ffuky*) looks the keyword up through the whole header and
+ * appends it when it is missing, which for many new keywords costs a scan
+ * of the header each. A keyword known to be missing is appended at once
+ * (ffprec, as the writers ffpky*), with the card the update would write.
  */
 
-/* A string keyword. One that fits its card goes through CFITSIO's string
- * writers (ffukys, ffpkys), the update also removing the CONTINUE cards of a
- * long value before; longer text through its long-string writers (ffukls,
- * ffpkls), whose update deletes an existing keyword instead of writing an
- * empty string. */
+/* The card of a keyword as CFITSIO's formatter (ffmkky) lays it out: a
+ * number right-aligned to column 30, a string padded to column 30. Where
+ * that layout would cut the comment, the value follows the equals sign at
+ * once, as the free format of FITS allows, so that the comment stays whole
+ * whenever it fits the card. */
+static void tembra_make_card(const char *keyword, const char *value, const char *comment, char *card, int *status)
+{
+    ffmkky(keyword, const_cast<char *>(value), comment, card, status);
+    if (*status || !comment || !comment[0])
+        return;
+    const size_t length = strlen(card);
+    const size_t wanted = strlen(comment);
+    if (length >= wanted && strcmp(card + length - wanted, comment) == 0)
+        return;
+    const char *equals = strchr(card, '=');
+    if (!equals)
+        return;
+    std::string compact(card, (size_t)(equals - card) + 1);
+    compact += ' ';
+    compact += value;
+    compact += " / ";
+    compact += comment;
+    if (compact.size() < FLEN_CARD)
+        snprintf(card, FLEN_CARD, "%s", compact.c_str());
+}
+
+/* A keyword of one card holding this value text: appended (ffprec) or
+ * replacing the keyword's card (ffucrd), keeping its comment when the
+ * field has none (ffgkey: fits_read_keyword, from where the look-up of the
+ * update starts). CFITSIO's keyword writers make the same cards, without
+ * the care for the comment. */
+static void tembra_write_card(fitsfile *file, const char *keyword, const char *value, const char *comment,
+                              bool missing, int *status)
+{
+    char card[FLEN_CARD];
+    char old_value[FLEN_VALUE];
+    char old_comment[FLEN_COMMENT] = "";
+    if (*status)
+        return;
+    if (!comment && !missing) {
+        int local = 0;
+        int count = 0;
+        int position = 1;
+        ffghps(file, &count, &position, &local);
+        if (ffgkey(file, keyword, old_value, old_comment, &local) == 0)
+            comment = old_comment;
+        local = 0;
+        ffmaky(file, position, &local);
+    }
+    tembra_make_card(keyword, value, comment, card, status);
+    if (missing)
+        ffprec(file, card, status);
+    else
+        ffucrd(file, keyword, card, status);
+}
+
 /* Removes the CONTINUE cards that carry on the string value of an existing
  * keyword, the last one first, leaving the keyword's own card. CFITSIO's
  * update removes them first to last, moving every card after them once for
@@ -451,6 +502,11 @@ static void tembra_drop_continuations(fitsfile *file, const char *keyword, int *
     ffmaky(file, start, &local);
 }
 
+/* A string keyword. One that fits its card is quoted and written as one
+ * card, the update also removing the CONTINUE cards of a long value
+ * before; longer text goes through CFITSIO's long-string writers (ffukls,
+ * ffpkls), whose update deletes an existing keyword instead of writing an
+ * empty string. */
 static void tembra_write_text(fitsfile *file, const char *keyword, const std::string &text, const char *comment,
                               bool missing, int *status)
 {
@@ -458,32 +514,15 @@ static void tembra_write_text(fitsfile *file, const char *keyword, const std::st
     if (!missing)
         tembra_drop_continuations(file, keyword, status);
     if (tembra_text_width(text) <= 70) {
-        if (missing)
-            ffpkys(file, keyword, value, comment, status);
-        else
-            ffukys(file, keyword, value, comment, status);
+        /* ffs2c quotes the text as CFITSIO's string writers do. */
+        char quoted[FLEN_VALUE];
+        ffs2c(value, quoted, status);
+        tembra_write_card(file, keyword, quoted, comment, missing, status);
     } else if (missing) {
         ffpkls(file, keyword, value, comment, status);
     } else {
         ffukls(file, keyword, value, comment, status);
     }
-}
-
-/* An unsigned integer beyond int64, which no keyword writer of CFITSIO
- * takes: the card is made by CFITSIO's card formatter (ffmkky) and
- * appended (ffprec), or replaces the keyword's card or is appended when
- * that is missing (ffucrd). */
-static void tembra_write_uint64(fitsfile *file, const char *keyword, unsigned long long value,
-                                const char *comment, bool missing, int *status)
-{
-    char text[FLEN_VALUE];
-    char card[FLEN_CARD];
-    snprintf(text, sizeof text, "%llu", value);
-    ffmkky(keyword, text, comment, card, status);
-    if (missing)
-        ffprec(file, card, status);
-    else
-        ffucrd(file, keyword, card, status);
 }
 
 /* The shortest text that reads back as the same double or single
@@ -505,46 +544,14 @@ static std::string tembra_shortest_real(Real value)
     return real;
 }
 
-/* A real keyword of this value text: the card is made by CFITSIO's card
- * formatter (ffmkky) and appended (ffprec), or replaces the keyword's card
- * (ffucrd), keeping its comment when the field has none (ffgkey:
- * fits_read_keyword, from where the look-up of the update starts). */
-static void tembra_write_real(fitsfile *file, const char *keyword, const std::string &text, const char *comment,
-                              bool missing, int *status)
-{
-    char card[FLEN_CARD];
-    char old_value[FLEN_VALUE];
-    char old_comment[FLEN_COMMENT] = "";
-    if (*status)
-        return;
-    if (!comment && !missing) {
-        int local = 0;
-        int count = 0;
-        int position = 1;
-        ffghps(file, &count, &position, &local);
-        if (ffgkey(file, keyword, old_value, old_comment, &local) == 0)
-            comment = old_comment;
-        local = 0;
-        ffmaky(file, position, &local);
-    }
-    ffmkky(keyword, const_cast<char *>(text.c_str()), comment, card, status);
-    if (missing)
-        ffprec(file, card, status);
-    else
-        ffucrd(file, keyword, card, status);
-}
-
 /* Writes a logical or numeric scalar with the keyword type of its class,
  * reals in the shortest form that reads back exactly. */
 static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value,
                                 const char *comment, bool missing, int *status)
 {
     if (value.data_class == TEMBRA_DATA_LOGICAL) {
-        int truth = *(const unsigned char *)value.data != 0;
-        if (missing)
-            ffpkyl(file, keyword, truth, comment, status);
-        else
-            ffukyl(file, keyword, truth, comment, status);
+        const bool truth = *(const unsigned char *)value.data != 0;
+        tembra_write_card(file, keyword, truth ? "T" : "F", comment, missing, status);
     } else if (tembra_is_float(value)) {
         double parts[2];
         tembra_float_parts(value, &parts[0], &parts[1]);
@@ -556,24 +563,26 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
             else
                 ffukym(file, keyword, parts, -17, comment, status);
         } else if (is_double) {
-            tembra_write_real(file, keyword, tembra_shortest_real(parts[0]), comment, missing, status);
+            tembra_write_card(file, keyword, tembra_shortest_real(parts[0]).c_str(), comment, missing, status);
         } else if (value.complex) {
             if (missing)
                 ffpkyc(file, keyword, single_parts, -9, comment, status);
             else
                 ffukyc(file, keyword, single_parts, -9, comment, status);
         } else {
-            tembra_write_real(file, keyword, tembra_shortest_real(single_parts[0]), comment, missing, status);
+            tembra_write_card(file, keyword, tembra_shortest_real(single_parts[0]).c_str(), comment, missing, status);
         }
     } else {
+        /* An unsigned integer beyond int64 too, which no keyword writer of
+         * CFITSIO takes. */
         int beyond_int64;
         long long integer = tembra_integer_value(value, &beyond_int64);
+        char text[FLEN_VALUE];
         if (beyond_int64)
-            tembra_write_uint64(file, keyword, (unsigned long long)integer, comment, missing, status);
-        else if (missing)
-            ffpkyj(file, keyword, integer, comment, status);
+            snprintf(text, sizeof text, "%llu", (unsigned long long)integer);
         else
-            ffukyj(file, keyword, integer, comment, status);
+            snprintf(text, sizeof text, "%lld", integer);
+        tembra_write_card(file, keyword, text, comment, missing, status);
     }
 }
 
@@ -624,45 +633,49 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     /* Where the update would leave the look-up: after the card. */
     int after = position;
     ffghps(file, &count, &after, &status);
-    /* A string is compared as CFITSIO's long-string reader (ffgkls:
-     * fits_read_key_longstr) assembles it over its CONTINUE cards. */
-    char *whole = NULL;
-    int assembled = 0;
-    std::string comment;
-    if (found && kind == TEMBRA_FIELD_TEXT && value.has_comment)
-        comment = tembra_trim_comment(tembra_long_comment(file, after - 1).c_str());
-    if (found && kind == TEMBRA_FIELD_TEXT) {
+    tembra_record *record = found ? tembra_parse_card(card) : NULL;
+    if (!record) {
+        status = 0;
         ffmaky(file, position, &status);
-        if (ffgkls(file, keyword, &whole, NULL, &status) == 0) {
+        return 0;
+    }
+    tembra_value typed;
+    tembra_type_value(record->value, &typed);
+    std::string comment = record->comment;
+    tembra_free_record(record);
+    int same;
+    if (kind != TEMBRA_FIELD_TEXT) {
+        same = tembra_same_value(typed, value);
+    } else if (typed.kind != TEMBRA_VALUE_STRING) {
+        same = 0;
+    } else if (typed.text.empty() || typed.text.back() != '&') {
+        same = value.text == typed.text;
+    } else {
+        /* A string that may go on is compared as CFITSIO's long-string
+         * reader (ffgkls: fits_read_key_longstr) assembles it over its
+         * CONTINUE cards, with the comment joined over them. */
+        char *whole = NULL;
+        ffmaky(file, position, &status);
+        same = ffgkls(file, keyword, &whole, NULL, &status) == 0;
+        if (same) {
             /* As cardload reads it: trailing blanks go, unless there is
              * nothing else. */
             std::string text = whole;
             size_t end = text.find_last_not_of(' ');
             if (end != std::string::npos)
                 text.erase(end + 1);
-            assembled = value.text == text;
+            same = value.text == text;
         }
         if (whole)
             fffree(whole, &status);
+        if (same && value.has_comment)
+            comment = tembra_trim_comment(tembra_long_comment(file, after - 1).c_str());
     }
+    int holds = same && (!value.has_comment || value.comment == comment);
     status = 0;
-    ffmaky(file, position, &status);
-    if (kind == TEMBRA_FIELD_TEXT && !assembled)
-        return 0;
-    tembra_record *record = found ? tembra_parse_card(card) : NULL;
-    if (!record)
-        return 0;
-    tembra_value typed;
-    tembra_type_value(record->value, &typed);
-    if (kind != TEMBRA_FIELD_TEXT)
-        comment = record->comment;
-    int holds = (kind == TEMBRA_FIELD_TEXT || tembra_same_value(typed, value)) &&
-                (!value.has_comment || value.comment == comment);
-    tembra_free_record(record);
     /* A card left as it is leaves the look-up of the next field where an
      * update would have: fields in card order are then found at once. */
-    if (holds)
-        ffmaky(file, after, &status);
+    ffmaky(file, holds ? after : position, &status);
     return holds;
 }
 

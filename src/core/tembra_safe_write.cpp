@@ -140,6 +140,9 @@ struct tembra_hdu_layout {
     LONGLONG header_start = 0; /* its header */
     LONGLONG data_start = 0;   /* its data unit */
     LONGLONG data_end = 0;
+    /* The headers of the HDUs before it, which CFITSIO passes on its way
+     * and, in a file open for writing, ends anew when it leaves them. */
+    std::vector<tembra_extent> passed_headers;
 };
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
@@ -156,18 +159,27 @@ static int tembra_read_layout(const char *filename, LONGLONG file_size, tembra_h
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
     ffghadll(file, &layout->header_start, &layout->data_start, &layout->data_end, &status);
+    /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu. */
+    int target = 1;
+    ffghdn(file, &target);
+    for (int hdu = 1; status == 0 && hdu < target; hdu++) {
+        LONGLONG header_start = 0;
+        LONGLONG data_start = 0;
+        if (ffmahd(file, hdu, NULL, &status) == 0 && ffghadll(file, &header_start, &data_start, NULL, &status) == 0)
+            layout->passed_headers.push_back({(off_t)header_start, (off_t)(data_start - header_start)});
+    }
     layout->known = status == 0;
     tembra_close_quietly(file);
     return 1;
 }
 
-/* The bytes a write in place may change: the HDU's header and the runs of
- * its data unit that a box write names, or everything from the header on
- * for a write that moves what follows it. */
+/* The bytes a write in place may change: the headers CFITSIO passes, the
+ * HDU's header and the runs of its data unit that a box write names, or
+ * everything from the header on for a write that moves what follows it. */
 static std::vector<tembra_extent> tembra_changed_extents(const tembra_hdu_layout &layout, off_t file_size,
                                                          int moves_data, const std::vector<tembra_extent> &box)
 {
-    std::vector<tembra_extent> extents;
+    std::vector<tembra_extent> extents = layout.passed_headers;
     off_t header_start = (off_t)layout.header_start;
     if (moves_data) {
         extents.push_back({header_start, file_size - header_start});

@@ -34,6 +34,8 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
        astro.py compare WORK      -> JSON list of what differs between each
                                      copy and its original in WORK: names and
                                      values of the cards, new fitsverify lines
+       astro.py copies LISTING    -> JSON list of what differs between image
+                                     HDUs and their copies (see copied)
 
 A card's type is logical, int, float, complex, string or undefined; its exact
 form tells the value bit for bit: an integer as decimal digits, a real as the
@@ -325,10 +327,126 @@ def compare(work):
     return problems
 
 
+# Cards a copied header need not carry as they were: the structure, which
+# the array and the writer give; the checksums, computed for the copy; the
+# scaling, which follows the array written; commentary, checked on its own.
+STRUCTURAL = re.compile(r"^(SIMPLE|XTENSION|BITPIX|NAXIS\d*|EXTEND|PCOUNT|GCOUNT|CHECKSUM|DATASUM|"
+                        r"BSCALE|BZERO|BLANK|LONGSTRN|CONTINUE|COMMENT|HISTORY|)$")
+
+
+def in_order(texts, within):
+    """Whether texts appear in within in the same order."""
+    rest = iter(within)
+    return all(any(text == other for other in rest) for text in texts)
+
+
+def verify_counts(path):
+    run = subprocess.run(["fitsverify", "-q", path], capture_output=True, text=True)
+    found = re.search(r"(\d+) warnings? and (\d+) errors?", run.stdout)
+    return (int(found.group(1)), int(found.group(2))) if found else (None, None)
+
+
+def first_card(header, keyword):
+    """The first card of a raw keyword name, or None."""
+    return next((card for card in header.cards if card.rawkeyword == keyword), None)
+
+
+def scaled_integers(header):
+    """Whether an integer image's values are scaled other than by the offsets
+    of unsigned values: astropy scales those in float32 steps, CFITSIO in
+    double, so that both may round their last bit apart."""
+    offsets = {8: -128, 16: 32768, 32: 2147483648, 64: 9223372036854775808}
+    bitpix = header["BITPIX"]
+    bscale, bzero = header.get("BSCALE", 1), header.get("BZERO", 0)
+    return bitpix > 0 and (bscale, bzero) not in ((1, 0), (1, offsets[bitpix]))
+
+
+def copied(source, copy, floating):
+    """What differs between an image HDU and its copy into a new file's
+    primary HDU: the pixels (as they are, or as float32 divided by 3), the
+    axes, each keyword's value and comment (of its first card), the
+    commentary, the checksums and fitsverify's verdict."""
+    path, hdu = source.rsplit("[", 1)
+    hdu = int(hdu.rstrip("]"))
+    problems = []
+    # astropy rewrites BITPIX and the scaling of a header once it scaled
+    # the data: the cards are taken before.
+    table_named = any(card[0] == "EXTNAME" and card[1] == "COMPRESSED_IMAGE" for card in headers_of(path)[hdu])
+    with fits.open(path) as a, fits.open(copy) as b:
+        x, y = a[hdu], b[0]
+        header = x.header.copy()
+        scaled = scaled_integers(header)
+        data, mine = x.data, y.data
+        if floating:
+            held = [k for k in ("BSCALE", "BZERO", "BLANK") if k in y.header]
+            if held:
+                problems.append("the float copy holds %s" % ", ".join(held))
+            # astropy shows BLANK pixels of unscaled integers as NaN, which
+            # the integer class of cardload's physical values holds as the
+            # BLANK value.
+            if header["BITPIX"] > 0 and "BLANK" in header and data.dtype.kind == "f":
+                data = np.where(np.isnan(data), header["BLANK"], data)
+            data = data.astype(np.float32) / np.float32(3)
+        if data.shape != mine.shape:
+            problems.append("shape %s became %s" % (data.shape, mine.shape))
+        elif not floating and data.dtype.newbyteorder("=") != mine.dtype.newbyteorder("="):
+            problems.append("dtype %s became %s" % (data.dtype, mine.dtype))
+        elif scaled:
+            if not np.allclose(data, mine, rtol=2.0 ** -22, atol=0, equal_nan=True):
+                problems.append("the pixels differ")
+        elif not np.array_equal(data, mine, equal_nan=data.dtype.kind == "f"):
+            problems.append("the pixels differ")
+        # CFITSIO shows no EXTNAME of a compressed image whose table is named
+        # COMPRESSED_IMAGE; integers beyond uint64 are read as doubles.
+        unnamed = isinstance(x, fits.CompImageHDU) and table_named
+        seen = set()
+        for card in header.cards:
+            keyword = card.rawkeyword
+            if STRUCTURAL.match(keyword) or keyword in seen or (unnamed and keyword == "EXTNAME"):
+                continue
+            seen.add(keyword)
+            theirs = first_card(y.header, keyword)
+            if theirs is None:
+                problems.append("%s is missing" % keyword)
+                continue
+            value = card.rawvalue
+            if typed(value) == "int" and abs(value) >= 2 ** 64:
+                value = float(value)
+            if (typed(value), exact(value)) != (typed(theirs.rawvalue), exact(theirs.rawvalue)):
+                problems.append("%s: %r became %r" % (keyword, card.rawvalue, theirs.rawvalue))
+            elif card.comment != theirs.comment:
+                problems.append("%s: comment %r became %r" % (keyword, card.comment, theirs.comment))
+        for keyword in ("HISTORY", "COMMENT"):
+            texts = [c.value for c in header.cards if c.keyword == keyword]
+            if not in_order(texts, [c.value for c in y.header.cards if c.keyword == keyword]):
+                problems.append("%s cards not carried in order" % keyword)
+        if "CHECKSUM" in header and not (y.verify_checksum() == 1 and y.verify_datasum() == 1):
+            problems.append("the checksums are not valid")
+    if verify_counts(path) == (0, 0) and verify_counts(copy) != (0, 0):
+        problems.append("fitsverify: %s" % " | ".join(fitsverify_lines(copy)))
+    return ["%s -> %s: %s" % (source, copy, problem) for problem in problems]
+
+
+def copies(listing):
+    """The differences of every copy a listing names: per line the source
+    name with its HDU, the copy and 1 for a float copy."""
+    warnings.simplefilter("ignore")
+    problems = []
+    with open(listing) as f:
+        for line in f:
+            source, copy, floating = line.rstrip("\n").split("\t")
+            try:
+                problems += copied(source, copy, floating == "1")
+            except Exception as error:
+                problems.append("%s -> %s: %s" % (source, copy, error))
+    return problems
+
+
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare, "values": values, "comments": comments, "samples": samples}[command](*rest)
+              "compare": compare, "values": values, "comments": comments, "samples": samples,
+              "copies": copies}[command](*rest)
     print(json.dumps(result))
 
 

@@ -679,15 +679,28 @@ end
 function unchanged_cards(context)
 % Cards as another program wrote them: reals of few digits with comments,
 % long strings with comments over their cards, HIERARCH names.
-for name = {'real_cards.fits'}
-    file = copy_fixture(context, name{1});
+% Strings of blanks, blank cards before END in the HDU written or in one
+% before it.
+for name = {'real_cards.fits', 'blank_cards.fits', 'blank_cards.fits[1]'}
+    file = copy_fixture(context, strtok(name{1}, '['));
+    hdu = name{1}(numel(strtok(name{1}, '[')) + 1:end);
     before = file_bytes(file);
-    [h, c] = cardload(file);
-    cardstore(file, h);
+    [h, c] = cardload([file hdu]);
+    cardstore([file hdu], h);
     check(isequal(file_bytes(file), before), '%s: cardstore(f, cardload(f)) changed the file', name{1});
-    cardstore(file, h, c);
+    cardstore([file hdu], h, c);
     check(isequal(file_bytes(file), before), '%s: cardstore(f, h, c) changed the file', name{1});
 end
+% A comment that CFITSIO's layout of the value would cut is kept whole.
+file = fullfile(context.work, 'whole_comment.fits');
+long = 'Version number of WCSDVARR extension containing lookup d';
+cardstore(file, struct('DP1', 'EXTVER: 1', 'NUMBER', 7, 'SHORT', 'x'), ...
+          struct('DP1', long, 'NUMBER', [long 'at'], 'SHORT', 'fits as CFITSIO lays it out'));
+[~, c] = cardload(file);
+check_equal({c.DP1, c.NUMBER, c.SHORT}, {long, [long 'at'], 'fits as CFITSIO lays it out'}, 'the comments kept whole');
+check(~isempty(strfind(char(file_bytes(file)(1:2880))', 'SHORT   = ''x       ''           / fits')), ...
+      'a comment that fits was laid out otherwise');
+check_fitsverify(file);
 file = fullfile(context.work, 'reals.fits');
 pixstore(file, magic(3), struct('RSIGMA2', 0.0749857, 'INTEGRAL', int32(5)));
 cardstore(file, struct('RSIGMA2', 0.0749858, 'INTEGRAL', 5.0, 'WIDE', 1e-300, 'SGL', single(0.1)));

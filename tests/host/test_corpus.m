@@ -4,6 +4,7 @@ function cases = test_corpus()
 cases = {
     'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
     'cardstore(f, cardload(f)) twice leaves every real header''s cards and passes fitsverify as before', @round_trip
+    'every real image copied with its header and comments keeps its pixels, axes, cards, commentary and checksums', @copies
     };
 end
 
@@ -88,6 +89,46 @@ problems = astro('compare', context.work);
 check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
 fprintf('    corpus: %d headers stored back twice unchanged\n', count);
 fprintf('    corpus: %d of %d headers stored back byte for byte\n', identical, count);
+end
+
+function copies(context)
+% The workflow of a pipeline: read an image with its header and comments,
+% write the result to a new file with them. Once the pixels as they are,
+% once a float result.
+files = prepare(context);
+listing = fullfile(context.work, 'copies.txt');
+fid = fopen(listing, 'w');
+count = 0;
+for f = 1:numel(files)
+    for n = 1:numel(files{f}.headers)
+        name = sprintf('%s[%d]', files{f}.copy, n - 1);
+        x = [];
+        evalc('try, x = pixload(name, ''physical''); catch, end');
+        if isempty(x)
+            continue;
+        end
+        [h, c] = cardload(name);
+        for floating = [false true]
+            copy = fullfile(context.work, sprintf('copy%03d_%d_%d.fits', f, n - 1, floating));
+            if floating
+                result = single(x) / 3;
+                capture_output(@() pixstore(copy, result, h));
+            else
+                result = x;
+                capture_output(@() pixstore(copy, result, h, 'physical'));
+            end
+            % The scaling of the source is kept from the copy's pixels.
+            capture_output(@() cardstore(copy, h, c));
+            check(isequaln(pixload(copy, 'physical'), result), '%s: the pixels of %s', name, copy);
+            fprintf(fid, '%s\t%s\t%d\n', name, copy, floating);
+        end
+        count = count + 1;
+    end
+end
+fclose(fid);
+problems = astro('copies', listing);
+check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
+fprintf('    corpus: %d real images copied with their headers, as they are and as float\n', count);
 end
 
 % Every card astropy holds, but commentary and the cards cardload skips, is

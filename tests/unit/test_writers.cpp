@@ -323,7 +323,7 @@ TEST(ImageValues, RefusedWhereCfitsioWouldOverflowAfterScaling)
     for (const auto &c : range_cases) {
         Value data = c.make();
         int naxes[2] = {1, 1};
-        tembra_info info = {2, naxes, c.bitpix, 0, c.bscale, c.bzero, 0};
+        tembra_info info = {2, naxes, c.bitpix, 0, c.bscale, c.bzero, 0, 0};
         tembra_failure failure;
         tembra_check_image_values(data.array, &info, &failure);
         EXPECT_EQ((bool)failure, !c.storable) << c.behaviour;
@@ -475,7 +475,7 @@ const CoordinateCase coordinate_cases[] = {
 TEST(Coordinates, CheckedForClassShapeRangeAndOrder)
 {
     int naxes[2] = {100, 50};
-    tembra_info info = {2, naxes, SHORT_IMG, 0, 1, 0, 0};
+    tembra_info info = {2, naxes, SHORT_IMG, 0, 1, 0, 0, 0};
     for (const auto &c : coordinate_cases) {
         Value first = c.first();
         Value last = c.last();
@@ -522,7 +522,7 @@ TEST(Coordinates, LastPixelOfTheDataBox)
     };
     for (const auto &c : cases) {
         std::vector<int> naxes = c.naxes;
-        tembra_info info = {(int)naxes.size(), naxes.data(), SHORT_IMG, 1, 1, 0, 0};
+        tembra_info info = {(int)naxes.size(), naxes.data(), SHORT_IMG, 1, 1, 0, 0, 0};
         tembra_array data;
         data.data_class = TEMBRA_DATA_DOUBLE;
         data.dims = c.data_dims;
