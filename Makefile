@@ -32,18 +32,15 @@ build-sanitize: setup
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTEMBRA_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize -j2
 
-# The host suite's own figures and summary are shown after CTest's.
-HOST_SUMMARY = { grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' Testing/Temporary/LastTest.log || true; }
-
-test: setup-test build build-sanitize
-	cd $(BUILD) && ctest --output-on-failure && $(HOST_SUMMARY)
-	cd $(BUILD)-sanitize && ctest --output-on-failure -R host_tests && $(HOST_SUMMARY)
+# Every suite, the independent ones at once: see scripts/run-tests.sh.
+test: setup-test
+	sh scripts/run-tests.sh $(BUILD)
 
 # Each fuzzer runs FUZZ_SECONDS, seeded from the test fixtures; a crash stops
 # it and leaves the input as crash-* in $(BUILD)-fuzz.
 fuzz: setup-test
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD)-fuzz -j2 --target fuzz_cards fuzz_file fuzz_image
+	cmake --build $(BUILD)-fuzz -j$$(nproc) --target fuzz_cards fuzz_file fuzz_image
 	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Speed and memory against the host's and CFITSIO's floors and the peers;

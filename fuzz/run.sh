@@ -11,7 +11,9 @@ cd "$1"
 # table's columns and rows); for an absurd header the allocation fails and
 # CFITSIO reports its memory status, as it does outside the sanitizer.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
-for target in cards file image; do
+# The three run at once, each on a core of its own.
+run_target() {
+    target=$1
     # Inputs of up to ten cards, and files of up to ten FITS blocks, seeded
     # with the fixture files.
     case $target in
@@ -23,8 +25,18 @@ for target in cards file image; do
             "corpus-$target" "$seeds" > "fuzz_$target.log" 2>&1; then
         tail -40 "fuzz_$target.log"
         echo "fuzz_$target: crash found"
-        exit 1
+        return 1
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "fuzz_$target.log")
     echo "fuzz_$target: $runs runs in $2 s, no crash"
+}
+for target in cards file image; do
+    run_target "$target" "$2" > "fuzz_$target.result" 2>&1 &
 done
+wait
+failed=0
+for target in cards file image; do
+    cat "fuzz_$target.result"
+    grep -q "no crash" "fuzz_$target.result" || failed=1
+done
+exit "$failed"

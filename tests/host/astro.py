@@ -41,6 +41,7 @@ A card's type is logical, int, float, complex, string or undefined; its exact
 form tells the value bit for bit: an integer as decimal digits, a real as the
 16 hexadecimal digits of its IEEE double, a complex value as two of those.
 """
+import fcntl
 import glob
 import gzip
 import json
@@ -217,11 +218,18 @@ def fitsverify_lines(path):
 
 
 def fetch(package, cache):
-    """The folder where PACKAGE's files are unpacked, fetched when missing."""
+    """The folder where PACKAGE's files are unpacked, fetched when missing;
+    suites that run at once fetch it once, under a lock of the cache."""
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return fetch_unlocked(package, cache)
+
+
+def fetch_unlocked(package, cache):
     folder = os.path.join(cache, package)
     if os.path.isdir(folder):
         return folder
-    os.makedirs(cache, exist_ok=True)
     got = subprocess.run(["apt-get", "download", package], cwd=cache, capture_output=True)
     debs = glob.glob(os.path.join(cache, package + "_*.deb"))
     if got.returncode != 0 or not debs:

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs every suite, those that do not depend on each other at once: the
+# normal and the sanitizer modules are built side by side, then CTest runs
+# the normal build's tests in parallel (unit tests, both host suites, the
+# build and package checks) while the sanitizer build's two host suites run
+# beside them. Each part's output is shown whole once it is done, with how
+# long it took; the host suites' own summaries close the output.
+# usage: run-tests.sh BUILD_DIR
+set -e
+build=${1:-build}
+sanitize="$build-sanitize"
+cores=$(nproc 2>/dev/null || echo 2)
+half=$(( cores > 3 ? cores / 2 : 2 ))
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+now() { date +%s; }
+
+# Runs a part in the background, its output and exit status kept in $logs.
+start() {
+    name=$1
+    shift
+    ( begun=$(now); status=0; "$@" > "$logs/$name.log" 2>&1 || status=$?
+      echo "$status $(( $(now) - begun ))" > "$logs/$name.done" ) &
+}
+
+# Shows a finished part's output and time; 1 when it failed.
+show() {
+    read -r status seconds < "$logs/$1.done"
+    cat "$logs/$1.log"
+    echo "== $1: $seconds s, $( [ "$status" -eq 0 ] && echo passed || echo "FAILED (exit $status)")"
+    [ "$status" -eq 0 ]
+}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$logs/configure.log" 2>&1 || { cat "$logs/configure.log"; exit 1; }
+cmake -S . -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DTEMBRA_SANITIZE=ON > "$logs/configure-sanitize.log" 2>&1 ||
+    { cat "$logs/configure-sanitize.log"; exit 1; }
+start build cmake --build "$build" -j "$half"
+start build-sanitize cmake --build "$sanitize" -j "$half"
+wait
+failed=0
+show build || failed=1
+show build-sanitize || failed=1
+[ "$failed" -eq 0 ] || exit 1
+
+# The host suites' figures and summaries, from CTest's log of a build.
+summary() {
+    grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' "$1/Testing/Temporary/LastTest.log" || true
+}
+
+start tests sh -c "cd '$build' && ctest -j '$cores' --output-on-failure"
+start sanitizer-host-tests sh -c "cd '$sanitize' && ctest -j 2 --output-on-failure -R host_tests"
+wait
+show tests || failed=1
+show sanitizer-host-tests || failed=1
+echo "== host suites of the normal build:"
+summary "$build"
+echo "== host suites of the sanitizer build:"
+summary "$sanitize"
+exit "$failed"
