@@ -39,9 +39,9 @@ static bool tembra_fuzz_write(const uint8_t *data, size_t size, char *path, size
 static tembra_info *tembra_fuzz_describe(const char *path)
 {
     tembra_failure failure;
-    tembra_free_header(tembra_read_header(path, &failure));
+    tembra_free_header(tembra_cardload(path, &failure));
     failure = tembra_failure();
-    tembra_info *info = tembra_read_info(path, &failure);
+    tembra_info *info = tembra_read_info(tembra_parse_name(path), -1, &failure);
     if ((info == NULL) != bool(failure))
         __builtin_trap();
     return info;

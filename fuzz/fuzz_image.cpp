@@ -49,7 +49,10 @@ static void read_box(const char *path, const tembra_info *info, const std::vecto
     }
     tembra_failure failure;
     fuzz_storage storage;
-    tembra_read_subset(path, info, first, last, TEMBRA_MODE_DEFAULT, storage, &failure);
+    const std::vector<double> first_values(first.begin(), first.end());
+    const std::vector<double> last_values(last.begin(), last.end());
+    tembra_pixloadbox(path, tembra_double_row(first_values), tembra_double_row(last_values), TEMBRA_MODE_DEFAULT,
+                      storage, &failure);
     if (!failure && storage.asked_count != elements)
         __builtin_trap();
     if (storage.asked_count != SIZE_MAX && (storage.asked_count != elements || storage.asked_extents != extents))
@@ -63,7 +66,7 @@ static void read_whole(const char *path)
     for (tembra_mode mode : {TEMBRA_MODE_DEFAULT, TEMBRA_MODE_PHYSICAL, TEMBRA_MODE_RAW}) {
         tembra_failure failure;
         fuzz_storage storage;
-        tembra_read_image(path, mode, storage, &failure);
+        tembra_pixload(path, mode, storage, &failure);
     }
 }
 

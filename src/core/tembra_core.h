@@ -121,11 +121,26 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths);
  * from the first CFITSIO reads: those of the whole 2880-byte blocks the
  * file holds. */
 long long tembra_readable_pixels(fitsfile *file, int naxis, const LONGLONG *lengths);
+/* A file name as CFITSIO's parser (ffiurl: fits_parse_input_url) reads it,
+ * parsed once for a call. */
+struct tembra_name {
+    std::string given;     /* as the caller wrote it */
+    bool disk = false;     /* CFITSIO opens a disk file for it */
+    std::string path;      /* that file, as the name gives it */
+    std::string extension; /* the extension part, without its brackets */
+    bool creates = false;  /* a part in parentheses names a file that CFITSIO's open would create */
+    bool plain = false;    /* the name is the disk file's path and nothing more */
+    bool waits = false;    /* the open would wait for data that may never come: the standard
+                              input or a stream, a pipe, a device or a socket */
+};
+tembra_name tembra_parse_name(const char *filename);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
  * which would make CFITSIO create a file; for a disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take. */
-int tembra_check_name(const char *filename);
+ * when its first header declares more axes than CFITSIO's open can take.
+ * The headers are read through `descriptor` when it holds the file (the
+ * lock's), else from the path. */
+int tembra_check_name(const tembra_name &name, int descriptor);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow
@@ -137,11 +152,6 @@ int tembra_check_name(const char *filename);
  * it: a table whose heap leaves a gap (THEAP) is one block longer to
  * CFITSIO than to the standard. */
 int tembra_write_past_end(fitsfile *file, LONGLONG file_size);
-/* The path of a name that CFITSIO opens as a plain disk file, into `path`,
- * and its extension part, into `extspec` (FLEN_FILENAME bytes each); 0 for
- * other names, and for names with a part in parentheses, which then holds
- * in `outfile`. */
-int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec);
 
 /* ---- Locks between tembra processes ------------------------------------- */
 /* An advisory lock (flock) on a disk file, held until release or
@@ -157,7 +167,7 @@ public:
     /* A reader's shared lock on the disk file a name opens; none for
      * other names. A wait the user interrupts (failure->interrupted) is a
      * failure at `site`, the reader's open. */
-    tembra_file_lock(const char *filename, tembra_site_id site, tembra_failure *failure);
+    tembra_file_lock(const tembra_name &name, tembra_site_id site, tembra_failure *failure);
     ~tembra_file_lock();
     tembra_file_lock(const tembra_file_lock &) = delete;
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
@@ -206,9 +216,9 @@ int tembra_roll_back(const std::string &journal, const char *path);
 /* Reports at `site` a wait for a lock that the user interrupted: status
  * FILE_NOT_OPENED and the hint that says so. */
 void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure);
-/* Refuses at `site` a name that tembra_check_name refuses; returns 1 when
- * it did. */
-int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure);
+/* Refuses at `site` a name whose open would wait for data, with the hint
+ * that says so, or that tembra_check_name refuses; returns 1 when it did. */
+int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure);
 /* A writer's name, parsed once: the disk file it writes and the HDU. */
 struct tembra_write_name {
     bool anew = false;      /* a leading !: the file is written anew */
@@ -278,7 +288,7 @@ int tembra_to_int32(double value);
  * CONTINUE cards that carry its value on, as cardload gives it. */
 std::string tembra_long_comment(fitsfile *file, int n);
 /* Reads the cards of the header at which the open leaves the file. */
-tembra_header *tembra_read_header(const char *filename, tembra_failure *failure);
+tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure);
 /* The same on a file that is open at the header; the caller closes it. */
 tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
@@ -430,7 +440,7 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
 void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
-tembra_info *tembra_read_info(const char *filename, tembra_failure *failure);
+tembra_info *tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure);
 /* The same on a file that is open at the image; the caller closes it. */
 tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure);
 void tembra_free_info(tembra_info *info);
@@ -535,16 +545,43 @@ protected:
  * raise; otherwise the file is closed before allocate and opened again for
  * the pixels. A default read of scaled or unsigned values that overflows,
  * or that rounds them, adds the warning of the physical mode. */
-void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
-/* pixloadbox's work after tembra_read_info and tembra_check_coordinate:
- * the box between two checked pixels (1-based vectors of naxis values). */
-void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
-                        const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
-                        tembra_failure *failure);
+void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
+                       tembra_failure *failure);
+/* pixloadbox's work: the image described, the two pixels checked against
+ * it (tembra_check_coordinate), and the box between them read in the mode,
+ * with one open as tembra_read_image. */
+void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first, const tembra_array &last,
+                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
+
+/* ---- The functions' calls ----------------------------------------------- */
+/* Each parses the name once, does the function's work and adds the hints
+ * of a failure; a reader holds the reader's lock on its disk file for the
+ * call and reads through the lock's descriptor. */
+/* cardload: the header of the HDU the name selects; NULL on a failure. */
+tembra_header *tembra_cardload(const char *filename, tembra_failure *failure);
+/* pixload: the whole image into storage from `storage`. */
+void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
+/* pixloadbox: the box between two pixels into storage from `storage`. */
+void tembra_pixloadbox(const char *filename, const tembra_array &first, const tembra_array &last, tembra_mode mode,
+                       tembra_storage &storage, tembra_failure *failure);
+/* cardstore: the header's fields written as keywords, with the comments of
+ * `comments` (NULL for none) attached (tembra_attach_comments). */
+void tembra_cardstore(const char *filename, tembra_fields header, const tembra_fields *comments,
+                      tembra_failure *failure);
+/* carddrop: the keyword deleted. */
+void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *failure);
+/* pixstore: the data written as the whole image, with the header's fields. */
+void tembra_pixstore(const char *filename, const tembra_fields &header, const tembra_array &data, tembra_mode mode,
+                     tembra_failure *failure);
+/* pixstorebox: the data written as the box from the first pixel into the
+ * image, which keeps its size and BITPIX, with the header's fields. */
+void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,
+                        const tembra_array &first, tembra_mode mode, tembra_failure *failure);
 
 /* ---- Whole images straight from the file's bytes ------------------------ */
-/* Reads the whole image of `file`, open at it under the plain disk-file name
- * `filename`, into `pixels` (its `count` elements of the plan's class) by
+/* Reads the whole image of `file`, open at it under a plain disk-file name
+ * whose file `fd` holds (the lock's descriptor; -1 for none, and then
+ * nothing is read), into `pixels` (its `count` elements of the plan's class) by
  * reading the data unit and putting the bytes in the host's order, when the
  * data unit holds the pixels exactly as the plan asks for them: an
  * uncompressed image of 1 to 9 axes and at least one pixel, read in the
@@ -554,8 +591,8 @@ void tembra_read_subset(const char *filename, const tembra_info *info, const std
  * converted as CFITSIO converts them. Returns 0, having read nothing, when CFITSIO must do the read;
  * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
  * than its size promised. */
-int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,
-                     void *pixels, size_t count, int *status);
+int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan, void *pixels,
+                     size_t count, int *status);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);

@@ -301,20 +301,15 @@ static int tembra_plan_conversion(fitsfile *file, const tembra_info *info, const
 
 /* The offset of the data unit of the open HDU when the disk file holds its
  * `bytes` of stored values, which the fast reader converts; -1 when the
- * image must be read by CFITSIO. ffurlt: fits_url_type; ffrtnm:
- * fits_parse_rootname; ffghdt: fits_get_hdu_type; ffghadll:
- * fits_get_hduaddrll. */
-static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, const tembra_info *info,
-                                        size_t count, size_t bytes)
+ * image must be read by CFITSIO. ffurlt: fits_url_type; ffghdt:
+ * fits_get_hdu_type; ffghadll: fits_get_hduaddrll. */
+static LONGLONG tembra_plain_data_start(fitsfile *file, const tembra_info *info, size_t count, size_t bytes)
 {
     char urltype[FLEN_FILENAME];
-    char root[FLEN_FILENAME];
     int hdutype = -1;
     int status = 0;
-    /* Names with an extension, a filter or a section, and compressed or
-     * in-memory files, are CFITSIO's. */
-    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0 ||
-        ffrtnm(const_cast<char *>(filename), root, &status) || strcmp(root, filename) != 0)
+    /* Compressed or in-memory files are CFITSIO's. */
+    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
         return -1;
     if (ffghdt(file, &hdutype, &status) || hdutype != IMAGE_HDU || fits_is_compressed_image(file, &status) ||
         status)
@@ -333,8 +328,8 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const char *filename, co
     return data_start;
 }
 
-int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *info, const tembra_read_plan &plan,
-                     void *pixels, size_t count, int *status)
+int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan, void *pixels,
+                     size_t count, int *status)
 {
     /* Without scaling, or with that of the unsigned conventions, BLANK
      * changes nothing: no null value is asked for. */
@@ -345,11 +340,10 @@ int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *in
         !tembra_multiply_size(count, how.stored_size, &bytes) ||
         !tembra_multiply_size(count, how.result_size, &pixel_bytes))
         return 0;
-    LONGLONG data_start = tembra_plain_data_start(file, filename, info, count, bytes);
-    if (data_start < 0)
-        return 0;
-    int fd = open(filename, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
+        return 0;
+    LONGLONG data_start = tembra_plain_data_start(file, info, count, bytes);
+    if (data_start < 0)
         return 0;
     /* A file that ends before the last block of the pixels is complete,
      * padding included, is left to CFITSIO: it reads whole blocks, and
@@ -357,10 +351,8 @@ int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *in
     unsigned long long blocks_end = (unsigned long long)data_start + (bytes + 2879) / 2880 * 2880;
     struct stat file_status;
     if (fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode) ||
-        (unsigned long long)file_status.st_size < blocks_end) {
-        close(fd);
+        (unsigned long long)file_status.st_size < blocks_end)
         return 0;
-    }
     int threads = 1;
     if (bytes >= tembra_threaded_bytes)
         threads = (int)std::max(1u, std::min((unsigned)tembra_max_threads, std::thread::hardware_concurrency()));
@@ -371,15 +363,12 @@ int tembra_fast_read(fitsfile *file, const char *filename, const tembra_info *in
     for (int t = 0; how.scale && t < threads; t++) {
         owned[t].reset(new (std::nothrow) unsigned char[tembra_chunk_bytes]);
         buffers[t] = owned[t].get();
-        if (!buffers[t]) {
-            close(fd);
+        if (!buffers[t])
             return 0;
-        }
     }
     tembra_advise_huge_pages(pixels, pixel_bytes);
     /* CFITSIO's reader reports a data unit that ends early so. */
     if (!tembra_read_data_unit(fd, (off_t)data_start, (unsigned char *)pixels, count, how, buffers, threads))
         *status = READ_ERROR;
-    close(fd);
     return 1;
 }

@@ -57,18 +57,33 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
-int tembra_disk_path(const char *filename, char *path, char *outfile, char *extspec)
+tembra_name tembra_parse_name(const char *filename)
 {
-    std::string name(filename);
+    tembra_name name;
+    name.given = filename;
+    std::string url(filename);
     char urltype[FLEN_FILENAME];
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME] = "";
+    char extspec[FLEN_FILENAME];
+    char root[FLEN_FILENAME];
     int status = 0;
-    /* ffiurl: fits_parse_input_url. A name it cannot parse is left to the
-     * open, which refuses it with the same status. Its filters are not
-     * asked for: it copies them unbounded. */
-    outfile[0] = '\0';
-    if (ffiurl(&name[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
-        return 0;
-    return strcmp(urltype, "file://") == 0;
+    /* A name CFITSIO cannot parse is left to the open, which refuses it
+     * with the same status. Its filters are not asked for: ffiurl copies
+     * them unbounded. ffrtnm: fits_parse_rootname. */
+    if (ffiurl(&url[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
+        return name;
+    name.creates = outfile[0] != '\0';
+    name.extension = extspec;
+    name.disk = strcmp(urltype, "file://") == 0;
+    if (name.disk)
+        name.path = path;
+    name.plain = name.disk && ffrtnm(&url[0], root, &status) == 0 && strcmp(root, filename) == 0;
+    struct stat file_status;
+    name.waits = strcmp(urltype, "stdin://") == 0 || strcmp(urltype, "stream://") == 0 ||
+                 (name.disk && stat(path[0] == '!' ? path + 1 : path, &file_status) == 0 &&
+                  (S_ISFIFO(file_status.st_mode) || S_ISCHR(file_status.st_mode) || S_ISSOCK(file_status.st_mode)));
+    return name;
 }
 
 /* The value of the third card of the header at `offset` in the file, where
@@ -167,11 +182,16 @@ static std::string tembra_opened_path(const char *path)
  * with this extension part fit its open. Compressed files are read through
  * zlib, which unpacks gzip data as CFITSIO does; the data of Unix compress
  * (.Z) are read packed, and their headers are left unchecked. */
-static int tembra_headers_fit(const char *path, char *extspec)
+static int tembra_headers_fit(const char *path, char *extspec, int descriptor)
 {
-    gzFile stream = gzopen(tembra_opened_path(path).c_str(), "rb");
-    if (!stream)
+    /* Through a descriptor of its own, as zlib closes the one it reads. */
+    int copy = descriptor >= 0 ? dup(descriptor) : -1;
+    gzFile stream = copy >= 0 ? gzdopen(copy, "rb") : gzopen(tembra_opened_path(path).c_str(), "rb");
+    if (!stream) {
+        if (copy >= 0)
+            close(copy);
         return 1;
+    }
     int fits = tembra_header_naxis(stream, 0) <= tembra_max_naxis &&
                (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, stream));
     gzclose(stream);
@@ -241,19 +261,16 @@ int tembra_write_past_end(fitsfile *file, LONGLONG file_size)
     return status == 0 && (data_end < data_start || data_end - file_size > 2880);
 }
 
-int tembra_check_name(const char *filename)
+int tembra_check_name(const tembra_name &name, int descriptor)
 {
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char extspec[FLEN_FILENAME];
-    int plain = tembra_disk_path(filename, path, outfile, extspec);
     /* A part in parentheses names a file that CFITSIO's open would create,
      * a copy of the input, or that its create would take as a template. */
-    if (outfile[0])
+    if (name.creates)
         return FILE_NOT_OPENED;
-    if (!plain)
+    if (!name.disk)
         return 0;
-    if (!tembra_headers_fit(path, extspec))
+    std::string extspec = name.extension;
+    if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor))
         return BAD_NAXIS;
     return 0;
 }
@@ -317,39 +334,20 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
 {
     std::string part = tembra_unwritable_part(filename, name);
     if (part.empty())
-        return tembra_refuse_name(filename, site, failure);
+        return tembra_refuse_name(tembra_parse_name(filename), -1, site, failure);
     tembra_report_status(site, FILE_NOT_OPENED, failure);
     tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
     return 1;
 }
 
-/* Whether CFITSIO's open of a name would wait for data that may never
- * come: the standard input or a stream, a pipe, a device or a socket. */
-static int tembra_waits_for_data(const char *filename)
+int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure)
 {
-    std::string name(filename);
-    char urltype[FLEN_FILENAME];
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char extspec[FLEN_FILENAME];
-    int status = 0;
-    if (ffiurl(&name[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
-        return 0;
-    if (strcmp(urltype, "stdin://") == 0 || strcmp(urltype, "stream://") == 0)
-        return 1;
-    struct stat file_status;
-    return strcmp(urltype, "file://") == 0 && stat(path[0] == '!' ? path + 1 : path, &file_status) == 0 &&
-           (S_ISFIFO(file_status.st_mode) || S_ISCHR(file_status.st_mode) || S_ISSOCK(file_status.st_mode));
-}
-
-int tembra_refuse_name(const char *filename, tembra_site_id site, tembra_failure *failure)
-{
-    if (tembra_waits_for_data(filename)) {
+    if (name.waits) {
         tembra_report_status(site, FILE_NOT_OPENED, failure);
-        tembra_hint(failure, TEMBRA_SITE_HINT_NOT_REGULAR, filename);
+        tembra_hint(failure, TEMBRA_SITE_HINT_NOT_REGULAR, name.given.c_str());
         return 1;
     }
-    int status = tembra_check_name(filename);
+    int status = tembra_check_name(name, descriptor);
     if (status)
         tembra_report_status(site, status, failure);
     return status != 0;

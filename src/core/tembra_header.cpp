@@ -171,14 +171,14 @@ static tembra_header *tembra_read_compressed_cards(fitsfile *file, tembra_failur
     return header;
 }
 
-tembra_header *tembra_read_header(const char *filename, tembra_failure *failure)
+tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
+    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
-    if (ffopen(&file, filename, READONLY, &status)) {
+    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
         return NULL;
     }

@@ -49,7 +49,7 @@ static int tembra_first_image_extension(const char *filename)
 {
     for (int extension = 1; extension <= tembra_hint_extensions; extension++) {
         std::string name = tembra_extension_name(filename, extension);
-        if (tembra_check_name(name.c_str()))
+        if (tembra_check_name(tembra_parse_name(name.c_str()), -1))
             return 0;
         int naxis = -1;
         int pixels = 0;

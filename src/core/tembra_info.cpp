@@ -81,14 +81,14 @@ tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
     return info;
 }
 
-tembra_info *tembra_read_info(const char *filename, tembra_failure *failure)
+tembra_info *tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_INFO_OPEN, failure))
+    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
-    if (ffopen(&file, filename, READONLY, &status)) {
+    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
         return NULL;
     }

@@ -28,14 +28,11 @@ static int tembra_compressed(int descriptor)
             (magic[0] == 'P' && magic[1] == 'K'));
 }
 
-tembra_file_lock::tembra_file_lock(const char *filename, tembra_site_id site, tembra_failure *failure)
+tembra_file_lock::tembra_file_lock(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
 {
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME];
-    char extspec[FLEN_FILENAME];
-    if (tembra_disk_path(filename, path, outfile, extspec) && !outfile[0] &&
-        acquire(path, 0, failure->interrupted) == TEMBRA_LOCK_INTERRUPTED)
-        tembra_report_interrupted(filename, site, failure);
+    if (name.disk && !name.creates && !name.waits &&
+        acquire(name.path.c_str(), 0, failure->interrupted) == TEMBRA_LOCK_INTERRUPTED)
+        tembra_report_interrupted(name.given.c_str(), site, failure);
 }
 
 void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure)

@@ -107,11 +107,12 @@ static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_
     return pixels;
 }
 
-/* Reads the region between first and last of the open file `filename` into
- * `pixels`, storage for its `count` elements, as the plan asks. The whole
- * image comes straight from the file's bytes where they are its pixels as
- * the plan wants them. ffpscl: fits_set_bscale. */
-static void tembra_read_pixels(fitsfile *file, const char *filename, const tembra_info *info,
+/* Reads the region between first and last of the open file into `pixels`,
+ * storage for its `count` elements, as the plan asks. The whole image of a
+ * plain name comes straight from the file's bytes, through the lock's
+ * descriptor, where they are its pixels as the plan wants them. ffpscl:
+ * fits_set_bscale. */
+static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
                                const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, int *status)
 {
@@ -138,84 +139,111 @@ static void tembra_read_pixels(fitsfile *file, const char *filename, const tembr
     if (!tembra_is_whole_image(info, first.data(), last.data()))
         ffgsv(file, plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
               increments.data(), null_value, pixels, &any_null, status);
-    else if (!tembra_fast_read(file, filename, info, plan, pixels, count, status))
+    else if (!(name.plain && tembra_fast_read(file, descriptor, info, plan, pixels, count, status)))
         ffgpv(file, plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
 }
 
 /* Opens the file for the pixels unless it is open, reads the region, and
  * closes the file. */
-static void tembra_read_region(fitsfile *file, const char *filename, const tembra_info *info,
+static void tembra_read_region(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
                                const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, tembra_failure *failure)
 {
     int status = 0;
-    if (!file && ffopen(&file, filename, READONLY, &status)) {
+    if (!file && ffopen(&file, name.given.c_str(), READONLY, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file, filename, info, plan, first, last, pixels, count, &status);
+    tembra_read_pixels(file, name, descriptor, info, plan, first, last, pixels, count, &status);
     /* A failed read leaves its status, which the close keeps. */
     if (ffclos(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
 }
 
-void tembra_read_subset(const char *filename, const tembra_info *info, const std::vector<long> &first,
-                        const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
-                        tembra_failure *failure)
+/* Opens the file a name selects for a read, after tembra_refuse_name;
+ * NULL, with the failure at `site`, when it does not open. */
+static fitsfile *tembra_open_read(const tembra_name &name, int descriptor, tembra_site_id site,
+                                  tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_IMAGE_OPEN, failure))
-        return;
-    tembra_read_plan plan = {};
-    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
-    /* The storage exists before the file is opened: a host that runs out
-     * of memory may raise its own error and finds no file to leave open. */
-    void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
-    if (!*failure)
-        tembra_read_region(NULL, filename, info, plan, first, last, pixels, count, failure);
-    tembra_add_value_hint(filename, info, mode, failure);
-}
-
-void tembra_read_image(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure)
-{
-    if (*failure || tembra_refuse_name(filename, TEMBRA_SITE_HEADER_OPEN, failure))
-        return;
     fitsfile *file = NULL;
     int status = 0;
-    if (ffopen(&file, filename, READONLY, &status)) {
-        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
-        return;
+    if (*failure || tembra_refuse_name(name, descriptor, site, failure))
+        return NULL;
+    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
+        tembra_report_status(site, status, failure);
+        return NULL;
     }
-    /* The header is read only so that an unreadable one stops the call
-     * before the image is looked at; it is released at once. */
-    tembra_free_header(tembra_read_cards(file, failure));
-    tembra_info *info = tembra_describe_image(file, failure);
-    /* A host that may raise while it allocates finds no file open. */
+    return file;
+}
+
+/* Reads the region between first and last of the described image of the
+ * open file into storage from `storage`, in the mode, and releases the
+ * file and the description. When the host may raise while it allocates,
+ * the file is closed first and opened again for the pixels: the host then
+ * finds no file open. */
+static void tembra_read_described(fitsfile *file, const tembra_name &name, int descriptor, tembra_info *info,
+                                  const std::vector<long> &first, const std::vector<long> &last, tembra_mode mode,
+                                  tembra_storage &storage, tembra_failure *failure)
+{
+    int status = 0;
     if (!*failure && storage.may_raise()) {
         if (ffclos(file, &status))
             tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         file = NULL;
     }
-    if (*failure) {
-        tembra_close_quietly(file);
-        tembra_free_info(info);
-        return;
-    }
-
-    std::vector<long> first((size_t)(info->naxis > 0 ? info->naxis : 1), 1);
-    std::vector<long> last(first);
-    for (int k = 0; k < info->naxis; k++)
-        last[(size_t)k] = info->naxes[k];
     tembra_read_plan plan = {};
-    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
-    size_t count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
+    std::vector<size_t> extents;
+    size_t count = 0;
+    if (!*failure) {
+        extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
+        count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
+    }
     void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
     if (*failure)
         tembra_close_quietly(file);
     else
-        tembra_read_region(file, filename, info, plan, first, last, pixels, count, failure);
-    tembra_add_value_hint(filename, info, mode, failure);
+        tembra_read_region(file, name, descriptor, info, plan, first, last, pixels, count, failure);
+    tembra_add_value_hint(name.given.c_str(), info, mode, failure);
     tembra_free_info(info);
+}
+
+void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first_pixel,
+                     const tembra_array &last_pixel, tembra_mode mode, tembra_storage &storage,
+                     tembra_failure *failure)
+{
+    fitsfile *file = tembra_open_read(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure);
+    if (!file)
+        return;
+    tembra_info *info = tembra_describe_image(file, failure);
+    tembra_check_coordinate(first_pixel, last_pixel, info, failure);
+    std::vector<long> first;
+    std::vector<long> last;
+    if (!*failure) {
+        first = tembra_pixel_vector(first_pixel, info->naxis);
+        last = tembra_pixel_vector(last_pixel, info->naxis);
+    }
+    tembra_read_described(file, name, descriptor, info, first, last, mode, storage, failure);
+}
+
+void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
+                       tembra_failure *failure)
+{
+    fitsfile *file = tembra_open_read(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure);
+    if (!file)
+        return;
+    /* The header is read only so that an unreadable one stops the call
+     * before the image is looked at; it is released at once. */
+    tembra_free_header(tembra_read_cards(file, failure));
+    tembra_info *info = tembra_describe_image(file, failure);
+    std::vector<long> first;
+    std::vector<long> last;
+    if (!*failure) {
+        first.assign((size_t)(info->naxis > 0 ? info->naxis : 1), 1);
+        last = first;
+        for (int k = 0; k < info->naxis; k++)
+            last[(size_t)k] = info->naxes[k];
+    }
+    tembra_read_described(file, name, descriptor, info, first, last, mode, storage, failure);
 }
 
 long *tembra_new_vector(int count)

@@ -19,8 +19,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const tembra_site *failed;
     {
         tembra_failure failure = tembra_mex_failure();
-        tembra_delete_keyword(filename, keyword, &failure);
-        tembra_add_hints(filename, &failure);
+        tembra_carddrop(filename, keyword, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

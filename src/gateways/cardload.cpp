@@ -14,9 +14,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     tembra_header *header;
     {
         tembra_failure failure = tembra_mex_failure();
-        tembra_file_lock lock(filename, TEMBRA_SITE_HEADER_OPEN, &failure);
-        header = tembra_read_header(filename, &failure);
-        tembra_add_hints(filename, &failure);
+        header = tembra_cardload(filename, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

@@ -15,11 +15,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 
     const tembra_site *failed;
     {
-        tembra_fields fields = tembra_get_fields(header);
-        tembra_attach_comments(fields, tembra_get_fields(comments));
+        const tembra_fields fields = tembra_get_fields(header);
+        const tembra_fields comment_fields = tembra_get_fields(comments);
         tembra_failure failure = tembra_mex_failure();
-        tembra_write_header(filename, fields, &failure);
-        tembra_add_hints(filename, &failure);
+        tembra_cardstore(filename, fields, comments ? &comment_fields : NULL, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

@@ -15,11 +15,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *image;
     {
         tembra_failure failure = tembra_mex_failure();
-        tembra_file_lock lock(filename, TEMBRA_SITE_HEADER_OPEN, &failure);
         tembra_mex_storage storage;
-        tembra_read_image(filename, mode, storage, &failure);
+        tembra_pixload(filename, mode, storage, &failure);
         image = storage.result(failure);
-        tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

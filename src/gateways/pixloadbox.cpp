@@ -15,14 +15,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *box;
     {
         tembra_failure failure = tembra_mex_failure();
-        tembra_file_lock lock(filename, TEMBRA_SITE_INFO_OPEN, &failure);
         tembra_mex_storage storage;
-        tembra_info *info = tembra_read_info(filename, &failure);
-        tembra_check_coordinate(prhs[1], prhs[2], info, &failure);
-        tembra_read_box(filename, info, prhs[1], prhs[2], mode, storage, &failure);
-        tembra_free_info(info);
+        tembra_pixloadbox(filename, tembra_get_array(prhs[1]), tembra_get_array(prhs[2]), mode, storage, &failure);
         box = storage.result(failure);
-        tembra_add_hints(filename, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

@@ -18,8 +18,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_fields fields = tembra_get_fields(header);
         tembra_array data = tembra_get_array(prhs[1]);
         tembra_failure failure = tembra_mex_failure();
-        tembra_write_image(filename, fields, data, mode, &failure);
-        tembra_add_hints(filename, &failure);
+        tembra_pixstore(filename, fields, data, mode, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

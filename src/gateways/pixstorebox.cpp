@@ -19,14 +19,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         tembra_array data = tembra_get_array(prhs[1]);
         tembra_array first = tembra_get_array(prhs[2]);
         tembra_failure failure = tembra_mex_failure();
-        tembra_info *info = tembra_read_info(filename, &failure);
-        if (info)
-            info->skip_resize = 1;
-        std::vector<double> last = tembra_get_lpixels(first, data, info, &failure);
-        tembra_check_coordinate(first, tembra_double_row(last), info, &failure);
-        tembra_write_subset(filename, fields, data, first, tembra_double_row(last), info, mode, &failure);
-        tembra_free_info(info);
-        tembra_add_hints(filename, &failure);
+        tembra_pixstorebox(filename, fields, data, first, mode, &failure);
         failed = tembra_report(failure);
     }
     tembra_raise(failed);

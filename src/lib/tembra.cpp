@@ -228,18 +228,3 @@ tembra_fields tembra_get_fields(const mxArray *header)
     }
     return fields;
 }
-
-void tembra_check_coordinate(const mxArray *first, const mxArray *last,
-                             const tembra_info *info, tembra_failure *failure)
-{
-    tembra_check_coordinate(tembra_get_array(first), tembra_get_array(last), info, failure);
-}
-
-long *tembra_convert_dbl2long(const mxArray *coordinate, int count)
-{
-    std::vector<long> pixels = tembra_pixel_vector(tembra_get_array(coordinate), count);
-    long *vector = tembra_new_vector(count);
-    if (vector)
-        std::copy(pixels.begin(), pixels.end(), vector);
-    return vector;
-}

@@ -55,13 +55,6 @@ tembra_array tembra_get_array(const mxArray *array);
  * no fields for NULL. */
 tembra_fields tembra_get_fields(const mxArray *header);
 
-/* ---- Pixel regions ------------------------------------------------------ */
-/* tembra_check_coordinate of the core on host arrays. */
-void tembra_check_coordinate(const mxArray *first, const mxArray *last,
-                             const tembra_info *info, tembra_failure *failure);
-/* A coordinate argument as a pixel vector (tembra_new_vector). */
-long *tembra_convert_dbl2long(const mxArray *coordinate, int count);
-
 /* ---- Header reading ----------------------------------------------------- */
 mxArray *tembra_adapt_frecord(const tembra_record *record);
 /* The header struct; with `comments`, also the struct of the same fields
@@ -93,9 +86,5 @@ public:
 private:
     mxArray *array_ = NULL;
 };
-/* pixloadbox's read of the box between two coordinate arguments that
- * tembra_check_coordinate accepted. */
-void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
-                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
 #endif

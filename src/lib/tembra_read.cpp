@@ -1,10 +1,9 @@
 /*
  * Reading the primary image through the MEX interface: the host arrays the
- * core's reads fill, and pixloadbox's coordinate arguments as pixel vectors.
+ * core's reads fill.
  */
 #include "tembra.h"
 
-#include <stdlib.h>
 
 /* The host class of a core class of pixels. */
 static mxClassID tembra_host_class(tembra_class class_id)
@@ -48,23 +47,4 @@ mxArray *tembra_mex_storage::result(const tembra_failure &failure)
         array = NULL;
     }
     return array;
-}
-
-void tembra_read_box(const char *filename, const tembra_info *info, const mxArray *first, const mxArray *last,
-                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure)
-{
-    if (*failure)
-        return;
-    long *first_pixel = tembra_convert_dbl2long(first, info->naxis);
-    long *last_pixel = tembra_convert_dbl2long(last, info->naxis);
-    if (first_pixel && last_pixel) {
-        size_t naxis = (size_t)info->naxis;
-        std::vector<long> first_vector(first_pixel, first_pixel + naxis);
-        std::vector<long> last_vector(last_pixel, last_pixel + naxis);
-        tembra_read_subset(filename, info, first_vector, last_vector, mode, storage, failure);
-    } else {
-        tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, MEMORY_ALLOCATION, failure);
-    }
-    free(first_pixel);
-    free(last_pixel);
 }

@@ -16,8 +16,7 @@ DEFUN_DLD(carddrop, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_delete_keyword(filename.c_str(), keyword.c_str(), &failure);
-        tembra_add_hints(filename.c_str(), &failure);
+        tembra_carddrop(filename.c_str(), keyword.c_str(), &failure);
         failed = tembra_oct_report("carddrop", failure);
     }
     tembra_oct_raise("carddrop", failed);

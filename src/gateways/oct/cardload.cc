@@ -13,9 +13,7 @@ DEFUN_DLD(cardload, args, nargout, TEMBRA_HELP)
     tembra_header *header;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_file_lock lock(filename.c_str(), TEMBRA_SITE_HEADER_OPEN, &failure);
-        header = tembra_read_header(filename.c_str(), &failure);
-        tembra_add_hints(filename.c_str(), &failure);
+        header = tembra_cardload(filename.c_str(), &failure);
         failed = tembra_oct_report("cardload", failure);
     }
     tembra_oct_raise("cardload", failed);

@@ -15,11 +15,9 @@ DEFUN_DLD(pixload, args, nargout, TEMBRA_HELP)
     octave_value image;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_file_lock lock(filename.c_str(), TEMBRA_SITE_HEADER_OPEN, &failure);
         tembra_oct_storage storage;
-        tembra_read_image(filename.c_str(), mode, storage, &failure);
+        tembra_pixload(filename.c_str(), mode, storage, &failure);
         image = storage.result(failure);
-        tembra_add_hints(filename.c_str(), &failure);
         failed = tembra_oct_report("pixload", failure);
     }
     tembra_oct_raise("pixload", failed);

@@ -18,16 +18,9 @@ DEFUN_DLD(pixloadbox, args, nargout, TEMBRA_HELP)
     octave_value box;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_file_lock lock(filename.c_str(), TEMBRA_SITE_INFO_OPEN, &failure);
         tembra_oct_storage storage;
-        tembra_info *info = tembra_read_info(filename.c_str(), &failure);
-        tembra_check_coordinate(first, last, info, &failure);
-        if (!failure)
-            tembra_read_subset(filename.c_str(), info, tembra_pixel_vector(first, info->naxis),
-                               tembra_pixel_vector(last, info->naxis), mode, storage, &failure);
-        tembra_free_info(info);
+        tembra_pixloadbox(filename.c_str(), first, last, mode, storage, &failure);
         box = storage.result(failure);
-        tembra_add_hints(filename.c_str(), &failure);
         failed = tembra_oct_report("pixloadbox", failure);
     }
     tembra_oct_raise("pixloadbox", failed);

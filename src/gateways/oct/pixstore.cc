@@ -17,8 +17,7 @@ DEFUN_DLD(pixstore, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_write_image(filename.c_str(), header, data, mode, &failure);
-        tembra_add_hints(filename.c_str(), &failure);
+        tembra_pixstore(filename.c_str(), header, data, mode, &failure);
         failed = tembra_oct_report("pixstore", failure);
     }
     tembra_oct_raise("pixstore", failed);

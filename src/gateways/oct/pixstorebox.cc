@@ -18,15 +18,7 @@ DEFUN_DLD(pixstorebox, args, nargout, TEMBRA_HELP)
     const tembra_site *failed;
     {
         tembra_failure failure = tembra_oct_failure();
-        tembra_info *info = tembra_read_info(filename.c_str(), &failure);
-        if (info)
-            info->skip_resize = 1;
-        const std::vector<double> last_values = tembra_get_lpixels(first, data, info, &failure);
-        const tembra_array last = tembra_double_row(last_values);
-        tembra_check_coordinate(first, last, info, &failure);
-        tembra_write_subset(filename.c_str(), header, data, first, last, info, mode, &failure);
-        tembra_free_info(info);
-        tembra_add_hints(filename.c_str(), &failure);
+        tembra_pixstorebox(filename.c_str(), header, data, first, mode, &failure);
         failed = tembra_oct_report("pixstorebox", failure);
     }
     tembra_oct_raise("pixstorebox", failed);
