@@ -461,6 +461,37 @@ typedef enum {
     TEMBRA_CLASS_UINT64
 } tembra_class;
 
+/* ---- Pixel types ---------------------------------------------------------- */
+/* What a class of pixels is to CFITSIO and to the writers. */
+struct tembra_class_type {
+    tembra_class class_id;
+    tembra_data_class data_class; /* the same class as the bridges hand it over */
+    int datatype;                 /* CFITSIO's datatype of its elements */
+    size_t element_size;
+    int bitpix;                   /* the BITPIX pixstore writes it as without a mode; 0 for none */
+    bool written;                 /* pixstore writes it without a mode */
+    int raw_bitpix;               /* the raw mode's BITPIX, where that mode writes it otherwise; else 0 */
+    int physical_image_type;      /* the physical mode's CFITSIO image type (SBYTE_IMG, USHORT_IMG, ...),
+                                     which stores it exactly with its convention's BZERO; else 0 */
+};
+/* What the stored values of a BITPIX are. */
+struct tembra_bitpix_type {
+    int bitpix;
+    tembra_class stored;          /* the class of the stored values */
+    bool read;                    /* the default mode reads it in that class */
+    long long least, greatest;    /* the range of the stored integers */
+    long double low, high;        /* that range with the margins CFITSIO allows for its rounding */
+    double convention_bzero;      /* the BZERO that shifts the stored values into another integer class
+                                     with BSCALE 1 (the unsigned conventions, and signed bytes) */
+    tembra_class shifted;         /* that class */
+    tembra_class scaled;          /* the class of other scaled values: wide enough for the stored ones */
+};
+/* The row of a class, of a class as the bridges hand it over (NULL for
+ * logical, char and other values), and of a BITPIX (NULL for none). */
+const tembra_class_type *tembra_type_of_class(tembra_class class_id);
+const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
+const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
+
 /* ---- Value modes of the image functions ---------------------------------- */
 typedef enum {
     TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
@@ -519,10 +550,6 @@ std::vector<size_t> tembra_get_region_size(const long *first, const long *last, 
 /* The region covers the whole image, at most nine axes: CFITSIO's
  * whole-array routines then do the work of its subset routines, faster. */
 int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
-/* CFITSIO's datatype for reading an image of a BITPIX in the default mode,
- * with the class and element size of the pixels; 0 for a BITPIX that is
- * not read. */
-int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size);
 
 /* Where a read puts its pixels: the bridge makes the host array. */
 class tembra_storage {

@@ -288,15 +288,8 @@ static int tembra_plan_conversion(fitsfile *file, const tembra_info *info, const
     tembra_type_value(blank_text, &blank);
     how->has_blank = how->has_blank && (blank.kind == TEMBRA_VALUE_INT32 || blank.kind == TEMBRA_VALUE_INT64);
     how->blank = blank.integer;
-    long long least;
-    long long greatest;
-    switch (info->bitpix) {
-    case BYTE_IMG: least = 0; greatest = UCHAR_MAX; break;
-    case SHORT_IMG: least = SHRT_MIN; greatest = SHRT_MAX; break;
-    case LONG_IMG: least = INT32_MIN; greatest = INT32_MAX; break;
-    default: least = LLONG_MIN; greatest = LLONG_MAX; break;
-    }
-    return !how->has_blank || (how->blank >= least && how->blank <= greatest);
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    return !how->has_blank || (stored && how->blank >= stored->least && how->blank <= stored->greatest);
 }
 
 /* The offset of the data unit of the open HDU when the disk file holds its

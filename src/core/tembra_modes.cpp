@@ -52,61 +52,10 @@ int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_
     return row && text && tembra_parse_mode(text, mode);
 }
 
-/* The integer conventions: BITPIX, the BZERO that shifts its stored values
- * into the range of another integer type (with BSCALE 1), and that type. */
-static const struct {
-    int bitpix;
-    double bzero;
-    tembra_class shifted;
-} tembra_integer_conventions[] = {
-    {BYTE_IMG, -128.0, TEMBRA_CLASS_INT8},
-    {SHORT_IMG, 32768.0, TEMBRA_CLASS_UINT16},
-    {LONG_IMG, 2147483648.0, TEMBRA_CLASS_UINT32},
-    {LONGLONG_IMG, 9223372036854775808.0, TEMBRA_CLASS_UINT64},
-};
-
-/* The class of the stored values of an integer BITPIX, and of no shift. */
-static int tembra_stored_class(int bitpix, tembra_class *class_id)
-{
-    switch (bitpix) {
-    case BYTE_IMG: *class_id = TEMBRA_CLASS_UINT8; return 1;
-    case SHORT_IMG: *class_id = TEMBRA_CLASS_INT16; return 1;
-    case LONG_IMG: *class_id = TEMBRA_CLASS_INT32; return 1;
-    case LONGLONG_IMG: *class_id = TEMBRA_CLASS_INT64; return 1;
-    default: return 0;
-    }
-}
-
 int tembra_unsigned_convention(const tembra_info *info)
 {
-    for (const auto &convention : tembra_integer_conventions) {
-        if (info->bitpix == convention.bitpix && info->bscale == 1.0 && info->bzero == convention.bzero)
-            return 1;
-    }
-    return 0;
-}
-
-/* CFITSIO's datatype and the element size of a class of pixels. */
-static int tembra_class_datatype(tembra_class class_id, size_t *element_size)
-{
-    static const struct {
-        tembra_class class_id;
-        int datatype;
-        size_t size;
-    } types[] = {
-        {TEMBRA_CLASS_UINT8, TBYTE, 1},       {TEMBRA_CLASS_INT8, TSBYTE, 1},
-        {TEMBRA_CLASS_INT16, TSHORT, 2},      {TEMBRA_CLASS_UINT16, TUSHORT, 2},
-        {TEMBRA_CLASS_INT32, TINT, 4},        {TEMBRA_CLASS_UINT32, TUINT, 4},
-        {TEMBRA_CLASS_INT64, TLONGLONG, 8},   {TEMBRA_CLASS_UINT64, TULONGLONG, 8},
-        {TEMBRA_CLASS_SINGLE, TFLOAT, 4},     {TEMBRA_CLASS_DOUBLE, TDOUBLE, 8},
-    };
-    for (const auto &type : types) {
-        if (type.class_id == class_id) {
-            *element_size = type.size;
-            return type.datatype;
-        }
-    }
-    return 0;
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    return stored && info->bitpix > 0 && info->bscale == 1.0 && info->bzero == stored->convention_bzero;
 }
 
 int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan *plan)
@@ -114,39 +63,35 @@ int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan
     plan->unscaled = 0;
     plan->blank_as_nan = 0;
     plan->flips_sign = 0;
-    if (mode == TEMBRA_MODE_DEFAULT) {
-        if (!tembra_read_datatype(info->bitpix, &plan->class_id, &plan->element_size))
-            return 0;
-    } else if (info->bitpix == FLOAT_IMG || info->bitpix == DOUBLE_IMG) {
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    if (!stored || (mode == TEMBRA_MODE_DEFAULT && !stored->read)) {
+        return 0;
+    } else if (mode == TEMBRA_MODE_DEFAULT) {
+        plan->class_id = stored->stored;
+    } else if (info->bitpix < 0) {
         /* Floating-point pixels are read as the default table reads them,
          * scaled unless the mode asks for the stored values. */
-        tembra_read_datatype(info->bitpix, &plan->class_id, &plan->element_size);
+        plan->class_id = stored->stored;
         plan->unscaled = mode == TEMBRA_MODE_RAW;
-    } else if (!tembra_stored_class(info->bitpix, &plan->class_id)) {
-        return 0;
     } else if (mode == TEMBRA_MODE_RAW) {
+        plan->class_id = stored->stored;
         plan->unscaled = 1;
     } else if (info->bscale == 1.0 && info->bzero == 0.0) {
         /* Physical values are the stored ones. */
+        plan->class_id = stored->stored;
+    } else if (tembra_unsigned_convention(info)) {
+        plan->class_id = stored->shifted;
+        plan->flips_sign = 1;
     } else {
-        int shifted = 0;
-        for (const auto &convention : tembra_integer_conventions) {
-            if (info->bitpix == convention.bitpix && info->bscale == 1.0 && info->bzero == convention.bzero) {
-                plan->class_id = convention.shifted;
-                shifted = 1;
-                plan->flips_sign = 1;
-            }
-        }
         /* Other scaled integers take a floating-point class wide enough
          * for their stored values, and BLANK pixels become NaN. */
-        if (!shifted) {
-            int narrow = info->bitpix == BYTE_IMG || info->bitpix == SHORT_IMG;
-            plan->class_id = narrow ? TEMBRA_CLASS_SINGLE : TEMBRA_CLASS_DOUBLE;
-            plan->blank_as_nan = 1;
-        }
+        plan->class_id = stored->scaled;
+        plan->blank_as_nan = 1;
     }
-    plan->datatype = tembra_class_datatype(plan->class_id, &plan->element_size);
-    return plan->datatype != 0;
+    const tembra_class_type *type = tembra_type_of_class(plan->class_id);
+    plan->datatype = type->datatype;
+    plan->element_size = type->element_size;
+    return 1;
 }
 
 int tembra_rounds_scaled_values(const tembra_info *info)

@@ -36,18 +36,6 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
     return 1;
 }
 
-int tembra_read_datatype(int bitpix, tembra_class *class_id, size_t *element_size)
-{
-    switch (bitpix) {
-    case BYTE_IMG: *class_id = TEMBRA_CLASS_UINT8; *element_size = 1; return TBYTE;
-    case SHORT_IMG: *class_id = TEMBRA_CLASS_INT16; *element_size = 2; return TSHORT;
-    case LONG_IMG: *class_id = TEMBRA_CLASS_INT32; *element_size = 4; return TINT;
-    case FLOAT_IMG: *class_id = TEMBRA_CLASS_SINGLE; *element_size = 4; return TFLOAT;
-    case DOUBLE_IMG: *class_id = TEMBRA_CLASS_DOUBLE; *element_size = 8; return TDOUBLE;
-    default: return 0;
-    }
-}
-
 /* The number of the region's last pixel in the file's order, from 1: no
  * pixel of the region lies further into the data. */
 static long long tembra_last_pixel_number(const tembra_info *info, const std::vector<long> &last)

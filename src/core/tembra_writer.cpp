@@ -5,8 +5,8 @@
  */
 #include "tembra_core.h"
 
-/* CFITSIO's internal header, for the value ranges of its conversions and
- * for ffc2dd and ffr2e; it declares no C linkage itself. */
+/* CFITSIO's internal header, for ffc2dd and ffr2e; it declares no C
+ * linkage itself. */
 extern "C" {
 #include <fitsio2.h>
 }
@@ -23,46 +23,20 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
-/* The image types of CFITSIO that store a class exactly with BSCALE 1 and
- * the BZERO of its convention, which CFITSIO writes with them. */
-static int tembra_physical_image_type(tembra_data_class data_class)
-{
-    switch (data_class) {
-    case TEMBRA_DATA_INT8: return SBYTE_IMG;
-    case TEMBRA_DATA_UINT16: return USHORT_IMG;
-    case TEMBRA_DATA_UINT32: return ULONG_IMG;
-    case TEMBRA_DATA_INT64: return LONGLONG_IMG;
-    case TEMBRA_DATA_UINT64: return ULONGLONG_IMG;
-    default: return 0;
-    }
-}
-
-/* The BITPIX of the default table for a class; 0 for a class without one. */
-static int tembra_default_image_type(tembra_data_class data_class)
-{
-    switch (data_class) {
-    case TEMBRA_DATA_DOUBLE: return DOUBLE_IMG;
-    case TEMBRA_DATA_SINGLE: return FLOAT_IMG;
-    case TEMBRA_DATA_INT8:
-    case TEMBRA_DATA_UINT8: return BYTE_IMG;
-    case TEMBRA_DATA_INT16:
-    case TEMBRA_DATA_UINT16: return SHORT_IMG;
-    case TEMBRA_DATA_INT32:
-    case TEMBRA_DATA_UINT32: return LONG_IMG;
-    default: return 0;
-    }
-}
-
 tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
 {
     if (*failure)
         return NULL;
-    int bitpix = mode == TEMBRA_MODE_PHYSICAL ? tembra_physical_image_type(array.data_class) : 0;
-    /* Stored 64-bit integers are what the raw mode reads as int64. */
-    if (mode == TEMBRA_MODE_RAW && array.data_class == TEMBRA_DATA_INT64)
-        bitpix = LONGLONG_IMG;
-    if (!bitpix)
-        bitpix = tembra_default_image_type(array.data_class);
+    /* The physical mode stores the classes of the conventions exactly; the
+     * raw mode stores 64-bit integers, which it reads as int64. */
+    const tembra_class_type *type = tembra_type_of_data(array.data_class);
+    int bitpix = 0;
+    if (type && mode == TEMBRA_MODE_PHYSICAL)
+        bitpix = type->physical_image_type;
+    if (type && mode == TEMBRA_MODE_RAW)
+        bitpix = type->raw_bitpix;
+    if (type && !bitpix)
+        bitpix = type->bitpix;
     if (!bitpix) {
         tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
         return NULL;
@@ -91,26 +65,12 @@ tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembr
  * are written in the physical mode only, and int64 data in the raw mode. */
 static int tembra_write_datatype(tembra_data_class data_class, tembra_mode mode)
 {
-    if (mode == TEMBRA_MODE_RAW && data_class == TEMBRA_DATA_INT64)
-        return TLONGLONG;
-    if (mode == TEMBRA_MODE_PHYSICAL) {
-        switch (data_class) {
-        case TEMBRA_DATA_INT8: return TSBYTE;
-        case TEMBRA_DATA_INT64: return TLONGLONG;
-        case TEMBRA_DATA_UINT64: return TULONGLONG;
-        default: break;
-        }
-    }
-    switch (data_class) {
-    case TEMBRA_DATA_DOUBLE: return TDOUBLE;
-    case TEMBRA_DATA_SINGLE: return TFLOAT;
-    case TEMBRA_DATA_UINT8: return TBYTE;
-    case TEMBRA_DATA_INT16: return TSHORT;
-    case TEMBRA_DATA_UINT16: return TUSHORT;
-    case TEMBRA_DATA_INT32: return TINT;
-    case TEMBRA_DATA_UINT32: return TUINT;
-    default: return 0;
-    }
+    const tembra_class_type *type = tembra_type_of_data(data_class);
+    if (!type)
+        return 0;
+    const bool written = type->written || (mode == TEMBRA_MODE_PHYSICAL && type->physical_image_type) ||
+                         (mode == TEMBRA_MODE_RAW && type->raw_bitpix);
+    return written ? type->datatype : 0;
 }
 
 /* Refuses data that no write routine can take whole and exactly. */
@@ -128,22 +88,6 @@ static void tembra_check_image_data(const tembra_array &array, tembra_mode mode,
     }
     if (!writable || array.sparse || array.complex || array.dims.size() > 9)
         tembra_fail(failure, TEMBRA_SITE_DATA_CLASS);
-}
-
-/* The range of stored values of an integer BITPIX, with the margins CFITSIO
- * allows for its rounding; 0 for the floating-point BITPIX, into which
- * CFITSIO converts any value. */
-static int tembra_stored_range(int bitpix, long double *low, long double *high)
-{
-    switch (bitpix) {
-    case BYTE_IMG: *low = DUCHAR_MIN; *high = DUCHAR_MAX; return 1;
-    case SHORT_IMG: *low = DSHRT_MIN; *high = DSHRT_MAX; return 1;
-    case LONG_IMG: *low = DINT_MIN; *high = DINT_MAX; return 1;
-    /* CFITSIO's double limits round to 2^63, which no 64-bit integer
-     * holds: the exact ones. */
-    case LONGLONG_IMG: *low = (long double)LLONG_MIN; *high = (long double)LLONG_MAX; return 1;
-    default: return 0;
-    }
 }
 
 /* 1 when `outside` holds for none of the values. They are tested in blocks
@@ -211,10 +155,12 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
 {
     if (*failure)
         return;
-    long double low;
-    long double high;
-    if (!tembra_stored_range(info->bitpix, &low, &high))
+    /* CFITSIO converts any value into a floating-point BITPIX. */
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    if (!stored || info->bitpix < 0)
         return;
+    const long double low = stored->low;
+    const long double high = stored->high;
     int storable;
     switch (array.data_class) {
     case TEMBRA_DATA_DOUBLE: storable = tembra_all_storable<double>(array, info, low, high); break;
