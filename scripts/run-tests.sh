@@ -2,9 +2,11 @@
 # Runs every suite, those that do not depend on each other at once: the
 # normal and the sanitizer modules are built side by side, then CTest runs
 # the normal build's tests in parallel (unit tests, both host suites, the
-# build and package checks) while the sanitizer build's two host suites run
-# beside them. Each part's output is shown whole once it is done, with how
-# long it took; the host suites' own summaries close the output.
+# build and package checks), then the sanitizer build's two host suites run
+# side by side. No more than two host suites run at once: their kill points
+# and concurrency cases time processes against each other. Each part's
+# output is shown whole once it is done, with how long it took; the host
+# suites' own summaries close the output.
 # usage: run-tests.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -49,9 +51,10 @@ summary() {
 }
 
 start tests sh -c "cd '$build' && ctest -j '$cores' --output-on-failure"
-start sanitizer-host-tests sh -c "cd '$sanitize' && ctest -j 2 --output-on-failure -R host_tests"
 wait
 show tests || failed=1
+start sanitizer-host-tests sh -c "cd '$sanitize' && ctest -j 2 --output-on-failure -R host_tests"
+wait
 show sanitizer-host-tests || failed=1
 echo "== host suites of the normal build:"
 summary "$build"
