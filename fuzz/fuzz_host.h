@@ -5,6 +5,7 @@
 #define TEMBRA_FUZZ_HOST_H
 
 #include "tembra.h"
+#include "tembra_core.h"
 
 #include <stdarg.h>
 #include <stddef.h>

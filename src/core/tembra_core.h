@@ -1,6 +1,6 @@
 /*
  * The core of tembra: the FITS work on plain C++ values, through CFITSIO,
- * with no host header. Card parsing and typing, reading and writing
+ * with no host header. The bridges see only tembra_api.h. Card parsing and typing, reading and writing
  * headers, describing images, and the checks of names and sizes made
  * before CFITSIO or the host is called.
  *
@@ -18,7 +18,7 @@
 #ifndef TEMBRA_CORE_H
 #define TEMBRA_CORE_H
 
-#include "tembra_sites.h"
+#include "tembra_api.h"
 
 #include <fitsio.h>
 #include <stdint.h>
@@ -39,63 +39,13 @@ typedef struct {
     int truncated;   /* the file ends before the pixels its header declares */
     long long readable; /* then the pixels CFITSIO still reads, from the first */
 } tembra_info;
-/* One parsed header card. */
-typedef struct {
-    char *name;  /* keyword name, possibly empty; owned */
-    char *value; /* value text after the comment cut; owned */
-    char *comment; /* the card's comment, or a commentary card's text; owned */
-    int in_struct; /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
-} tembra_record;
-/* The parsed primary header: its kept records in card order. */
-typedef struct {
-    tembra_record **records; /* owned */
-    int count;
-} tembra_header;
 
-/* ---- Host values as the bridges hand them over -------------------------- */
-typedef enum {
-    TEMBRA_DATA_DOUBLE, TEMBRA_DATA_SINGLE,
-    TEMBRA_DATA_INT8, TEMBRA_DATA_UINT8, TEMBRA_DATA_INT16, TEMBRA_DATA_UINT16,
-    TEMBRA_DATA_INT32, TEMBRA_DATA_UINT32, TEMBRA_DATA_INT64, TEMBRA_DATA_UINT64,
-    TEMBRA_DATA_LOGICAL, TEMBRA_DATA_CHAR,
-    TEMBRA_DATA_OTHER /* struct, cell, function handle, ... */
-} tembra_data_class;
-
-/* A host array, borrowed for the duration of a call. */
-struct tembra_array {
-    tembra_data_class data_class = TEMBRA_DATA_OTHER;
-    std::vector<size_t> dims;        /* the host's dimensions, at least two */
-    const void *data = NULL;         /* the real parts: elements of the class's C type
-                                        (LOGICAL: one byte each, CHAR: not used) */
-    const void *imaginary = NULL;    /* a complex scalar's imaginary part, same type; else NULL */
-    bool complex = false;
-    bool sparse = false;
-    size_t count() const;            /* product of dims */
-};
-
-/* One field of a header struct. */
-struct tembra_field_value {
-    std::string name;                /* the field's own name */
-    bool assigned = false;           /* false when the struct has no element or the value was never set */
-    tembra_array value;              /* its class, dimensions and storage */
-    std::string text;                /* CHAR values: the text column by column; a character
-                                        beyond 8 bits becomes 0x7f, which is refused as unprintable */
-    bool has_comment = false;        /* the keyword is written with `comment` */
-    std::string comment;             /* as `text` */
-    bool cell_of_texts = false;      /* a cell array whose every cell is a char row or empty */
-    std::vector<std::string> cells;  /* then the texts of its cells, as `text` */
-    bool from_comments = false;      /* commentary of the comments argument: the leading run of
-                                        its texts that the header holds in order is not written */
-};
-typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+/* ---- Header fields -------------------------------------------------------- */
 /* Gives each field of `header` the text of the char field of the same name
  * in `comments` (cardstore's third argument) as its comment, and adds the
  * COMMENT, HISTORY and blank-name cell arrays of texts of `comments` to
  * `header`, marked `from_comments`. */
 void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments);
-/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
- * that is no 1x1 struct. */
-#define TEMBRA_COMMENTS_REFUSAL "The comments must be a 1x1 struct array."
 
 /* 1 when every dimension is 1; an array without dimensions counts as one. */
 int tembra_is_scalar(const tembra_array &array);
@@ -243,28 +193,6 @@ void tembra_add_hints(const char *filename, tembra_failure *failure);
 
 
 /* ---- Header reading ----------------------------------------------------- */
-/* How a value text is typed in the header struct. */
-typedef enum {
-    TEMBRA_VALUE_EMPTY,   /* double 0 */
-    TEMBRA_VALUE_STRING,  /* char: the string's text */
-    TEMBRA_VALUE_TRUE,    /* logical true */
-    TEMBRA_VALUE_FALSE,   /* logical false */
-    TEMBRA_VALUE_REAL,    /* double */
-    TEMBRA_VALUE_INT32,   /* int32 */
-    TEMBRA_VALUE_INT64,   /* int64: an integer beyond int32 */
-    TEMBRA_VALUE_UINT64,  /* uint64: a positive integer beyond int64 */
-    TEMBRA_VALUE_COMPLEX, /* complex double */
-    TEMBRA_VALUE_TEXT     /* char: the value text unchanged */
-} tembra_value_kind;
-/* A typed value text. */
-typedef struct {
-    tembra_value_kind kind;
-    long long integer; /* INT32, INT64 */
-    unsigned long long natural; /* UINT64 */
-    double real;       /* REAL, and the real part of COMPLEX */
-    double imaginary;  /* COMPLEX */
-    std::string text;  /* STRING, TEXT: the char result */
-} tembra_value;
 int tembra_ignore_card(const char *card);
 /* A comment as CFITSIO's value parser gives it, without the blanks around it. */
 std::string tembra_trim_comment(const char *comment);
@@ -275,9 +203,6 @@ int tembra_is_skipped_comment(const char *card);
 /* Such a card as a record that only the comments hold; NULL when out of
  * memory. */
 tembra_record *tembra_parse_skipped_comment(const char *card);
-/* Types a value text: strings, logicals, integers, reals, complex values;
- * malformed values are typed by their first character. */
-void tembra_type_value(const char *value, tembra_value *typed);
 /* A number truncated toward zero and kept inside the int32 range; NaN as 0.
  * Coordinates are printed so in diagnostic lines. */
 int tembra_saturate_int32(double value);
@@ -292,21 +217,6 @@ tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembr
 /* The same on a file that is open at the header; the caller closes it. */
 tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
 void tembra_free_record(tembra_record *record);
-void tembra_free_header(tembra_header *header);
-/* One field of the header struct: the first record of its name, whose
- * value the field takes, as CFITSIO's keyword look-up finds it; for
- * COMMENT, HISTORY and the blank name (`commentary`) the texts of every
- * card of the name, in card order. A COMMENT field whose cards the struct
- * skips is a field of the comments only (`in_struct` false). */
-struct tembra_struct_field {
-    const tembra_record *record;
-    bool commentary;
-    bool in_struct;
-    std::vector<const char *> texts;
-};
-/* The fields of the header struct, a name once, in the order of their
- * first cards. */
-std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header);
 
 /* ---- Header writing and keyword deletion -------------------------------- */
 /* 1 for the names that are never written or deleted, in any case: every
@@ -445,22 +355,6 @@ tembra_info *tembra_read_info(const tembra_name &name, int descriptor, tembra_fa
 tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure);
 void tembra_free_info(tembra_info *info);
 
-/* ---- Regions and reading pixels ----------------------------------------- */
-
-/* The classes of the pixels a read gives. */
-typedef enum {
-    TEMBRA_CLASS_UINT8,
-    TEMBRA_CLASS_INT16,
-    TEMBRA_CLASS_INT32,
-    TEMBRA_CLASS_SINGLE,
-    TEMBRA_CLASS_DOUBLE,
-    TEMBRA_CLASS_INT8,
-    TEMBRA_CLASS_UINT16,
-    TEMBRA_CLASS_UINT32,
-    TEMBRA_CLASS_INT64,
-    TEMBRA_CLASS_UINT64
-} tembra_class;
-
 /* ---- Pixel types ---------------------------------------------------------- */
 /* What a class of pixels is to CFITSIO and to the writers. */
 struct tembra_class_type {
@@ -492,27 +386,7 @@ const tembra_class_type *tembra_type_of_class(tembra_class class_id);
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
 const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
 
-/* ---- Value modes of the image functions ---------------------------------- */
-typedef enum {
-    TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
-    TEMBRA_MODE_PHYSICAL, /* the values the header means, in a class that holds them */
-    TEMBRA_MODE_RAW       /* the stored values, unscaled */
-} tembra_mode;
-/* 1 and *mode for a mode's name, in any case; 0 for another text. */
-int tembra_parse_mode(const char *text, tembra_mode *mode);
-/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a mode argument that
- * is no char row vector or names no mode. */
-#define TEMBRA_MODE_REFUSAL "Unknown mode: the mode must be 'physical' or 'raw'."
-/* 1 when the last of the `count` arguments of a call of an image function
- * (pixload, pixloadbox, pixstore, pixstorebox) stands where the function
- * takes a mode: after all the arguments of its other forms, or where a
- * char argument can only be one. `last_is_char` tells whether that argument
- * is char. The call's other arguments are then those before it. */
-int tembra_mode_given(const char *function, int count, int last_is_char);
-/* The mode an argument names: 1 and *mode when it is a char row vector
- * whose text (the bridge's copy of it) names a mode; 0 otherwise, which
- * the bridge refuses with TEMBRA_MODE_REFUSAL before any file work. */
-int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_mode *mode);
+/* ---- Regions and reading pixels ----------------------------------------- */
 /* How a read in a mode asks CFITSIO for an image's pixels. */
 typedef struct {
     int datatype;        /* CFITSIO's datatype of the result */
@@ -551,21 +425,6 @@ std::vector<size_t> tembra_get_region_size(const long *first, const long *last, 
  * whole-array routines then do the work of its subset routines, faster. */
 int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
 
-/* Where a read puts its pixels: the bridge makes the host array. */
-class tembra_storage {
-public:
-    /* Storage for `count` elements of a class, in a result of these extents
-     * (at least two); NULL when it cannot be had. The storage object keeps
-     * the host array it made; the bridge frees it when the read failed. */
-    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
-    /* True when allocate may raise a host error instead of returning NULL
-     * (the MEX interface): the core then holds no open file while calling it. */
-    virtual bool may_raise() const = 0;
-    /* The elements one host array can hold. */
-    virtual size_t max_count() const = 0;
-protected:
-    ~tembra_storage() = default;
-};
 /* pixload's work: the header is read (an unreadable one stops the call), the
  * image described and read whole in the mode (tembra_plan_read) into
  * storage from `storage`. One open of the file when the storage cannot
@@ -580,30 +439,6 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
 void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first, const tembra_array &last,
                      tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
-/* ---- The functions' calls ----------------------------------------------- */
-/* Each parses the name once, does the function's work and adds the hints
- * of a failure; a reader holds the reader's lock on its disk file for the
- * call and reads through the lock's descriptor. */
-/* cardload: the header of the HDU the name selects; NULL on a failure. */
-tembra_header *tembra_cardload(const char *filename, tembra_failure *failure);
-/* pixload: the whole image into storage from `storage`. */
-void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
-/* pixloadbox: the box between two pixels into storage from `storage`. */
-void tembra_pixloadbox(const char *filename, const tembra_array &first, const tembra_array &last, tembra_mode mode,
-                       tembra_storage &storage, tembra_failure *failure);
-/* cardstore: the header's fields written as keywords, with the comments of
- * `comments` (NULL for none) attached (tembra_attach_comments). */
-void tembra_cardstore(const char *filename, tembra_fields header, const tembra_fields *comments,
-                      tembra_failure *failure);
-/* carddrop: the keyword deleted. */
-void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *failure);
-/* pixstore: the data written as the whole image, with the header's fields. */
-void tembra_pixstore(const char *filename, const tembra_fields &header, const tembra_array &data, tembra_mode mode,
-                     tembra_failure *failure);
-/* pixstorebox: the data written as the box from the first pixel into the
- * image, which keeps its size and BITPIX, with the header's fields. */
-void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,
-                        const tembra_array &first, tembra_mode mode, tembra_failure *failure);
 
 /* ---- Whole images straight from the file's bytes ------------------------ */
 /* Reads the whole image of `file`, open at it under a plain disk-file name

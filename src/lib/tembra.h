@@ -2,13 +2,13 @@
  * tembra's MEX bridge: the host arguments and arrays of the MEX interface
  * (MATLAB and GNU Octave) converted to the core's plain values and back,
  * and the image reads into host arrays. The failure convention is the
- * core's (tembra_core.h); tembra_report prints what a call reported and
+ * core's (tembra_api.h); tembra_report prints what a call reported and
  * tembra_raise raises its message.
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
 
-#include "tembra_core.h"
+#include "tembra_api.h"
 
 #include <mex.h>
 

@@ -4,12 +4,12 @@
  * reported printed and raised the way Octave's MEX interface prints and
  * raises it, so that the native functions and the MEX modules are told
  * apart by nothing a caller sees. The failure convention is the core's
- * (tembra_core.h).
+ * (tembra_api.h).
  */
 #ifndef TEMBRA_OCT_H
 #define TEMBRA_OCT_H
 
-#include "tembra_core.h"
+#include "tembra_api.h"
 
 #include <octave/oct.h>
 

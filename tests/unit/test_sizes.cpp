@@ -1,4 +1,5 @@
 #include "tembra.h"
+#include "tembra_core.h"
 
 #include <gtest/gtest.h>
 
