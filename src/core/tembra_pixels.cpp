@@ -6,6 +6,7 @@
  */
 #include "tembra_core.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -37,14 +38,20 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
 }
 
 /* The number of the region's last pixel in the file's order, from 1: no
- * pixel of the region lies further into the data. */
+ * pixel of the region lies further into the data. LLONG_MAX for one
+ * beyond what a long long counts, which no file holds. */
 static long long tembra_last_pixel_number(const tembra_info *info, const std::vector<long> &last)
 {
     long long number = 1;
     long long stride = 1;
     for (int k = 0; k < info->naxis; k++) {
-        number += (long long)(last[(size_t)k] - 1) * stride;
-        stride *= info->naxes[k];
+        long long offset = 0;
+        if (__builtin_mul_overflow((long long)(last[(size_t)k] - 1), stride, &offset) ||
+            __builtin_add_overflow(number, offset, &number))
+            return LLONG_MAX;
+        /* The stride past the last axis is not needed, and may not fit. */
+        if (k + 1 < info->naxis && __builtin_mul_overflow(stride, (long long)info->naxes[k], &stride))
+            return LLONG_MAX;
     }
     return number;
 }

@@ -3,7 +3,7 @@ function cases = test_corpus()
 % astronomy packages, every HDU astropy reads (see astro.py corpus).
 cases = {
     'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
-    'cardstore(f, cardload(f)) twice leaves every real header''s cards and passes fitsverify as before', @round_trip
+    'cardstore(f, cardload(f)) twice leaves every real header byte for byte, and fitsverify as before', @round_trip
     'every real image copied with its header and comments keeps its pixels, axes, cards, commentary and checksums', @copies
     };
 end
@@ -81,7 +81,9 @@ for f = 1:numel(files)
             end
             check(isempty(output), '%s: cardstore printed %s', name, output);
         end
-        identical = identical + isequal(file_bytes(files{f}.copy), before);
+        same = isequal(file_bytes(files{f}.copy), before);
+        check(same, '%s: cardstore(f, cardload(f)) changed the file', name);
+        identical = identical + same;
         count = count + 1;
     end
 end

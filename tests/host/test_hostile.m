@@ -134,6 +134,12 @@ for fixture = {'wrap_pixels.fits', 'wrap_box.fits'}
 end
 check_failure(@() pixloadbox(fullfile(context.fixtures, 'wrap_box.fits'), [1 1 1], [5242880 2858 1231083698]), ...
               reading, too_big);
+% Its last pixel's number is beyond a 64-bit signed number: the data past
+% the end of the file are refused all the same.
+file = fullfile(context.fixtures, 'wrap_number.fits');
+check_failure(@() pixload(file), 'Could not close file.', status_line(12, 107));
+check_failure(@() pixloadbox(file, [2147483647 2147483647 4], [2147483647 2147483647 4]), 'Could not close file.', ...
+              status_line(12, 107));
 h = cardload(fullfile(context.fixtures, 'wrap_pixels.fits'));
 check_equal(h.NAXIS2, int32(1824726041), 'the header of the wrapping image');
 end
