@@ -111,13 +111,17 @@ static int tembra_hierarch_name(const char *card, size_t *start, size_t *length,
  * eight columns, for others what CFITSIO's value parser (ffpsvc,
  * fits_parse_value) finds after the value's slash, without the blanks
  * around it. */
+std::string tembra_commentary_text(const char *card)
+{
+    std::string text = strlen(card) > 8 ? card + 8 : "";
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 static std::string tembra_card_comment(const char *card, const char *name)
 {
-    if (tembra_is_commentary(name)) {
-        std::string text = strlen(card) > 8 ? card + 8 : "";
-        text.erase(text.find_last_not_of(' ') + 1);
-        return text;
-    }
+    if (tembra_is_commentary(name))
+        return tembra_commentary_text(card);
     char value[FLEN_VALUE];
     char text[FLEN_COMMENT];
     int status = 0;

@@ -197,6 +197,9 @@ int tembra_ignore_card(const char *card);
 /* A comment as CFITSIO's value parser gives it, without the blanks around it. */
 std::string tembra_trim_comment(const char *comment);
 tembra_record *tembra_parse_card(const char *card);
+/* The text of a commentary card as cardload gives it: after the name's
+ * eight columns, without trailing blanks. */
+std::string tembra_commentary_text(const char *card);
 /* 1 for a COMMENT card that tembra_ignore_card skips (text from column 10
  * on): the header struct skips it, the comments hold its text. */
 int tembra_is_skipped_comment(const char *card);

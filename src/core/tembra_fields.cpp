@@ -320,14 +320,6 @@ static std::vector<std::string> tembra_commentary_cards(const char *name, const 
     return cards;
 }
 
-/* A commentary text as cardload gives it: without trailing blanks. */
-static std::string tembra_commentary_text(const char *card)
-{
-    std::string text = strlen(card) > 8 ? card + 8 : "";
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
 /* Writes the texts of a commentary field after the last card of its name
  * (and the CONTINUE cards that follow it), at the end of the header when
  * there is none, as astropy's add_history and
@@ -373,15 +365,13 @@ static int tembra_write_commentary(fitsfile *file, const char *keyword, const te
     int written = 0;
     for (size_t i = first_new; *status == 0 && i < texts.size(); i++) {
         for (const std::string &piece : tembra_commentary_cards(name, texts[i])) {
-            std::vector<char> line(piece.begin(), piece.end());
-            line.push_back('\0');
             /* Each card goes after the one before; after the header's last
              * card it is appended. ffprec: fits_write_record; ffirec:
              * fits_insert_record. */
             if (last == count + written)
-                ffprec(file, line.data(), status);
+                ffprec(file, piece.c_str(), status);
             else
-                ffirec(file, last + 1, line.data(), status);
+                ffirec(file, last + 1, piece.c_str(), status);
             last++;
             written++;
         }
