@@ -86,8 +86,10 @@ struct tembra_name {
 tembra_name tembra_parse_name(const char *filename);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
  * refused with: FILE_NOT_OPENED for a name with a part in parentheses,
- * which would make CFITSIO create a file; for a disk file, BAD_NAXIS
- * when its first header declares more axes than CFITSIO's open can take.
+ * which would make CFITSIO create a file; for a disk file,
+ * DATA_DECOMPRESSION_ERR when it is compressed and declares an unpacked
+ * size its packed data cannot hold, and BAD_NAXIS when its first header
+ * declares more axes than CFITSIO's open can take.
  * The headers are read through `descriptor` when it holds the file (the
  * lock's), else from the path. */
 int tembra_check_name(const tembra_name &name, int descriptor);

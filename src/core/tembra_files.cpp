@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <fcntl.h>
 #include <limits.h>
 #include <limits>
 #include <stdint.h>
@@ -261,6 +262,56 @@ int tembra_write_past_end(fitsfile *file, LONGLONG file_size)
     return status == 0 && (data_end < data_start || data_end - file_size > 2880);
 }
 
+/* The unpacked size that CFITSIO's open reads from a compressed file and
+ * asks memory for before it unpacks a byte: a gzip file's last four bytes
+ * (ISIZE, the size modulo 2^32, which CFITSIO raises by 2^32 while it is
+ * below the packed size of a file past 10000 bytes), or the size in a zip
+ * file's first local header. 0 for other files, whose unpacked size
+ * CFITSIO estimates from the packed one. */
+static unsigned long long tembra_declared_unpacked_size(int descriptor, unsigned long long packed)
+{
+    unsigned char magic[2] = {0, 0};
+    unsigned char field[4] = {0, 0, 0, 0};
+    if (pread(descriptor, magic, 2, 0) != 2)
+        return 0;
+    off_t field_at;
+    if (magic[0] == 0x1f && magic[1] == 0x8b)
+        field_at = packed >= 4 ? (off_t)packed - 4 : 0;
+    else if (magic[0] == 'P' && magic[1] == 'K')
+        field_at = 22;
+    else
+        return 0;
+    /* A file too short for the field leaves CFITSIO's read of it short, and
+     * the bytes it did not read as they were: a size of at most 2^32 - 1,
+     * counted here at its largest. */
+    if (pread(descriptor, field, 4, field_at) != 4)
+        return 0xffffffffULL;
+    unsigned long long size = (unsigned long long)field[0] | (unsigned long long)field[1] << 8 |
+                              (unsigned long long)field[2] << 16 | (unsigned long long)field[3] << 24;
+    if (magic[0] == 0x1f && packed > 10000)
+        while (size < packed)
+            size += 1ULL << 32;
+    return size;
+}
+
+/* Whether a compressed disk file can hold the unpacked size it declares.
+ * Deflate packs at most 1032 bytes into one (a match of 258 bytes coded in
+ * two bits), so a file that declares more is damaged, and CFITSIO's open
+ * would ask for all of it: a 4-byte file for 4 GB. */
+static int tembra_unpacked_size_fits(const char *path, int descriptor)
+{
+    int own = -1;
+    if (descriptor < 0)
+        descriptor = own = open(tembra_opened_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat held;
+    int fits = descriptor < 0 || fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) ||
+               tembra_declared_unpacked_size(descriptor, (unsigned long long)held.st_size) <=
+                   1032ULL * (unsigned long long)held.st_size;
+    if (own >= 0)
+        close(own);
+    return fits;
+}
+
 int tembra_check_name(const tembra_name &name, int descriptor)
 {
     /* A part in parentheses names a file that CFITSIO's open would create,
@@ -269,6 +320,8 @@ int tembra_check_name(const tembra_name &name, int descriptor)
         return FILE_NOT_OPENED;
     if (!name.disk)
         return 0;
+    if (!tembra_unpacked_size_fits(name.path.c_str(), descriptor))
+        return DATA_DECOMPRESSION_ERR;
     std::string extspec = name.extension;
     if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor))
         return BAD_NAXIS;
@@ -350,6 +403,8 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
     int status = tembra_check_name(name, descriptor);
     if (status)
         tembra_report_status(site, status, failure);
+    if (status == DATA_DECOMPRESSION_ERR)
+        tembra_hint(failure, TEMBRA_SITE_HINT_UNPACKED_SIZE, name.given.c_str());
     return status != 0;
 }
 

@@ -19,13 +19,14 @@
 #include <unistd.h>
 
 /* The first bytes of the compressed files that CFITSIO opens by
- * uncompressing them into memory: gzip, compress, bzip2 and zip. */
+ * uncompressing them into memory: gzip, compress, pack, LZH, bzip2 and
+ * zip. */
 static int tembra_compressed(int descriptor)
 {
     unsigned char magic[2] = {0, 0};
     return pread(descriptor, magic, 2, 0) == 2 &&
-           ((magic[0] == 0x1f && (magic[1] == 0x8b || magic[1] == 0x9d)) || (magic[0] == 'B' && magic[1] == 'Z') ||
-            (magic[0] == 'P' && magic[1] == 'K'));
+           ((magic[0] == 0x1f && (magic[1] == 0x8b || magic[1] == 0x9d || magic[1] == 0x1e || magic[1] == 0xa0)) ||
+            (magic[0] == 'B' && magic[1] == 'Z') || (magic[0] == 'P' && magic[1] == 'K'));
 }
 
 tembra_file_lock::tembra_file_lock(const tembra_name &name, tembra_site_id site, tembra_failure *failure)

@@ -98,6 +98,10 @@ static const tembra_site tembra_site_table[] = {
      "'%s' is the standard input, a pipe, a device or a socket, which would wait for data: "
      "the functions read and write regular files.",
      TEMBRA_IDENTIFIER("notRegularFile")},
+    {TEMBRA_SITE_HINT_UNPACKED_SIZE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' is compressed and declares more unpacked bytes than its packed data can hold: the file is damaged, "
+     "and was neither read nor written.",
+     TEMBRA_IDENTIFIER("damagedCompressed")},
     {TEMBRA_SITE_HINT_INTERRUPTED, 0, "", TEMBRA_PRINTS_NOTHING,
      "The wait for another call's lock on '%s' was interrupted; the file was neither read nor written.",
      TEMBRA_IDENTIFIER("interrupted")},

@@ -84,6 +84,9 @@ function file_hints(context)
 rows = {
     context.work, 'tembra:isDirectory', '''%s'' is a directory, not a FITS file.'
     copy_fixture(context, 'not_fits.txt'), 'tembra:notFits', '''%s'' exists but is not a FITS file.'
+    copy_fixture(context, 'gzip_declares_4gb.fits.gz'), 'tembra:damagedCompressed', ...
+    ['''%s'' is compressed and declares more unpacked bytes than its packed data can hold: the file is damaged, ' ...
+     'and was neither read nor written.']
     };
 calls = every_function();
 for r = 1:size(rows, 1)

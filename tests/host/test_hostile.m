@@ -4,6 +4,7 @@ cases = {
     'an image of 99 axes, as many as CFITSIO holds, is opened as before', @ninety_nine_axes
     'images whose bytes overflow a size are refused at site 8 before any allocation', @overflowing_sizes
     'a small file declaring a 15 GB image is refused before memory or disk is asked for', @declared_beyond_file
+    'compressed files declaring 4 GB unpacked are refused by every function at its open', @declared_unpacked_size
     'names with a part in parentheses are refused by every function, which creates no file', @creating_names
     'files that nobody here wrote pass the checks of hostile files and read as astropy reads them', @real_files
     };
@@ -142,6 +143,15 @@ check_failure(@() pixloadbox(file, [2147483647 2147483647 4], [2147483647 214748
               status_line(12, 107));
 h = cardload(fullfile(context.fixtures, 'wrap_pixels.fits'));
 check_equal(h.NAXIS2, int32(1824726041), 'the header of the wrapping image');
+end
+
+function declared_unpacked_size(context)
+% The hint each refusal prints: test_hints.
+hint = warning('off', 'tembra:damagedCompressed');
+for fixture = {'gzip_declares_4gb.fits.gz', 'gzip_trailer_4gb.fits.gz', 'zip_declares_4gb.zip'}
+    refused(context, fixture{1}, refused_at_open(414));
+end
+warning(hint);
 end
 
 function declared_beyond_file(context)

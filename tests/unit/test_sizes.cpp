@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -67,6 +74,77 @@ TEST(Sizes, HostCountsFollowItsIndexType)
     EXPECT_EQ(tembra_fits_mwsize(2147483647u), 1);
     /* The MATLAB build with -compatibleArrayDims has a 32-bit mwSize. */
     EXPECT_EQ(tembra_fits_mwsize(2147483648u), sizeof(mwSize) > 4 ? 1 : 0);
+}
+
+/* A primary header of no axes, and the same gzipped with its trailer's
+ * unpacked size (ISIZE, little-endian) replaced when `isize` is given. */
+std::string primary_header()
+{
+    std::string cards;
+    for (const char *card : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                             "NAXIS   =                    0", "END"})
+        cards += std::string(card) + std::string(80 - strlen(card), ' ');
+    return cards + std::string(2880 - cards.size(), ' ');
+}
+
+std::string gzipped(const std::string &bytes, const unsigned char *isize = nullptr)
+{
+    uLongf room = compressBound((uLong)bytes.size()) + 32;
+    std::string packed(room, '\0');
+    z_stream stream = {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = (Bytef *)bytes.data();
+    stream.avail_in = (uInt)bytes.size();
+    stream.next_out = (Bytef *)&packed[0];
+    stream.avail_out = (uInt)room;
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (isize)
+        packed.replace(packed.size() - 4, 4, (const char *)isize, 4);
+    return packed;
+}
+
+TEST(Sizes, CompressedFilesHoldTheUnpackedSizeTheyDeclare)
+{
+    const unsigned char four_gb[4] = {0xf0, 0xff, 0xff, 0xff};
+    const unsigned char honest_size[4] = {0x40, 0x0b, 0, 0}; /* 2880 */
+    const struct {
+        const char *behaviour;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"a 4-byte gzip file whose bytes are its ISIZE of 3.9 GB", std::string("\x1f\x8b\x7e\xe8", 4),
+         DATA_DECOMPRESSION_ERR},
+        {"a gzip file too short for its ISIZE", std::string("\x1f\x8b\x08", 3), DATA_DECOMPRESSION_ERR},
+        {"a gzipped header whose trailer declares 4 GB", gzipped(primary_header(), four_gb), DATA_DECOMPRESSION_ERR},
+        {"a zip file whose local header declares 4 GB",
+         std::string("PK\x03\x04", 4) + std::string(18, '\0') + "\xff\xff\xff\xf0" + std::string(4, '\0'),
+         DATA_DECOMPRESSION_ERR},
+        {"a zip file too short for its declared size", "PK\x03\x04", DATA_DECOMPRESSION_ERR},
+        {"a gzipped header", gzipped(primary_header()), 0},
+        {"a gzipped header whose trailer says what it holds", gzipped(primary_header(), honest_size), 0},
+        {"a zip file of a small declared size", std::string("PK\x03\x04", 4) + std::string(18, '\0') + "\x40\x0b" +
+                                                     std::string(6, '\0'),
+         0},
+        {"a plain header", primary_header(), 0},
+    };
+    char directory[] = "/tmp/tembra-sizes-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/packed.fits";
+    for (const auto &c : cases) {
+        FILE *file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        fclose(file);
+        /* From the path, and through a descriptor of the file. */
+        EXPECT_EQ(tembra_check_name(tembra_parse_name(path.c_str()), -1), c.status) << c.behaviour;
+        int descriptor = open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(tembra_check_name(tembra_parse_name(path.c_str()), descriptor), c.status) << c.behaviour;
+        close(descriptor);
+    }
+    unlink(path.c_str());
+    rmdir(directory);
 }
 
 } // namespace
