@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char path[64];
     if (!tembra_fuzz_write(data, size, path, sizeof path))
         return 0;
-    tembra_free_info(tembra_fuzz_describe(path));
+    tembra_fuzz_describe(path);
     unlink(path);
     return 0;
 }

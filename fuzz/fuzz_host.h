@@ -37,12 +37,12 @@ static bool tembra_fuzz_write(const uint8_t *data, size_t size, char *path, size
 
 // Reads the file's header and describes its image, as pixload does first;
 // a description comes without a failure, or a failure without one.
-static tembra_info *tembra_fuzz_describe(const char *path)
+static tembra_info_ptr tembra_fuzz_describe(const char *path)
 {
     tembra_failure failure;
     tembra_free_header(tembra_cardload(path, &failure));
     failure = tembra_failure();
-    tembra_info *info = tembra_read_info(tembra_parse_name(path), -1, &failure);
+    tembra_info_ptr info = tembra_read_info(tembra_parse_name(path), -1, &failure);
     if ((info == NULL) != bool(failure))
         __builtin_trap();
     return info;

@@ -73,20 +73,19 @@ static void read_whole(const char *path)
 // Describes the image of the HDU that a name selects and reads boxes of it.
 static void read_image(const char *path)
 {
-    tembra_info *info = tembra_fuzz_describe(path);
+    const tembra_info_ptr info = tembra_fuzz_describe(path);
     int has_pixels = info && info->naxis > 0;
     for (int k = 0; has_pixels && k < info->naxis; k++)
         has_pixels = info->naxes[k] > 0;
     if (has_pixels) {
         std::vector<long> first((size_t)info->naxis, 1);
-        std::vector<long> last(info->naxes, info->naxes + info->naxis);
+        std::vector<long> last(info->naxes.begin(), info->naxes.end());
         std::vector<long> small(last);
         for (long &length : small)
             length = length < 2 ? length : 2;
-        read_box(path, info, first, small);
-        read_box(path, info, first, last);
+        read_box(path, info.get(), first, small);
+        read_box(path, info.get(), first, last);
     }
-    tembra_free_info(info);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

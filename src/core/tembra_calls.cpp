@@ -34,16 +34,27 @@ void tembra_pixloadbox(const char *filename, const tembra_array &first, const te
 void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,
                         const tembra_array &first, tembra_mode mode, tembra_failure *failure)
 {
-    /* The write takes the writer's lock itself; the image it writes into
-     * keeps its size and BITPIX. */
-    tembra_info *info = tembra_read_info(tembra_parse_name(filename), -1, failure);
+    /* The writer's lock comes before the image is described, and the file
+     * opened for the description serves the write's own reading of it;
+     * the image keeps its size and BITPIX. A name the writers refuse is
+     * described all the same, and refused by the write. */
+    tembra_writing writing;
+    writing.interrupted = failure->interrupted;
+    tembra_write_name target;
+    const tembra_name name = tembra_parse_name(filename);
+    int descriptor = -1;
+    if (tembra_writable_name(filename, &target) && !target.anew) {
+        if (tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
+            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+        descriptor = writing.lock.descriptor();
+    }
+    const tembra_info_ptr info = tembra_read_info(name, descriptor, failure, &writing.described);
     if (info)
         info->skip_resize = 1;
-    const std::vector<double> last_values = tembra_get_lpixels(first, data, info, failure);
+    const std::vector<double> last_values = tembra_get_lpixels(first, data, info.get(), failure);
     const tembra_array last = tembra_double_row(last_values);
-    tembra_check_coordinate(first, last, info, failure);
-    tembra_write_subset(filename, header, data, first, last, info, mode, failure);
-    tembra_free_info(info);
+    tembra_check_coordinate(first, last, info.get(), failure);
+    tembra_write_subset(filename, header, data, first, last, info.get(), mode, writing, failure);
     tembra_add_hints(filename, failure);
 }
 

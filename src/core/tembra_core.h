@@ -25,20 +25,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 /* Description of a primary image. */
-typedef struct {
-    int naxis;       /* number of axes, FITS NAXIS */
-    int *naxes;      /* naxis axis lengths, NAXIS1 first; owned */
-    int bitpix;      /* FITS BITPIX of the stored pixels */
-    int skip_resize; /* when set, the image writer keeps the image's size and BITPIX */
-    double bscale;   /* the scaling CFITSIO applies to the pixels: value = */
-    double bzero;    /* bzero + bscale * stored */
-    int truncated;   /* the file ends before the pixels its header declares */
-    long long readable; /* then the pixels CFITSIO still reads, from the first */
-} tembra_info;
+struct tembra_info {
+    int naxis = 0;           /* number of axes, FITS NAXIS */
+    std::vector<int> naxes;  /* naxis axis lengths, NAXIS1 first */
+    int bitpix = 0;          /* FITS BITPIX of the stored pixels */
+    int skip_resize = 0;     /* when set, the image writer keeps the image's size and BITPIX */
+    double bscale = 1;       /* the scaling CFITSIO applies to the pixels: value = */
+    double bzero = 0;        /* bzero + bscale * stored */
+    int truncated = 0;       /* the file ends before the pixels its header declares */
+    long long readable = 0;  /* then the pixels CFITSIO still reads, from the first */
+};
+/* A description, or none where it could not be had. */
+typedef std::unique_ptr<tembra_info> tembra_info_ptr;
 
 /* ---- Header fields -------------------------------------------------------- */
 /* Gives each field of `header` the text of the char field of the same name
@@ -56,6 +59,12 @@ double tembra_element_value(const tembra_array &array, size_t k);
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
 void tembra_close_quietly(fitsfile *file);
+/* An open CFITSIO file that closes itself quietly when its owner goes: the
+ * handle of a file read for what it says, whose close nobody waits on. */
+struct tembra_quiet_close {
+    void operator()(fitsfile *file) const { tembra_close_quietly(file); }
+};
+typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
 
 /* ---- Files and sizes, before CFITSIO or the host is called -------------- */
 /* *product := a * b; 0 when the product exceeds a size_t. */
@@ -93,6 +102,8 @@ tembra_name tembra_parse_name(const char *filename);
  * The headers are read through `descriptor` when it holds the file (the
  * lock's), else from the path. */
 int tembra_check_name(const tembra_name &name, int descriptor);
+/* What tembra_check_name finds in the file itself, its name aside. */
+int tembra_check_file(const tembra_name &name, int descriptor);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow
@@ -171,20 +182,29 @@ void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra
 /* Refuses at `site` a name whose open would wait for data, with the hint
  * that says so, or that tembra_check_name refuses; returns 1 when it did. */
 int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure);
+/* Reports at `site` the status an open was refused or failed with, and for
+ * a compressed file that cannot hold what it declares, the hint that says
+ * so. */
+void tembra_report_open(tembra_site_id site, int status, const char *filename, tembra_failure *failure);
 /* A writer's name, parsed once: the disk file it writes and the HDU. */
 struct tembra_write_name {
     bool anew = false;      /* a leading !: the file is written anew */
     std::string path;       /* the disk file, as named */
     std::string selection;  /* the HDU selection as "[...]"; empty for the primary HDU */
+    tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
 };
 /* Parses a writer's name into *name; refuses at `site`, with status
- * FILE_NOT_OPENED and a hint naming the part at fault, a name that
- * tembra_check_name refuses or that does not write a disk file: another
- * driver (mem://, shmem://, stdin, http://, ...), an image section or any
- * other filter, an output file, or a leading ! with an HDU selection.
- * Returns 1 when it refused. */
+ * FILE_NOT_OPENED, a name that does not write a disk file, with a hint
+ * naming the part at fault: another driver (mem://, shmem://, stdin,
+ * http://, ...), an image section or any other filter, or a leading ! with
+ * an HDU selection; and without a hint, a name with an output file. A name
+ * whose open would wait for data is refused as by tembra_refuse_name. The
+ * file itself is not looked at. Returns 1 when it refused. */
 int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
                              tembra_failure *failure);
+/* 1 when tembra_refuse_write_name would take the name, parsed into *name;
+ * nothing is reported. */
+int tembra_writable_name(const char *filename, tembra_write_name *name);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
@@ -275,18 +295,28 @@ struct tembra_writing {
     int (*interrupted)() = NULL; /* ends a wait for the lock: tembra_failure::interrupted */
     bool anew = false;      /* the file is new, or written anew */
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
+    bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
+    int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
+    tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
+                                   before the write: its layout is read from it */
     tembra_writing() = default;
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;
     ~tembra_writing();
 };
+/* Resolves the disk file a name writes, through its links, into
+ * writing->target and takes the writer's lock on it; returns what the
+ * lock's acquire returned, -1 when the name resolves to no file. Done by
+ * tembra_begin_write unless done before. */
+int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing);
 /* Locks the existing disk file a name writes and decides where the write
  * goes. A write that replaces the HDU's data unit, or whose added cards
  * (an upper bound) may not fit the free card slots of its header, goes to
  * a copy of the file in its directory when the file can be replaced by a
  * rename that keeps its owner, group, mode and extended attributes; every
  * other write goes to the file itself, whose bytes that it may change are
- * first saved to its journal. Returns a CFITSIO status: END_OF_FILE for an
+ * first saved to its journal. Returns a CFITSIO status: what
+ * tembra_check_file finds in the locked file, END_OF_FILE for an
  * HDU that runs past the end of its file (tembra_write_past_end),
  * FILE_NOT_OPENED for a name that is no regular file, or WRITE_ERROR when
  * the copy or the journal could not be made whole. */
@@ -355,10 +385,13 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
 void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
-tembra_info *tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure);
+/* The description of the image a name selects, read through `descriptor`
+ * where it holds the file (tembra_refuse_name); with `kept`, the file is
+ * left open there, at the image, for a write that reads its layout next. */
+tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure,
+                                 tembra_fits_file *kept = nullptr);
 /* The same on a file that is open at the image; the caller closes it. */
-tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure);
-void tembra_free_info(tembra_info *info);
+tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure);
 
 /* ---- Pixel types ---------------------------------------------------------- */
 /* What a class of pixels is to CFITSIO and to the writers. */
@@ -485,7 +518,7 @@ std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis)
  * types of their conventions (SBYTE_IMG, USHORT_IMG, ULONG_IMG,
  * LONGLONG_IMG, ULONGLONG_IMG), for which CFITSIO writes BITPIX, BZERO and
  * BSCALE 1; in the raw mode int64 takes BITPIX 64. */
-tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
+tembra_info_ptr tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
 /* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
  * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
 void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
@@ -502,6 +535,6 @@ void tembra_write_image(const char *filename, const tembra_fields &header, const
  * values are stored unscaled. */
 void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_failure *failure);
+                         tembra_mode mode, tembra_writing &writing, tembra_failure *failure);
 
 #endif

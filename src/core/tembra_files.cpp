@@ -219,7 +219,13 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
      * to the read. ffgpv: fits_read_img. */
     double last;
     ffgpv(file, TDOUBLE, (LONGLONG)pixels, 1, NULL, &last, NULL, &status);
-    return status == END_OF_FILE;
+    const int past_end = status == END_OF_FILE;
+    /* The block read stays in CFITSIO's buffers, where a later read would
+     * find it whole, cut short or not; dropped, every read of the open file
+     * comes from the disk as on a fresh open. ffflsh: fits_flush_buffer. */
+    status = 0;
+    ffflsh(file, TRUE, &status);
+    return past_end;
 }
 
 long long tembra_readable_pixels(fitsfile *file, int naxis, const LONGLONG *lengths)
@@ -318,6 +324,11 @@ int tembra_check_name(const tembra_name &name, int descriptor)
      * a copy of the input, or that its create would take as a template. */
     if (name.creates)
         return FILE_NOT_OPENED;
+    return tembra_check_file(name, descriptor);
+}
+
+int tembra_check_file(const tembra_name &name, int descriptor)
+{
     if (!name.disk)
         return 0;
     if (!tembra_unpacked_size_fits(name.path.c_str(), descriptor))
@@ -382,30 +393,59 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
     return std::string();
 }
 
+/* Refuses at `site` a name whose open would wait for data, with the hint
+ * that says so; returns 1 when it did. */
+static int tembra_refuse_waiting(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (!name.waits)
+        return 0;
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_NOT_REGULAR, name.given.c_str());
+    return 1;
+}
+
 int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
                              tembra_failure *failure)
 {
     std::string part = tembra_unwritable_part(filename, name);
-    if (part.empty())
-        return tembra_refuse_name(tembra_parse_name(filename), -1, site, failure);
-    tembra_report_status(site, FILE_NOT_OPENED, failure);
-    tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
-    return 1;
+    if (!part.empty()) {
+        tembra_report_status(site, FILE_NOT_OPENED, failure);
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
+        return 1;
+    }
+    name->parsed = tembra_parse_name(filename);
+    if (tembra_refuse_waiting(name->parsed, site, failure))
+        return 1;
+    if (name->parsed.creates) {
+        tembra_report_status(site, FILE_NOT_OPENED, failure);
+        return 1;
+    }
+    return 0;
+}
+
+int tembra_writable_name(const char *filename, tembra_write_name *name)
+{
+    if (!tembra_unwritable_part(filename, name).empty())
+        return 0;
+    name->parsed = tembra_parse_name(filename);
+    return !name->parsed.waits && !name->parsed.creates;
 }
 
 int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure)
 {
-    if (name.waits) {
-        tembra_report_status(site, FILE_NOT_OPENED, failure);
-        tembra_hint(failure, TEMBRA_SITE_HINT_NOT_REGULAR, name.given.c_str());
+    if (tembra_refuse_waiting(name, site, failure))
         return 1;
-    }
     int status = tembra_check_name(name, descriptor);
     if (status)
-        tembra_report_status(site, status, failure);
-    if (status == DATA_DECOMPRESSION_ERR)
-        tembra_hint(failure, TEMBRA_SITE_HINT_UNPACKED_SIZE, name.given.c_str());
+        tembra_report_open(site, status, name.given.c_str(), failure);
     return status != 0;
+}
+
+void tembra_report_open(tembra_site_id site, int status, const char *filename, tembra_failure *failure)
+{
+    tembra_report_status(site, status, failure);
+    if (status == DATA_DECOMPRESSION_ERR)
+        tembra_hint(failure, TEMBRA_SITE_HINT_UNPACKED_SIZE, filename);
 }
 
 void tembra_close_quietly(fitsfile *file)

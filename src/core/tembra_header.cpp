@@ -312,6 +312,13 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
      * HDU names a file that must exist. A leading ! makes the file anew. */
     writing->interrupted = failure->interrupted;
     if (name.anew || (name.selection.empty() && access(name.path.c_str(), F_OK) != 0)) {
+        /* A missing file may stand for the compressed one CFITSIO would
+         * open in its place, whose headers are checked all the same. */
+        status = name.anew ? 0 : tembra_check_file(name.parsed, -1);
+        if (status) {
+            tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+            return NULL;
+        }
         status = tembra_begin_create(name, writing);
         if (status == TEMBRA_WRITE_INTERRUPTED) {
             tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
@@ -349,7 +356,7 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
     if (status == 0)
         ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
     if (status) {
-        tembra_report_status(TEMBRA_SITE_WRITE_OPEN, status, failure);
+        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
         tembra_abandon_write(writing);
         return NULL;
     }
@@ -406,7 +413,7 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
     if (status == 0)
         ffopen(&file, writing.open_name.c_str(), READWRITE, &status);
     if (status) {
-        tembra_report_status(TEMBRA_SITE_DELETE_OPEN, status, failure);
+        tembra_report_open(TEMBRA_SITE_DELETE_OPEN, status, filename, failure);
         tembra_abandon_write(&writing);
         return;
     }

@@ -10,7 +10,8 @@ extern "C" {
 }
 
 #include <limits.h>
-#include <stdlib.h>
+
+#include <vector>
 
 /* A scaling keyword as CFITSIO's open takes it: its value text read as a
  * number, or `absent` where the header lacks it or holds no number there
@@ -26,35 +27,27 @@ static double tembra_read_scaling(fitsfile *file, const char *keyword, double ab
     return number;
 }
 
-tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
+tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure)
 {
     if (*failure)
-        return NULL;
+        return nullptr;
     int status = 0;
-    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
-    if (!info) {
-        tembra_report_status(TEMBRA_SITE_INFO_OPEN, MEMORY_ALLOCATION, failure);
-        return NULL;
-    }
+    tembra_info_ptr info(new tembra_info());
     if (ffgidt(file, &info->bitpix, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_BITPIX, status, failure);
-        tembra_free_info(info);
-        return NULL;
+        return nullptr;
     }
     if (ffgidm(file, &info->naxis, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_NAXIS, status, failure);
-        tembra_free_info(info);
-        return NULL;
+        return nullptr;
     }
 
-    size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
-    LONGLONG *lengths = (LONGLONG *)malloc(count * sizeof(LONGLONG));
-    info->naxes = (int *)malloc(count * sizeof(int));
-    if (!lengths || !info->naxes)
-        status = MEMORY_ALLOCATION;
+    const size_t count = info->naxis > 0 ? (size_t)info->naxis : 1;
+    std::vector<LONGLONG> lengths(count);
+    info->naxes.resize(count);
     /* ffgiszll: fits_get_img_sizell, whose lengths are 64 bits wide also
      * where a long is not. */
-    ffgiszll(file, info->naxis, lengths, &status);
+    ffgiszll(file, info->naxis, lengths.data(), &status);
     /* The description and the host's dimensions hold 32-bit lengths. */
     for (int k = 0; status == 0 && k < info->naxis; k++) {
         if (lengths[k] < 0 || lengths[k] > INT_MAX)
@@ -64,51 +57,45 @@ tembra_info *tembra_describe_image(fitsfile *file, tembra_failure *failure)
     }
     /* Neither a host array nor a file holds more bytes than a size_t counts. */
     size_t bytes = 0;
-    if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths, &bytes))
+    if (status == 0 && !tembra_image_bytes(info->bitpix, info->naxis, lengths.data(), &bytes))
         status = ARRAY_TOO_BIG;
     if (status == 0)
-        info->truncated = tembra_data_past_end(file, info->naxis, lengths);
+        info->truncated = tembra_data_past_end(file, info->naxis, lengths.data());
     if (status == 0 && info->truncated)
-        info->readable = tembra_readable_pixels(file, info->naxis, lengths);
-    free(lengths);
+        info->readable = tembra_readable_pixels(file, info->naxis, lengths.data());
     if (status) {
         tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
-        tembra_free_info(info);
-        return NULL;
+        return nullptr;
     }
     info->bscale = tembra_read_scaling(file, "BSCALE", 1);
     info->bzero = tembra_read_scaling(file, "BZERO", 0);
     return info;
 }
 
-tembra_info *tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure)
+tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure,
+                                 tembra_fits_file *kept)
 {
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure))
-        return NULL;
+        return nullptr;
     fitsfile *file = NULL;
     int status = 0;
 
     if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
         tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
-        return NULL;
+        return nullptr;
     }
-    tembra_info *info = tembra_describe_image(file, failure);
+    tembra_info_ptr info = tembra_describe_image(file, failure);
     if (!info) {
         tembra_close_quietly(file);
-        return NULL;
+        return nullptr;
+    }
+    if (kept) {
+        kept->reset(file);
+        return info;
     }
     if (ffclos(file, &status)) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
-        tembra_free_info(info);
-        return NULL;
+        return nullptr;
     }
     return info;
-}
-
-void tembra_free_info(tembra_info *info)
-{
-    if (!info)
-        return;
-    free(info->naxes);
-    free(info);
 }

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -171,21 +172,21 @@ static fitsfile *tembra_open_read(const tembra_name &name, int descriptor, tembr
     return file;
 }
 
+/* Regions of up to this many bytes are read, when the host's storage may
+ * raise, into a buffer of the core while the file is open and copied into
+ * the storage once it is closed: so small a copy costs less than opening
+ * the file again. */
+static const size_t tembra_buffered_read_bytes = 65536;
+
 /* Reads the region between first and last of the described image of the
  * open file into storage from `storage`, in the mode, and releases the
- * file and the description. When the host may raise while it allocates,
- * the file is closed first and opened again for the pixels: the host then
- * finds no file open. */
-static void tembra_read_described(fitsfile *file, const tembra_name &name, int descriptor, tembra_info *info,
+ * file. When the host may raise while it allocates,
+ * it allocates only once the file is closed: a small region is read first
+ * and copied, a larger one read on a fresh open. */
+static void tembra_read_described(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
                                   const std::vector<long> &first, const std::vector<long> &last, tembra_mode mode,
                                   tembra_storage &storage, tembra_failure *failure)
 {
-    int status = 0;
-    if (!*failure && storage.may_raise()) {
-        if (ffclos(file, &status))
-            tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
-        file = NULL;
-    }
     tembra_read_plan plan = {};
     std::vector<size_t> extents;
     size_t count = 0;
@@ -193,13 +194,30 @@ static void tembra_read_described(fitsfile *file, const tembra_name &name, int d
         extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
         count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
     }
-    void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
-    if (*failure)
+    const size_t bytes = count * plan.element_size;
+    const bool buffered = storage.may_raise() && count > 0 && bytes <= tembra_buffered_read_bytes;
+    if (*failure) {
         tembra_close_quietly(file);
-    else
-        tembra_read_region(file, name, descriptor, info, plan, first, last, pixels, count, failure);
+    } else if (buffered) {
+        double buffer[tembra_buffered_read_bytes / sizeof(double)];
+        tembra_read_region(file, name, descriptor, info, plan, first, last, buffer, count, failure);
+        void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
+        if (pixels)
+            memcpy(pixels, buffer, bytes);
+    } else {
+        int status = 0;
+        if (storage.may_raise()) {
+            if (ffclos(file, &status))
+                tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
+            file = NULL;
+        }
+        void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
+        if (*failure)
+            tembra_close_quietly(file);
+        else
+            tembra_read_region(file, name, descriptor, info, plan, first, last, pixels, count, failure);
+    }
     tembra_add_value_hint(name.given.c_str(), info, mode, failure);
-    tembra_free_info(info);
 }
 
 void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first_pixel,
@@ -209,15 +227,15 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
     fitsfile *file = tembra_open_read(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure);
     if (!file)
         return;
-    tembra_info *info = tembra_describe_image(file, failure);
-    tembra_check_coordinate(first_pixel, last_pixel, info, failure);
+    const tembra_info_ptr info = tembra_describe_image(file, failure);
+    tembra_check_coordinate(first_pixel, last_pixel, info.get(), failure);
     std::vector<long> first;
     std::vector<long> last;
     if (!*failure) {
         first = tembra_pixel_vector(first_pixel, info->naxis);
         last = tembra_pixel_vector(last_pixel, info->naxis);
     }
-    tembra_read_described(file, name, descriptor, info, first, last, mode, storage, failure);
+    tembra_read_described(file, name, descriptor, info.get(), first, last, mode, storage, failure);
 }
 
 void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
@@ -229,7 +247,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
     /* The header is read only so that an unreadable one stops the call
      * before the image is looked at; it is released at once. */
     tembra_free_header(tembra_read_cards(file, failure));
-    tembra_info *info = tembra_describe_image(file, failure);
+    const tembra_info_ptr info = tembra_describe_image(file, failure);
     std::vector<long> first;
     std::vector<long> last;
     if (!*failure) {
@@ -238,7 +256,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
         for (int k = 0; k < info->naxis; k++)
             last[(size_t)k] = info->naxes[k];
     }
-    tembra_read_described(file, name, descriptor, info, first, last, mode, storage, failure);
+    tembra_read_described(file, name, descriptor, info.get(), first, last, mode, storage, failure);
 }
 
 long *tembra_new_vector(int count)

@@ -146,15 +146,17 @@ struct tembra_hdu_layout {
 };
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
- * selects; 0 when CFITSIO cannot open it read-only, which the writer's own
- * open then reports. ffghsp: fits_get_hdrspace; ffghadll:
+ * selects, from `described` where the file is open there already, and
+ * closes it; 0 when CFITSIO cannot open it read-only, which the writer's
+ * own open then reports. ffghsp: fits_get_hdrspace; ffghadll:
  * fits_get_hduaddrll. */
-static int tembra_read_layout(const char *filename, LONGLONG file_size, tembra_hdu_layout *layout)
+static int tembra_read_layout(tembra_fits_file described, const char *filename, LONGLONG file_size,
+                              tembra_hdu_layout *layout)
 {
-    fitsfile *file = NULL;
+    fitsfile *file = described.release();
     int status = 0;
     int cards = 0;
-    if (ffopen(&file, filename, READONLY, &status))
+    if (!file && ffopen(&file, filename, READONLY, &status))
         return 0;
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
@@ -230,32 +232,49 @@ static int tembra_make_copy(const tembra_write_name &name, const struct stat &ta
     return 0;
 }
 
-int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
+int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
 {
     /* The name is resolved once: the file locked is the one copied, read
      * and renamed over, whatever its links do meanwhile. */
     char real[PATH_MAX];
+    writing->resolved = true;
     writing->open_name = name.path + name.selection;
     if (!realpath(name.path.c_str(), real))
-        return 0;
+        return writing->locked = -1;
     writing->target = real;
     writing->open_name = writing->target + name.selection;
+    return writing->locked = writing->lock.acquire(real, 1, writing->interrupted);
+}
+
+int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
+{
+    /* Closed on every way out, before the writer's own open. */
+    tembra_fits_file described = std::move(writing->described);
     /* The lock comes before anything of the file is read, so that the
      * decisions below hold for the file as it is written. */
-    int locked = writing->lock.acquire(real, 1, writing->interrupted);
+    if (!writing->resolved)
+        tembra_lock_target(name, writing);
+    if (writing->target.empty())
+        return tembra_check_file(name.parsed, -1);
+    const int locked = writing->locked;
     if (locked == TEMBRA_LOCK_INTERRUPTED)
         return TEMBRA_WRITE_INTERRUPTED;
     struct stat target_status;
     if (locked < 0) {
         /* A compressed file is left to CFITSIO, which opens it read-only;
          * anything but a regular file is refused before it could block. */
-        if (stat(real, &target_status) == 0 && !S_ISREG(target_status.st_mode))
+        if (stat(writing->target.c_str(), &target_status) == 0 && !S_ISREG(target_status.st_mode))
             return FILE_NOT_OPENED;
-        return 0;
+        return tembra_check_file(name.parsed, -1);
     }
+    /* A file described under the lock was checked then. */
+    int refused = described ? 0 : tembra_check_file(name.parsed, writing->lock.descriptor());
+    if (refused)
+        return refused;
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
-        !tembra_read_layout(writing->open_name.c_str(), (LONGLONG)target_status.st_size, &layout))
+        !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
+                            &layout))
         return 0;
     if (layout.past_end)
         return END_OF_FILE;
@@ -393,6 +412,7 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
 
 void tembra_abandon_write(tembra_writing *writing)
 {
+    writing->described.reset();
     tembra_drop_temporary(writing);
     /* A write in place that failed puts back what it changed; CFITSIO has
      * closed the file by now. */

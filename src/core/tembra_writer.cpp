@@ -23,10 +23,10 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
-tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
+tembra_info_ptr tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
 {
     if (*failure)
-        return NULL;
+        return nullptr;
     /* The physical mode stores the classes of the conventions exactly; the
      * raw mode stores 64-bit integers, which it reads as int64. */
     const tembra_class_type *type = tembra_type_of_data(array.data_class);
@@ -39,24 +39,14 @@ tembra_info *tembra_calc_info(const tembra_array &array, tembra_mode mode, tembr
         bitpix = type->bitpix;
     if (!bitpix) {
         tembra_fail(failure, TEMBRA_SITE_IMAGE_CLASS);
-        return NULL;
+        return nullptr;
     }
 
-    int naxis = (int)array.dims.size();
-    tembra_info *info = (tembra_info *)calloc(1, sizeof *info);
-    if (info)
-        info->naxes = (int *)malloc((size_t)naxis * sizeof(int));
-    if (!info || !info->naxes) {
-        tembra_free_info(info);
-        tembra_report_status(TEMBRA_SITE_IMAGE_CLASS_STATUS, MEMORY_ALLOCATION, failure);
-        return NULL;
-    }
-    info->naxis = naxis;
+    tembra_info_ptr info(new tembra_info());
+    info->naxis = (int)array.dims.size();
     info->bitpix = bitpix;
-    info->skip_resize = 0;
-    info->bscale = 1;
-    for (int k = 0; k < naxis; k++)
-        info->naxes[k] = (int)array.dims[(size_t)k];
+    for (size_t length : array.dims)
+        info->naxes.push_back((int)length);
     return info;
 }
 
@@ -312,18 +302,17 @@ static std::vector<tembra_extent> tembra_box_runs(const tembra_info *info, const
  * pixels between first and last, close. */
 static void tembra_write_image_impl(const char *filename, const tembra_fields &header, const tembra_array &array,
                                     long *first, long *last, const tembra_info *info, tembra_mode mode,
-                                    tembra_failure *failure)
+                                    tembra_writing &writing, tembra_failure *failure)
 {
     if (*failure)
         return;
-    long *axis_lengths = tembra_convert_int2long(info->naxes, info->naxis);
+    long *axis_lengths = tembra_convert_int2long(info->naxes.data(), info->naxis);
     if (!axis_lengths) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
         return;
     }
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
-    tembra_writing writing;
     if (info->skip_resize && info->naxis > 0)
         writing.box = tembra_box_runs(info, first, last);
     fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, !info->skip_resize,
@@ -409,12 +398,7 @@ static void tembra_take_header_axes(const tembra_fields &header, const tembra_ar
         if (declared != held)
             return;
     }
-    int *axes = (int *)malloc((size_t)naxis * sizeof(int));
-    if (!axes)
-        return;
-    std::copy(lengths.begin(), lengths.end(), axes);
-    free(info->naxes);
-    info->naxes = axes;
+    info->naxes = lengths;
     info->naxis = (int)naxis;
 }
 
@@ -422,8 +406,8 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
                         tembra_mode mode, tembra_failure *failure)
 {
     const tembra_fields header = tembra_image_header(given, data);
-    tembra_info *info = tembra_calc_info(data, mode, failure);
-    tembra_take_header_axes(header, data, info);
+    const tembra_info_ptr info = tembra_calc_info(data, mode, failure);
+    tembra_take_header_axes(header, data, info.get());
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
     /* The image takes the scaling that the call's own header sets, and no
@@ -432,20 +416,18 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
         info->bscale = tembra_header_scaling(header, "BSCALE", 1);
         info->bzero = tembra_header_scaling(header, "BZERO", 0);
     }
-    tembra_check_image_values(data, info, failure);
-    if (*failure) {
-        tembra_free_info(info);
+    tembra_check_image_values(data, info.get(), failure);
+    if (*failure)
         return;
-    }
     long *first = tembra_create_ones_vector(info->naxis);
-    long *last = tembra_convert_int2long(info->naxes, info->naxis);
+    long *last = tembra_convert_int2long(info->naxes.data(), info->naxis);
+    tembra_writing writing;
     if (first && last)
-        tembra_write_image_impl(filename, header, data, first, last, info, mode, failure);
+        tembra_write_image_impl(filename, header, data, first, last, info.get(), mode, writing, failure);
     else
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
     free(first);
     free(last);
-    tembra_free_info(info);
 }
 
 /* Data dimensions beyond the image's axes must have length 1: the box is
@@ -465,7 +447,7 @@ static void tembra_check_extra_dims(const tembra_array &data, const tembra_info 
 
 void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_failure *failure)
+                         tembra_mode mode, tembra_writing &writing, tembra_failure *failure)
 {
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, mode, failure);
@@ -487,5 +469,6 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
         stored.bzero = 0;
     }
     tembra_check_image_values(data, &stored, failure);
-    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, mode, failure);
+    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, mode, writing,
+                            failure);
 }

@@ -83,15 +83,12 @@ octave_value tembra_oct_header_struct(const tembra_header *header, octave_value 
 
 /* Storage for a read: an Octave array of the read's class whose elements
  * are never constructed (no zero-fill), filled by the core. Its allocation
- * never raises; a failed one gives NULL. It still asks the core to read the
- * pixels on a fresh open, as for the MEX modules: on the file left open by
- * the header read, CFITSIO's reader takes a data unit cut short of its
- * padding that it refuses on a fresh open, and both builds must refuse the
- * same files. */
+ * never raises; a failed one gives NULL. The core reads into it on the file
+ * it opened for the header. */
 class tembra_oct_storage final : public tembra_storage {
 public:
     void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) override;
-    bool may_raise() const override { return true; }
+    bool may_raise() const override { return false; }
     size_t max_count() const override;
     /* The array read, as a value; an empty value when the read failed,
      * whose array is then freed. */

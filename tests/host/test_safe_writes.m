@@ -12,6 +12,7 @@ cases = {
     'a symbolic link re-pointed during writes never makes one file a copy of another', @swapped_link
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
+    'a box write after a killed write describes the image that the journal puts back', @box_after_killed_write
     };
 end
 
@@ -603,6 +604,41 @@ check(~isempty(dir(fullfile(context.work, '.boxed.fits.tembra-journal'))), 'the 
 run_child(context, sprintf('cardload(''%s'');', boxed), 'strace -f -o /dev/null -e inject=flock:error=ENOLCK');
 check(isequal(file_bytes(boxed), boxed_before), 'the journal was not rolled back without locks');
 check(isempty(dir(fullfile(context.work, '.boxed.fits.tembra-journal'))), 'the journal is left');
+end
+
+% A write in place killed after it wrote a larger image leaves the larger
+% header and the journal of the old one: a box inside the larger image is
+% outside the old one, and refused as on the old file.
+function box_after_killed_write(context)
+[status, ~] = system('strace -V');
+if status ~= 0
+    fprintf('    safe writes: no strace, the box after a kill is skipped\n');
+    return
+end
+pristine = fullfile(context.work, 'pristine.fits');
+pixstore(pristine, zeros(8, 8));
+[message, line] = capture_error(@() pixstorebox(pristine, ones(2, 2), [50 50]));
+% A second link makes pixstore write in place, under its journal.
+file = fullfile(context.work, 'torn.fits');
+pixstore(file, zeros(8, 8));
+system(sprintf('ln "%s" "%s"', file, fullfile(context.work, 'second.fits')));
+before = file_bytes(file);
+journal = fullfile(context.work, '.torn.fits.tembra-journal');
+torn = false;
+for k = 1:8
+    run_child(context, sprintf('pixstore(''%s'', zeros(100, 100));', file), ...
+              sprintf('strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=%d', k));
+    torn = exist(journal, 'file') == 2 && ~isequal(file_bytes(file), before);
+    if torn
+        break
+    end
+    cardload(file);
+    restore(file, before);
+end
+check(torn, 'no kill left the larger image with its journal');
+check_failure(@() pixstorebox(file, ones(2, 2), [50 50]), message, line);
+check(isequal(file_bytes(file), before), 'the file is not the old one');
+check(exist(journal, 'file') == 0, 'the journal is left');
 end
 
 % A child re-points a symbolic link between two files of different

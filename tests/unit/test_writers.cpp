@@ -322,8 +322,7 @@ TEST(ImageValues, RefusedWhereCfitsioWouldOverflowAfterScaling)
 {
     for (const auto &c : range_cases) {
         Value data = c.make();
-        int naxes[2] = {1, 1};
-        tembra_info info = {2, naxes, c.bitpix, 0, c.bscale, c.bzero, 0, 0};
+        tembra_info info = {2, {1, 1}, c.bitpix, 0, c.bscale, c.bzero, 0, 0};
         tembra_failure failure;
         tembra_check_image_values(data.array, &info, &failure);
         EXPECT_EQ((bool)failure, !c.storable) << c.behaviour;
@@ -389,7 +388,7 @@ TEST(ImageValues, WholeImageBitpixFollowsTheClass)
         array.data_class = c.data_class;
         array.dims = {3, 4, 2};
         tembra_failure failure;
-        tembra_info *info = tembra_calc_info(array, c.mode, &failure);
+        const tembra_info_ptr info = tembra_calc_info(array, c.mode, &failure);
         if (c.bitpix == 0) {
             EXPECT_EQ(info, nullptr);
             ASSERT_TRUE(failure);
@@ -401,7 +400,6 @@ TEST(ImageValues, WholeImageBitpixFollowsTheClass)
         EXPECT_EQ(info->naxis, 3);
         EXPECT_EQ(info->naxes[2], 2);
         EXPECT_EQ(info->skip_resize, 0);
-        tembra_free_info(info);
     }
 }
 
@@ -474,8 +472,7 @@ const CoordinateCase coordinate_cases[] = {
 
 TEST(Coordinates, CheckedForClassShapeRangeAndOrder)
 {
-    int naxes[2] = {100, 50};
-    tembra_info info = {2, naxes, SHORT_IMG, 0, 1, 0, 0, 0};
+    const tembra_info info = {2, {100, 50}, SHORT_IMG, 0, 1, 0, 0, 0};
     for (const auto &c : coordinate_cases) {
         Value first = c.first();
         Value last = c.last();
@@ -521,8 +518,7 @@ TEST(Coordinates, LastPixelOfTheDataBox)
          [] { return make_value(TEMBRA_DATA_INT16, std::vector<int16_t>{10, 20}); }, {12, 22}},
     };
     for (const auto &c : cases) {
-        std::vector<int> naxes = c.naxes;
-        tembra_info info = {(int)naxes.size(), naxes.data(), SHORT_IMG, 1, 1, 0, 0, 0};
+        tembra_info info = {(int)c.naxes.size(), c.naxes, SHORT_IMG, 1, 1, 0, 0, 0};
         tembra_array data;
         data.data_class = TEMBRA_DATA_DOUBLE;
         data.dims = c.data_dims;
