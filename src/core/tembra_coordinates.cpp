@@ -5,8 +5,6 @@
  */
 #include "tembra_core.h"
 
-#include <stdint.h>
-
 /* Coordinates may come in any real, full numeric class. */
 static int tembra_is_coordinate(const tembra_array &coordinate)
 {
@@ -15,24 +13,6 @@ static int tembra_is_coordinate(const tembra_array &coordinate)
     case TEMBRA_DATA_CHAR:
     case TEMBRA_DATA_OTHER: return 0;
     default: return !coordinate.complex && !coordinate.sparse;
-    }
-}
-
-double tembra_element_value(const tembra_array &array, size_t k)
-{
-    const void *data = array.data;
-    switch (array.data_class) {
-    case TEMBRA_DATA_DOUBLE: return ((const double *)data)[k];
-    case TEMBRA_DATA_SINGLE: return ((const float *)data)[k];
-    case TEMBRA_DATA_INT8: return ((const int8_t *)data)[k];
-    case TEMBRA_DATA_UINT8: return ((const uint8_t *)data)[k];
-    case TEMBRA_DATA_INT16: return ((const int16_t *)data)[k];
-    case TEMBRA_DATA_UINT16: return ((const uint16_t *)data)[k];
-    case TEMBRA_DATA_INT32: return ((const int32_t *)data)[k];
-    case TEMBRA_DATA_UINT32: return ((const uint32_t *)data)[k];
-    case TEMBRA_DATA_INT64: return (double)((const int64_t *)data)[k];
-    case TEMBRA_DATA_UINT64: return (double)((const uint64_t *)data)[k];
-    default: return 0.0;
     }
 }
 
@@ -118,15 +98,6 @@ std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_a
         last[k] = k < ndims ? (double)data.dims[k] + f - 1 : f;
     }
     return last;
-}
-
-tembra_array tembra_double_row(const std::vector<double> &values)
-{
-    tembra_array row;
-    row.data_class = TEMBRA_DATA_DOUBLE;
-    row.dims = {1, values.size()};
-    row.data = values.data();
-    return row;
 }
 
 std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis)

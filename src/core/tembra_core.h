@@ -65,6 +65,12 @@ struct tembra_quiet_close {
     void operator()(fitsfile *file) const { tembra_close_quietly(file); }
 };
 typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
+/* CFITSIO's open of a name (ffopen: fits_open_file) as an owned handle;
+ * empty, with the open's status in *status, when it fails. */
+tembra_fits_file tembra_open_fits(const char *name, int mode, int *status);
+/* Closes an owned handle and returns CFITSIO's status of the close, which
+ * keeps a failure `status` held before it. */
+int tembra_close_fits(tembra_fits_file file, int status);
 
 /* ---- Files and sizes, before CFITSIO or the host is called -------------- */
 /* *product := a * b; 0 when the product exceeds a size_t. */

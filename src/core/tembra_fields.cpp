@@ -24,23 +24,6 @@ extern "C" {
 #include <unordered_map>
 #include <unordered_set>
 
-size_t tembra_array::count() const
-{
-    size_t product = 1;
-    for (size_t length : dims)
-        product *= length;
-    return product;
-}
-
-int tembra_is_scalar(const tembra_array &array)
-{
-    for (size_t length : array.dims) {
-        if (length != 1)
-            return 0;
-    }
-    return 1;
-}
-
 /* What the writer does with one field. */
 typedef enum {
     TEMBRA_FIELD_SKIPPED,     /* never written, or commentary without text */

@@ -87,17 +87,58 @@ tembra_name tembra_parse_name(const char *filename)
     return name;
 }
 
+/* The bytes of a disk file as CFITSIO's open reads them: a gzip file's
+ * unpacked through zlib, as CFITSIO unpacks them; any other file's as they
+ * are, by positioned reads of its descriptor. The data of Unix compress
+ * (.Z) and the other packings are read packed, and their headers are left
+ * unchecked. */
+class tembra_opened_bytes {
+public:
+    explicit tembra_opened_bytes(int descriptor) : descriptor_(descriptor)
+    {
+        unsigned char magic[2] = {0, 0};
+        if (pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+            return;
+        gzipped_ = true;
+        /* Through a descriptor of its own, as zlib closes the one it reads. */
+        int copy = dup(descriptor);
+        stream_ = copy >= 0 ? gzdopen(copy, "rb") : NULL;
+        if (!stream_ && copy >= 0)
+            close(copy);
+    }
+    ~tembra_opened_bytes()
+    {
+        if (stream_)
+            gzclose(stream_);
+    }
+    tembra_opened_bytes(const tembra_opened_bytes &) = delete;
+    tembra_opened_bytes &operator=(const tembra_opened_bytes &) = delete;
+
+    /* Reads `count` bytes at `offset`; false where the file holds fewer. */
+    bool read(long long offset, char *bytes, unsigned count)
+    {
+        if (offset < 0)
+            return false;
+        if (!gzipped_)
+            return pread(descriptor_, bytes, count, (off_t)offset) == (ssize_t)count;
+        return stream_ && offset <= (long long)std::numeric_limits<z_off_t>::max() &&
+               gzseek(stream_, (z_off_t)offset, SEEK_SET) == (z_off_t)offset &&
+               gzread(stream_, bytes, count) == (int)count;
+    }
+
+private:
+    int descriptor_;
+    bool gzipped_ = false;
+    gzFile stream_ = NULL;
+};
+
 /* The value of the third card of the header at `offset` in the file, where
  * CFITSIO reads NAXIS; 0 when the file cannot be read there or that card is
- * no NAXIS card of an integer value, which CFITSIO's open refuses itself.
- * The stream reads gzip data as CFITSIO's open unpacks them, and other
- * files as they are. */
-static long tembra_header_naxis(gzFile stream, long long offset)
+ * no NAXIS card of an integer value, which CFITSIO's open refuses itself. */
+static long tembra_header_naxis(tembra_opened_bytes &file, long long offset)
 {
     char card[FLEN_CARD];
-    long long position = offset + 2 * 80;
-    if (offset < 0 || position > (long long)std::numeric_limits<z_off_t>::max() ||
-        gzseek(stream, (z_off_t)position, SEEK_SET) != (z_off_t)position || gzread(stream, card, 80) != 80)
+    if (offset < 0 || !file.read(offset + 2 * 80, card, 80))
         return 0;
     card[80] = '\0';
 
@@ -140,7 +181,7 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
  * before CFITSIO is moved onto it: up to the numbered extension, or through
  * the whole file for one selected by its name. ffexts: fits_parse_extspec;
  * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_extensions_fit(const char *path, char *extspec, gzFile stream)
+static int tembra_extensions_fit(const char *path, char *extspec, tembra_opened_bytes &bytes)
 {
     tembra_extension selected;
     fitsfile *file = NULL;
@@ -157,7 +198,7 @@ static int tembra_extensions_fit(const char *path, char *extspec, gzFile stream)
         LONGLONG data_end;
         if (ffghadll(file, &header_start, &data_start, &data_end, &status))
             break;
-        fits = tembra_header_naxis(stream, data_end) <= tembra_max_naxis;
+        fits = tembra_header_naxis(bytes, data_end) <= tembra_max_naxis;
         if (!fits || ffmrhd(file, 1, NULL, &status))
             break;
     }
@@ -180,23 +221,12 @@ static std::string tembra_opened_path(const char *path)
 }
 
 /* Whether the headers of a disk file that CFITSIO's open reads for a name
- * with this extension part fit its open. Compressed files are read through
- * zlib, which unpacks gzip data as CFITSIO does; the data of Unix compress
- * (.Z) are read packed, and their headers are left unchecked. */
+ * with this extension part fit its open. */
 static int tembra_headers_fit(const char *path, char *extspec, int descriptor)
 {
-    /* Through a descriptor of its own, as zlib closes the one it reads. */
-    int copy = descriptor >= 0 ? dup(descriptor) : -1;
-    gzFile stream = copy >= 0 ? gzdopen(copy, "rb") : gzopen(tembra_opened_path(path).c_str(), "rb");
-    if (!stream) {
-        if (copy >= 0)
-            close(copy);
-        return 1;
-    }
-    int fits = tembra_header_naxis(stream, 0) <= tembra_max_naxis &&
-               (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, stream));
-    gzclose(stream);
-    return fits;
+    tembra_opened_bytes bytes(descriptor);
+    return tembra_header_naxis(bytes, 0) <= tembra_max_naxis &&
+           (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, bytes));
 }
 
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
@@ -300,22 +330,13 @@ static unsigned long long tembra_declared_unpacked_size(int descriptor, unsigned
     return size;
 }
 
-/* Whether a compressed disk file can hold the unpacked size it declares.
- * Deflate packs at most 1032 bytes into one (a match of 258 bytes coded in
- * two bits), so a file that declares more is damaged, and CFITSIO's open
- * would ask for all of it: a 4-byte file for 4 GB. */
-static int tembra_unpacked_size_fits(const char *path, int descriptor)
+/* Whether a compressed disk file of `packed` bytes can hold the unpacked
+ * size it declares. Deflate packs at most 1032 bytes into one (a match of
+ * 258 bytes coded in two bits), so a file that declares more is damaged,
+ * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. */
+static int tembra_unpacked_size_fits(int descriptor, unsigned long long packed)
 {
-    int own = -1;
-    if (descriptor < 0)
-        descriptor = own = open(tembra_opened_path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat held;
-    int fits = descriptor < 0 || fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode) ||
-               tembra_declared_unpacked_size(descriptor, (unsigned long long)held.st_size) <=
-                   1032ULL * (unsigned long long)held.st_size;
-    if (own >= 0)
-        close(own);
-    return fits;
+    return tembra_declared_unpacked_size(descriptor, packed) <= 1032ULL * packed;
 }
 
 int tembra_check_name(const tembra_name &name, int descriptor)
@@ -331,12 +352,23 @@ int tembra_check_file(const tembra_name &name, int descriptor)
 {
     if (!name.disk)
         return 0;
-    if (!tembra_unpacked_size_fits(name.path.c_str(), descriptor))
-        return DATA_DECOMPRESSION_ERR;
+    int own = -1;
+    if (descriptor < 0)
+        descriptor = own =
+            open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat held;
+    int status = 0;
     std::string extspec = name.extension;
-    if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor))
-        return BAD_NAXIS;
-    return 0;
+    /* What is no regular file is left to CFITSIO's open. */
+    if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
+        if (!tembra_unpacked_size_fits(descriptor, (unsigned long long)held.st_size))
+            status = DATA_DECOMPRESSION_ERR;
+        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor))
+            status = BAD_NAXIS;
+    }
+    if (own >= 0)
+        close(own);
+    return status;
 }
 
 /* The part of a name that a writer cannot write through, in words; empty
@@ -446,6 +478,19 @@ void tembra_report_open(tembra_site_id site, int status, const char *filename, t
     tembra_report_status(site, status, failure);
     if (status == DATA_DECOMPRESSION_ERR)
         tembra_hint(failure, TEMBRA_SITE_HINT_UNPACKED_SIZE, filename);
+}
+
+tembra_fits_file tembra_open_fits(const char *name, int mode, int *status)
+{
+    fitsfile *file = NULL;
+    ffopen(&file, name, mode, status);
+    return tembra_fits_file(*status ? NULL : file);
+}
+
+int tembra_close_fits(tembra_fits_file file, int status)
+{
+    ffclos(file.release(), &status);
+    return status;
 }
 
 void tembra_close_quietly(fitsfile *file)

@@ -156,40 +156,38 @@ tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
  * so that the image header is an extension's, as the file holds it. */
 static tembra_header *tembra_read_compressed_cards(fitsfile *file, tembra_failure *failure)
 {
-    fitsfile *image = NULL;
+    fitsfile *created = NULL;
     int status = 0;
     /* ffinit: fits_create_file; ffcrim: fits_create_img; ffcrhd:
      * fits_create_hdu. */
-    if (ffinit(&image, "mem://", &status) || ffcrim(image, BYTE_IMG, 0, NULL, &status) ||
-        ffcrhd(image, &status) || fits_img_decompress_header(file, image, &status)) {
+    ffinit(&created, "mem://", &status);
+    const tembra_fits_file image(status ? NULL : created);
+    if (status || ffcrim(image.get(), BYTE_IMG, 0, NULL, &status) || ffcrhd(image.get(), &status) ||
+        fits_img_decompress_header(file, image.get(), &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
-        tembra_close_quietly(image);
         return NULL;
     }
-    tembra_header *header = tembra_read_cards(image, failure);
-    tembra_close_quietly(image);
-    return header;
+    return tembra_read_cards(image.get(), failure);
 }
 
 tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure))
         return NULL;
-    fitsfile *file = NULL;
     int status = 0;
-
-    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
+    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file) {
         tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
         return NULL;
     }
     /* A tile-compressed image shows its own header, not its table's. */
-    tembra_header *header = fits_is_compressed_image(file, &status) ? tembra_read_compressed_cards(file, failure)
-                                                                     : tembra_read_cards(file, failure);
-    if (!header) {
-        tembra_close_quietly(file);
+    tembra_header *header = fits_is_compressed_image(file.get(), &status)
+                                ? tembra_read_compressed_cards(file.get(), failure)
+                                : tembra_read_cards(file.get(), failure);
+    if (!header)
         return NULL;
-    }
-    if (ffclos(file, &status)) {
+    status = tembra_close_fits(std::move(file), status);
+    if (status) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         tembra_free_header(header);
         return NULL;

@@ -19,9 +19,10 @@ static const int tembra_hint_extensions = 100;
  * ffghdt: fits_get_hdu_type; ffgiprll: fits_get_img_paramll. */
 static int tembra_hdu_image(const char *name, int *naxis, int *pixels)
 {
-    fitsfile *file = NULL;
     int status = 0;
-    if (ffopen(&file, name, READONLY, &status))
+    const tembra_fits_file opened = tembra_open_fits(name, READONLY, &status);
+    fitsfile *file = opened.get();
+    if (!file)
         return 0;
     int hdutype = ANY_HDU;
     int bitpix = 0;
@@ -32,7 +33,6 @@ static int tembra_hdu_image(const char *name, int *naxis, int *pixels)
     *pixels = *naxis > 0 && *naxis <= 9;
     for (int k = 0; *pixels && k < *naxis; k++)
         *pixels = lengths[k] > 0;
-    tembra_close_quietly(file);
     return 1;
 }
 

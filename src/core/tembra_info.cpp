@@ -77,23 +77,21 @@ tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra
 {
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure))
         return nullptr;
-    fitsfile *file = NULL;
     int status = 0;
-
-    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
+    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file) {
         tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
         return nullptr;
     }
-    tembra_info_ptr info = tembra_describe_image(file, failure);
-    if (!info) {
-        tembra_close_quietly(file);
+    tembra_info_ptr info = tembra_describe_image(file.get(), failure);
+    if (!info)
         return nullptr;
-    }
     if (kept) {
-        kept->reset(file);
+        *kept = std::move(file);
         return info;
     }
-    if (ffclos(file, &status)) {
+    status = tembra_close_fits(std::move(file), 0);
+    if (status) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         return nullptr;
     }

@@ -86,6 +86,14 @@ static int tembra_plain_file(int descriptor)
  * symbolic links); `path` where /proc does not tell. */
 static std::string tembra_held_path(int descriptor, const char *path)
 {
+    /* A path whose last part is the file itself, no symbolic link, names
+     * the folder the file is in, whatever links lead there: the journal
+     * beside it is found through it, without asking /proc. */
+    struct stat named;
+    struct stat opened;
+    if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) && fstat(descriptor, &opened) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        return path;
     char link[64];
     char held[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);

@@ -141,34 +141,35 @@ static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int desc
 
 /* Opens the file for the pixels unless it is open, reads the region, and
  * closes the file. */
-static void tembra_read_region(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
-                               const tembra_read_plan &plan, const std::vector<long> &first,
+static void tembra_read_region(tembra_fits_file file, const tembra_name &name, int descriptor,
+                               const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, tembra_failure *failure)
 {
     int status = 0;
-    if (!file && ffopen(&file, name.given.c_str(), READONLY, &status)) {
+    if (!file)
+        file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file) {
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file, name, descriptor, info, plan, first, last, pixels, count, &status);
+    tembra_read_pixels(file.get(), name, descriptor, info, plan, first, last, pixels, count, &status);
     /* A failed read leaves its status, which the close keeps. */
-    if (ffclos(file, &status))
+    status = tembra_close_fits(std::move(file), status);
+    if (status)
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
 }
 
 /* Opens the file a name selects for a read, after tembra_refuse_name;
- * NULL, with the failure at `site`, when it does not open. */
-static fitsfile *tembra_open_read(const tembra_name &name, int descriptor, tembra_site_id site,
-                                  tembra_failure *failure)
+ * empty, with the failure at `site`, when it does not open. */
+static tembra_fits_file tembra_open_read(const tembra_name &name, int descriptor, tembra_site_id site,
+                                         tembra_failure *failure)
 {
-    fitsfile *file = NULL;
     int status = 0;
     if (*failure || tembra_refuse_name(name, descriptor, site, failure))
-        return NULL;
-    if (ffopen(&file, name.given.c_str(), READONLY, &status)) {
+        return nullptr;
+    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file)
         tembra_report_status(site, status, failure);
-        return NULL;
-    }
     return file;
 }
 
@@ -183,9 +184,10 @@ static const size_t tembra_buffered_read_bytes = 65536;
  * file. When the host may raise while it allocates,
  * it allocates only once the file is closed: a small region is read first
  * and copied, a larger one read on a fresh open. */
-static void tembra_read_described(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
-                                  const std::vector<long> &first, const std::vector<long> &last, tembra_mode mode,
-                                  tembra_storage &storage, tembra_failure *failure)
+static void tembra_read_described(tembra_fits_file file, const tembra_name &name, int descriptor,
+                                  const tembra_info *info, const std::vector<long> &first,
+                                  const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
+                                  tembra_failure *failure)
 {
     tembra_read_plan plan = {};
     std::vector<size_t> extents;
@@ -197,25 +199,24 @@ static void tembra_read_described(fitsfile *file, const tembra_name &name, int d
     const size_t bytes = count * plan.element_size;
     const bool buffered = storage.may_raise() && count > 0 && bytes <= tembra_buffered_read_bytes;
     if (*failure) {
-        tembra_close_quietly(file);
+        file.reset();
     } else if (buffered) {
         double buffer[tembra_buffered_read_bytes / sizeof(double)];
-        tembra_read_region(file, name, descriptor, info, plan, first, last, buffer, count, failure);
+        tembra_read_region(std::move(file), name, descriptor, info, plan, first, last, buffer, count, failure);
         void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
         if (pixels)
             memcpy(pixels, buffer, bytes);
     } else {
-        int status = 0;
         if (storage.may_raise()) {
-            if (ffclos(file, &status))
+            int status = tembra_close_fits(std::move(file), 0);
+            if (status)
                 tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
-            file = NULL;
         }
         void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
         if (*failure)
-            tembra_close_quietly(file);
+            file.reset();
         else
-            tembra_read_region(file, name, descriptor, info, plan, first, last, pixels, count, failure);
+            tembra_read_region(std::move(file), name, descriptor, info, plan, first, last, pixels, count, failure);
     }
     tembra_add_value_hint(name.given.c_str(), info, mode, failure);
 }
@@ -224,10 +225,10 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
                      const tembra_array &last_pixel, tembra_mode mode, tembra_storage &storage,
                      tembra_failure *failure)
 {
-    fitsfile *file = tembra_open_read(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure);
+    tembra_fits_file file = tembra_open_read(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure);
     if (!file)
         return;
-    const tembra_info_ptr info = tembra_describe_image(file, failure);
+    const tembra_info_ptr info = tembra_describe_image(file.get(), failure);
     tembra_check_coordinate(first_pixel, last_pixel, info.get(), failure);
     std::vector<long> first;
     std::vector<long> last;
@@ -235,19 +236,19 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
         first = tembra_pixel_vector(first_pixel, info->naxis);
         last = tembra_pixel_vector(last_pixel, info->naxis);
     }
-    tembra_read_described(file, name, descriptor, info.get(), first, last, mode, storage, failure);
+    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, storage, failure);
 }
 
 void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
                        tembra_failure *failure)
 {
-    fitsfile *file = tembra_open_read(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure);
+    tembra_fits_file file = tembra_open_read(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure);
     if (!file)
         return;
     /* The header is read only so that an unreadable one stops the call
      * before the image is looked at; it is released at once. */
-    tembra_free_header(tembra_read_cards(file, failure));
-    const tembra_info_ptr info = tembra_describe_image(file, failure);
+    tembra_free_header(tembra_read_cards(file.get(), failure));
+    const tembra_info_ptr info = tembra_describe_image(file.get(), failure);
     std::vector<long> first;
     std::vector<long> last;
     if (!*failure) {
@@ -256,7 +257,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
         for (int k = 0; k < info->naxis; k++)
             last[(size_t)k] = info->naxes[k];
     }
-    tembra_read_described(file, name, descriptor, info.get(), first, last, mode, storage, failure);
+    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, storage, failure);
 }
 
 long *tembra_new_vector(int count)
