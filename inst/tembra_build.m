@@ -72,13 +72,16 @@ if in_octave
 end
 for k = 1:numel(modules)
     fprintf('tembra_build: %s\n', modules{k});
+    % One gateway source for both hosts; TEMBRA_NATIVE_OCTAVE picks the
+    % native bridge.
+    gateway = fullfile(source, 'gateways', [modules{k} '.cpp']);
     if in_octave
-        write_doc_string(fullfile(here, [modules{k} '.m']), fullfile(scratch, [modules{k} '_help.h']));
-        gateway = fullfile(source, 'gateways', 'oct', [modules{k} '.cc']);
-        run_mkoctfile(modules{k}, '-o', fullfile(outdir, [modules{k} '.oct']), ['-I' scratch], ...
-                      flags{:}, gateway, objects{:}, '-lcfitsio', '-lz');
+        % The doc string of the module compiled next, which its gateway
+        % includes as tembra_help.h.
+        write_doc_string(fullfile(here, [modules{k} '.m']), fullfile(scratch, 'tembra_help.h'));
+        run_mkoctfile(modules{k}, '-o', fullfile(outdir, [modules{k} '.oct']), '-DTEMBRA_NATIVE_OCTAVE', ...
+                      ['-I' scratch], flags{:}, gateway, objects{:}, '-lcfitsio', '-lz');
     else
-        gateway = fullfile(source, 'gateways', [modules{k} '.cpp']);
         mex('-compatibleArrayDims', '-R2017b', '-outdir', outdir, flags{:}, ...
             gateway, library_sources{:}, '-lcfitsio', '-lz');
     end

@@ -7,16 +7,17 @@ version=$(sed -n 's/^project(tembra VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 stage=$(mktemp -d)
 package="$stage/tembra-$version"
-mkdir -p "$package/inst" "$package/src"
+mkdir -p "$package/inst" "$package/src/gateways"
 sed "s/@VERSION@/$version/" "$top/packaging/DESCRIPTION.in" > "$package/DESCRIPTION"
 cp "$top/packaging/COPYING" "$package/COPYING"
 for file in "$top"/inst/*.m; do
     [ "$(basename "$file")" = tembra_build.m ] || cp "$file" "$package/inst/"
 done
-# The package builds the native modules: the core, the native bridge and
-# their gateways.
+# The package builds the native modules: the core and the native bridge,
+# and in a folder of their own the gateways.
 cp "$top"/src/functions.txt "$top"/src/core/*.h "$top"/src/core/*.cpp "$top"/src/oct/*.h "$top"/src/oct/*.cpp \
-   "$top"/src/gateways/oct/*.cc "$package/src/"
+   "$package/src/"
+cp "$top"/src/gateways/*.h "$top"/src/gateways/*.cpp "$package/src/gateways/"
 cp "$top/packaging/Makefile.src" "$package/src/Makefile"
 tar -C "$stage" -czf "$out/tembra-$version.tar.gz" "tembra-$version"
 rm -rf "$stage"

@@ -1,23 +1,23 @@
 /* [header, comments] = cardload(filename): the primary header of a FITS file
  * as a 1x1 struct, and the comments of its keywords. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void cardload(Call &call)
 {
-    if (nrhs != 1)
-        tembra_refuse_args("One input required.");
-    if (nlhs > 2)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
+    call.check_counts(call.inputs() == 1, "One input required.", 2);
+    const char *filename = call.filename(0);
 
     const tembra_site *failed;
     tembra_header *header;
     {
-        tembra_failure failure = tembra_mex_failure();
+        tembra_failure failure = call.failure();
         header = tembra_cardload(filename, &failure);
-        failed = tembra_report(failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
-    plhs[0] = tembra_adapt_fheader(header, nlhs > 1 ? &plhs[1] : NULL);
+    call.raise(failed);
+    call.return_header(header);
     tembra_free_header(header);
 }
+
+TEMBRA_GATEWAY(cardload)

@@ -1,25 +1,25 @@
 /* cardstore(filename, header[, comments]): writes struct fields as primary
  * header keywords, with the comments of the same fields. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void cardstore(Call &call)
 {
-    (void)plhs;
-    if (nrhs != 2 && nrhs != 3)
-        tembra_refuse_args("Exactly two inputs required.");
-    if (nlhs > 0)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
-    const mxArray *header = tembra_get_header_arg(2, prhs, 1);
-    const mxArray *comments = nrhs == 3 ? tembra_get_comments_arg(prhs[2]) : NULL;
+    const int inputs = call.inputs();
+    call.check_counts(inputs == 2 || inputs == 3, "Exactly two inputs required.", 0);
+    const char *filename = call.filename(0);
+    const auto *header = call.header_arg(1);
+    const auto *comments = inputs == 3 ? call.comments_arg(2) : nullptr;
 
     const tembra_site *failed;
     {
-        const tembra_fields fields = tembra_get_fields(header);
-        const tembra_fields comment_fields = tembra_get_fields(comments);
-        tembra_failure failure = tembra_mex_failure();
-        tembra_cardstore(filename, fields, comments ? &comment_fields : NULL, &failure);
-        failed = tembra_report(failure);
+        const tembra_fields header_fields = call.fields(header);
+        const tembra_fields comment_fields = call.fields(comments);
+        tembra_failure failure = call.failure();
+        tembra_cardstore(filename, header_fields, comments ? &comment_fields : NULL, &failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
+    call.raise(failed);
 }
+
+TEMBRA_GATEWAY(cardstore)

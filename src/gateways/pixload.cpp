@@ -1,25 +1,23 @@
 /* pixload(filename[, mode]): the whole primary image in the class that BITPIX
  * selects, or in the class of the mode. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void pixload(Call &call)
 {
-    tembra_mode mode = tembra_get_mode("pixload", &nrhs, prhs);
-    if (nrhs != 1)
-        tembra_refuse_args("One input required.");
-    if (nlhs > 1)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
+    const tembra_mode mode = call.mode();
+    call.check_counts(call.inputs() == 1, "One input required.", 1);
+    const char *filename = call.filename(0);
 
     const tembra_site *failed;
-    mxArray *image;
     {
-        tembra_failure failure = tembra_mex_failure();
-        tembra_mex_storage storage;
-        tembra_pixload(filename, mode, storage, &failure);
-        image = storage.result(failure);
-        failed = tembra_report(failure);
+        tembra_failure failure = call.failure();
+        typename Call::storage image;
+        tembra_pixload(filename, mode, image, &failure);
+        call.return_read(image, failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
-    plhs[0] = image;
+    call.raise(failed);
 }
+
+TEMBRA_GATEWAY(pixload)

@@ -1,25 +1,25 @@
 /* pixloadbox(filename, first, last[, mode]): the box of the primary image
  * between two pixels. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void pixloadbox(Call &call)
 {
-    tembra_mode mode = tembra_get_mode("pixloadbox", &nrhs, prhs);
-    if (nrhs != 3)
-        tembra_refuse_args("Three inputs required.");
-    if (nlhs > 1)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
+    const tembra_mode mode = call.mode();
+    call.check_counts(call.inputs() == 3, "Three inputs required.", 1);
+    const char *filename = call.filename(0);
 
     const tembra_site *failed;
-    mxArray *box;
     {
-        tembra_failure failure = tembra_mex_failure();
-        tembra_mex_storage storage;
-        tembra_pixloadbox(filename, tembra_get_array(prhs[1]), tembra_get_array(prhs[2]), mode, storage, &failure);
-        box = storage.result(failure);
-        failed = tembra_report(failure);
+        const tembra_array first = call.array(1);
+        const tembra_array last = call.array(2);
+        tembra_failure failure = call.failure();
+        typename Call::storage box;
+        tembra_pixloadbox(filename, first, last, mode, box, &failure);
+        call.return_read(box, failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
-    plhs[0] = box;
+    call.raise(failed);
 }
+
+TEMBRA_GATEWAY(pixloadbox)

@@ -1,25 +1,25 @@
 /* pixstore(filename, data[, header][, mode]): writes an array as the whole
  * primary image. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void pixstore(Call &call)
 {
-    (void)plhs;
-    tembra_mode mode = tembra_get_mode("pixstore", &nrhs, prhs);
-    if (nrhs < 2)
-        tembra_refuse_args("At least two inputs required.");
-    if (nlhs > 0)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
-    const mxArray *header = tembra_get_header_arg(nrhs, prhs, 2);
+    const tembra_mode mode = call.mode();
+    call.check_counts(call.inputs() >= 2, "At least two inputs required.", 0);
+    const char *filename = call.filename(0);
+    /* Without a header, the placeholder header that writes no keyword. */
+    const auto *header = call.inputs() == 3 ? call.header_arg(2) : nullptr;
 
     const tembra_site *failed;
     {
-        tembra_fields fields = tembra_get_fields(header);
-        tembra_array data = tembra_get_array(prhs[1]);
-        tembra_failure failure = tembra_mex_failure();
+        const tembra_fields fields = call.fields(header);
+        const tembra_array data = call.array(1);
+        tembra_failure failure = call.failure();
         tembra_pixstore(filename, fields, data, mode, &failure);
-        failed = tembra_report(failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
+    call.raise(failed);
 }
+
+TEMBRA_GATEWAY(pixstore)

@@ -1,26 +1,26 @@
 /* pixstorebox(filename, data, first[, header][, mode]): writes an array into
  * the primary image. */
-#include "tembra.h"
+#include "tembra_gateway.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+template <typename Call>
+static void pixstorebox(Call &call)
 {
-    (void)plhs;
-    tembra_mode mode = tembra_get_mode("pixstorebox", &nrhs, prhs);
-    if (nrhs < 3)
-        tembra_refuse_args("At least three inputs required.");
-    if (nlhs > 0)
-        tembra_refuse_args("Too many output arguments.");
-    char *filename = tembra_get_filename(prhs[0]);
-    const mxArray *header = tembra_get_header_arg(nrhs, prhs, 3);
+    const tembra_mode mode = call.mode();
+    call.check_counts(call.inputs() >= 3, "At least three inputs required.", 0);
+    const char *filename = call.filename(0);
+    /* Without a header, the placeholder header that writes no keyword. */
+    const auto *header = call.inputs() == 4 ? call.header_arg(3) : nullptr;
 
     const tembra_site *failed;
     {
-        tembra_fields fields = tembra_get_fields(header);
-        tembra_array data = tembra_get_array(prhs[1]);
-        tembra_array first = tembra_get_array(prhs[2]);
-        tembra_failure failure = tembra_mex_failure();
+        const tembra_fields fields = call.fields(header);
+        const tembra_array data = call.array(1);
+        const tembra_array first = call.array(2);
+        tembra_failure failure = call.failure();
         tembra_pixstorebox(filename, fields, data, first, mode, &failure);
-        failed = tembra_report(failure);
+        failed = call.report(failure);
     }
-    tembra_raise(failed);
+    call.raise(failed);
 }
+
+TEMBRA_GATEWAY(pixstorebox)

@@ -1,7 +1,7 @@
 /*
- * MEX bridge: printing and raising what a call reported, the argument
- * conversions that several gateways share, and host arrays and header
- * structs as the core's plain values.
+ * MEX bridge: the call of a gateway, which prints and raises what the call
+ * reported and converts its arguments, and host arrays and header structs
+ * as the core's plain values.
  */
 #include "tembra.h"
 
@@ -24,15 +24,6 @@ static int tembra_mex_interrupted()
 }
 #endif
 
-tembra_failure tembra_mex_failure()
-{
-    tembra_failure failure;
-#if !defined(MATLAB_MEX_FILE)
-    failure.interrupted = tembra_mex_interrupted;
-#endif
-    return failure;
-}
-
 static void tembra_print_line(const tembra_line &line)
 {
     std::string text = tembra_format_line(line);
@@ -47,30 +38,10 @@ static void tembra_print_warning(const tembra_line &warning)
     mexWarnMsgIdAndTxt(warning.site->identifier, "%s", tembra_warning_text(warning));
 }
 
-const tembra_site *tembra_report(const tembra_failure &failure)
-{
-    for (const tembra_line &warning : failure.warnings)
-        tembra_print_warning(warning);
-    if (!failure)
-        return NULL;
-    tembra_print_line(failure.failed);
-    for (const tembra_line &hint : failure.hints)
-        tembra_print_warning(hint);
-    return failure.failed.site;
-}
-
-void tembra_raise(const tembra_site *failed)
-{
-    if (failed)
-        mexErrMsgIdAndTxt(failed->identifier, "%s", failed->message);
-}
-
-void tembra_refuse_args(const char *message)
-{
-    mexErrMsgIdAndTxt(TEMBRA_ARGS_IDENTIFIER, "%s", message);
-}
-
-char *tembra_copy_string(const mxArray *text)
+/* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
+ * NULL when the name would reach CFITSIO other than whole: the host's
+ * conversion did not fit, or the text holds a NUL character. */
+static char *tembra_copy_string(const mxArray *text)
 {
     size_t count = mxGetNumberOfElements(text);
     const mxChar *chars = mxGetChars(text);
@@ -88,46 +59,7 @@ char *tembra_copy_string(const mxArray *text)
     return buffer;
 }
 
-char *tembra_get_filename(const mxArray *argument)
-{
-    if (!mxIsChar(argument))
-        tembra_refuse_args("Input must be a string (filename).");
-    char *filename = mxGetM(argument) == 1 ? tembra_copy_string(argument) : NULL;
-    if (!filename)
-        tembra_refuse_args("Input must be a row vector string (filename).");
-    return filename;
-}
-
-tembra_mode tembra_get_mode(const char *function, int *nrhs, const mxArray *prhs[])
-{
-    tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    if (*nrhs < 1 || !tembra_mode_given(function, *nrhs, mxIsChar(prhs[*nrhs - 1])))
-        return mode;
-    const mxArray *argument = prhs[*nrhs - 1];
-    char *text = mxIsChar(argument) ? tembra_copy_string(argument) : NULL;
-    int known = tembra_argument_mode(tembra_get_array(argument), text, &mode);
-    mxFree(text);
-    if (!known)
-        tembra_refuse_args(TEMBRA_MODE_REFUSAL);
-    *nrhs -= 1;
-    return mode;
-}
-
-const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position)
-{
-    if (nrhs != position + 1)
-        return NULL;
-    if (mxGetClassID(prhs[position]) != mxSTRUCT_CLASS)
-        tembra_refuse_args("The header must be a 1x1 struct array.");
-    return prhs[position];
-}
-
-const mxArray *tembra_get_comments_arg(const mxArray *comments)
-{
-    if (mxGetClassID(comments) != mxSTRUCT_CLASS || mxGetNumberOfElements(comments) != 1)
-        tembra_refuse_args(TEMBRA_COMMENTS_REFUSAL);
-    return comments;
-}
+/* ---- Host values as core values ------------------------------------------ */
 
 static tembra_data_class tembra_data_class_of(const mxArray *array)
 {
@@ -148,7 +80,8 @@ static tembra_data_class tembra_data_class_of(const mxArray *array)
     }
 }
 
-tembra_array tembra_get_array(const mxArray *array)
+/* A host array as the core borrows it. */
+static tembra_array tembra_get_array(const mxArray *array)
 {
     tembra_array value;
     value.data_class = tembra_data_class_of(array);
@@ -203,7 +136,72 @@ static void tembra_get_cell_texts(const mxArray *cells, tembra_field_value *fiel
     field->cells = std::move(texts);
 }
 
-tembra_fields tembra_get_fields(const mxArray *header)
+/* ---- The call ------------------------------------------------------------- */
+
+tembra_mode tembra_mex_call::mode()
+{
+    tembra_mode mode = TEMBRA_MODE_DEFAULT;
+    if (nrhs_ < 1 || !tembra_mode_given(function_, nrhs_, mxIsChar(prhs_[nrhs_ - 1])))
+        return mode;
+    const mxArray *argument = prhs_[nrhs_ - 1];
+    char *text = mxIsChar(argument) ? tembra_copy_string(argument) : NULL;
+    int known = tembra_argument_mode(tembra_get_array(argument), text, &mode);
+    mxFree(text);
+    if (!known)
+        refuse(TEMBRA_MODE_REFUSAL);
+    nrhs_ -= 1;
+    return mode;
+}
+
+void tembra_mex_call::check_counts(bool inputs_ok, const char *inputs_message, int max_results) const
+{
+    if (!inputs_ok)
+        refuse(inputs_message);
+    if (nlhs_ > max_results)
+        refuse("Too many output arguments.");
+}
+
+void tembra_mex_call::refuse(const char *message) const
+{
+    mexErrMsgIdAndTxt(TEMBRA_ARGS_IDENTIFIER, "%s", message);
+}
+
+bool tembra_mex_call::is_text(int position) const
+{
+    return mxIsChar(prhs_[position]);
+}
+
+const char *tembra_mex_call::text_row(int position) const
+{
+    return mxGetM(prhs_[position]) == 1 ? tembra_copy_string(prhs_[position]) : NULL;
+}
+
+const char *tembra_mex_call::filename(int position) const
+{
+    if (!is_text(position))
+        refuse("Input must be a string (filename).");
+    const char *filename = text_row(position);
+    if (!filename)
+        refuse("Input must be a row vector string (filename).");
+    return filename;
+}
+
+const mxArray *tembra_mex_call::header_arg(int position) const
+{
+    if (mxGetClassID(prhs_[position]) != mxSTRUCT_CLASS)
+        refuse("The header must be a 1x1 struct array.");
+    return prhs_[position];
+}
+
+const mxArray *tembra_mex_call::comments_arg(int position) const
+{
+    const mxArray *comments = prhs_[position];
+    if (mxGetClassID(comments) != mxSTRUCT_CLASS || mxGetNumberOfElements(comments) != 1)
+        refuse(TEMBRA_COMMENTS_REFUSAL);
+    return comments;
+}
+
+tembra_fields tembra_mex_call::fields(const mxArray *header) const
 {
     tembra_fields fields;
     if (!header)
@@ -227,4 +225,46 @@ tembra_fields tembra_get_fields(const mxArray *header)
             tembra_get_cell_texts(value, &field);
     }
     return fields;
+}
+
+tembra_array tembra_mex_call::array(int position) const
+{
+    return tembra_get_array(prhs_[position]);
+}
+
+tembra_failure tembra_mex_call::failure() const
+{
+    tembra_failure failure;
+#if !defined(MATLAB_MEX_FILE)
+    failure.interrupted = tembra_mex_interrupted;
+#endif
+    return failure;
+}
+
+const tembra_site *tembra_mex_call::report(const tembra_failure &failure) const
+{
+    for (const tembra_line &warning : failure.warnings)
+        tembra_print_warning(warning);
+    if (!failure)
+        return NULL;
+    tembra_print_line(failure.failed);
+    for (const tembra_line &hint : failure.hints)
+        tembra_print_warning(hint);
+    return failure.failed.site;
+}
+
+void tembra_mex_call::raise(const tembra_site *failed) const
+{
+    if (failed)
+        mexErrMsgIdAndTxt(failed->identifier, "%s", failed->message);
+}
+
+void tembra_mex_call::return_header(const tembra_header *header)
+{
+    plhs_[0] = tembra_adapt_fheader(header, nlhs_ > 1 ? &plhs_[1] : NULL);
+}
+
+void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)
+{
+    plhs_[0] = read.result(failure);
 }

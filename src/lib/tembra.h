@@ -1,9 +1,9 @@
 /*
  * tembra's MEX bridge: the host arguments and arrays of the MEX interface
  * (MATLAB and GNU Octave) converted to the core's plain values and back,
- * and the image reads into host arrays. The failure convention is the
- * core's (tembra_api.h); tembra_report prints what a call reported and
- * tembra_raise raises its message.
+ * and the image reads into host arrays. A gateway works through one
+ * tembra_mex_call, whose members are those of the native bridge's call
+ * (tembra_oct.h). The failure convention is the core's (tembra_api.h).
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
@@ -13,50 +13,9 @@
 #include <mex.h>
 
 #include <limits>
-
-/* ---- Host arguments ---------------------------------------------------- */
-/* A failure record for the work of a call, which asks the host whether the
- * user interrupted it where the host can tell (Octave; MATLAB's MEX
- * interface has no documented way). */
-tembra_failure tembra_mex_failure();
-/* Prints the lines of what the work of a call reported: each warning's line
- * followed by the host's warning, then the failure's line, then its hints
- * as warnings. Returns the failed site, NULL when the work did not fail. */
-const tembra_site *tembra_report(const tembra_failure &failure);
-/* Raises the message of the site tembra_report returned, with its
- * identifier; does nothing for NULL. Called after the failure record is
- * gone: the host may unwind without running destructors. */
-void tembra_raise(const tembra_site *failed);
-/* Raises an argument error of a function, before any file work. */
-void tembra_refuse_args(const char *message);
-/* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
- * NULL when the name would reach CFITSIO other than whole: the host's
- * conversion did not fit, or the text holds a NUL character. */
-char *tembra_copy_string(const mxArray *text);
-/* The mode of a call of an image function (tembra_mode_given), refused
- * when its argument names none; the default mode when the call has no
- * mode argument. Takes the mode argument off *nrhs. */
-tembra_mode tembra_get_mode(const char *function, int *nrhs, const mxArray *prhs[]);
-/* Checks that a file-name argument is a char row vector and copies it;
- * raises the file-name argument errors otherwise. */
-char *tembra_get_filename(const mxArray *argument);
-/* The header argument: argument `position` (0-based) when exactly
- * position + 1 arguments were given, else NULL, which stands for the
- * placeholder header that writes no keyword. Raises when the argument is
- * no struct. */
-const mxArray *tembra_get_header_arg(int nrhs, const mxArray *prhs[], int position);
-/* The comments argument of cardstore: raises when it is no 1x1 struct. */
-const mxArray *tembra_get_comments_arg(const mxArray *comments);
-
-/* ---- Host values as core values ---------------------------------------- */
-/* A host array as the core borrows it. */
-tembra_array tembra_get_array(const mxArray *array);
-/* The fields of a header struct, with their values in its first element;
- * no fields for NULL. */
-tembra_fields tembra_get_fields(const mxArray *header);
+#include <type_traits>
 
 /* ---- Header reading ----------------------------------------------------- */
-mxArray *tembra_adapt_frecord(const tembra_record *record);
 /* The header struct; with `comments`, also the struct of the same fields
  * holding each keyword's comment, or for COMMENT, HISTORY and the blank
  * name a cell column of the texts of their cards. */
@@ -86,5 +45,82 @@ public:
 private:
     mxArray *array_ = NULL;
 };
+
+/* ---- One call of a function --------------------------------------------- */
+/* The arguments and results of a call and what its gateway asks of the
+ * host. The host may raise an error by unwinding the stack without running
+ * destructors (MATLAB), so the call owns nothing: texts are copied into
+ * memory of the host's allocator, which the host frees after the call. */
+class tembra_mex_call {
+public:
+    typedef tembra_mex_storage storage;
+
+    tembra_mex_call(const char *function, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+        : function_(function), nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs)
+    {
+    }
+
+    /* The mode of a call of an image function (tembra_mode_given), refused
+     * when its argument names none; the default mode when the call has no
+     * mode argument. Takes the mode argument off the inputs, so it comes
+     * before any input is taken. */
+    tembra_mode mode();
+    /* The number of inputs. */
+    int inputs() const { return nrhs_; }
+    /* Raises the argument-count errors: `inputs_message` when the input
+     * count is wrong, then "Too many output arguments." when more than
+     * `max_results` results were asked for. */
+    void check_counts(bool inputs_ok, const char *inputs_message, int max_results) const;
+    /* Raises an argument error, before any file work. */
+    void refuse(const char *message) const;
+
+    /* True when input `position` (0-based) is a char array. */
+    bool is_text(int position) const;
+    /* A copy of the text of a char input with one row; NULL when it has
+     * other rows or would reach CFITSIO other than whole: the host's
+     * conversion did not fit, or the text holds a NUL character. */
+    const char *text_row(int position) const;
+    /* The file-name input, a char row vector, copied; raises the file-name
+     * argument errors otherwise. */
+    const char *filename(int position) const;
+    /* The header input: raises when it is no struct. */
+    const mxArray *header_arg(int position) const;
+    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    const mxArray *comments_arg(int position) const;
+    /* The fields of a header or comments input, with their values in its
+     * first element; no fields for NULL. */
+    tembra_fields fields(const mxArray *header) const;
+    /* Input `position` as the core borrows it. */
+    tembra_array array(int position) const;
+
+    /* A failure record for the work of the call, which asks the host
+     * whether the user interrupted it where the host can tell (Octave;
+     * MATLAB's MEX interface has no documented way). */
+    tembra_failure failure() const;
+    /* Prints the lines of what the work of the call reported: each
+     * warning's line followed by the host's warning, then the failure's
+     * line, then its hints as warnings. Returns the failed site, NULL when
+     * the work did not fail. */
+    const tembra_site *report(const tembra_failure &failure) const;
+    /* Raises the message of the site report returned, with its identifier;
+     * does nothing for NULL. Called after the failure record is gone. */
+    void raise(const tembra_site *failed) const;
+
+    /* The header struct as the first result, and the struct of the
+     * comments as the second when two were asked for. */
+    void return_header(const tembra_header *header);
+    /* The array a read filled as the result; none when the read failed,
+     * whose array is then freed. */
+    void return_read(storage &read, const tembra_failure &failure);
+
+private:
+    const char *function_;
+    int nlhs_;
+    mxArray **plhs_;
+    int nrhs_;
+    const mxArray **prhs_;
+};
+static_assert(std::is_trivially_destructible<tembra_mex_call>::value,
+              "a host error may skip the destructors of a MEX call");
 
 #endif

@@ -13,7 +13,7 @@ static mxArray *tembra_create_scalar(mxClassID class_id, mxComplexity complexity
     return mxCreateNumericArray(2, scalar, class_id, complexity);
 }
 
-mxArray *tembra_adapt_frecord(const tembra_record *record)
+static mxArray *tembra_adapt_frecord(const tembra_record *record)
 {
     tembra_value typed;
     tembra_type_value(record->value, &typed);

@@ -1,7 +1,7 @@
 # Turns the help block of a function's .m file (its leading % lines) into
 # the doc string of its native module, so that `help NAME` shows the same
 # text for the .oct as for the .m beside the .mex.
-# usage: cmake -DIN=inst/NAME.m -DOUT=NAME_help.h -P help_text.cmake
+# usage: cmake -DIN=inst/NAME.m -DOUT=help/NAME/tembra_help.h -P help_text.cmake
 file(STRINGS ${IN} lines)
 set(text "")
 foreach(line IN LISTS lines)

@@ -1,6 +1,6 @@
 /*
- * Octave-native bridge: printing and raising what a call reported, the
- * file-name arguments, and the struct of a header.
+ * Octave-native bridge: the argument errors of a call, printing and
+ * raising what it reported, and the struct of a header as its result.
  */
 #include "tembra_oct.h"
 
@@ -9,18 +9,17 @@
 
 #include <string.h>
 
-void tembra_oct_refuse_args(const char *function, const char *message)
+void tembra_oct_call::refuse(const char *message) const
 {
-    error_with_id(TEMBRA_ARGS_IDENTIFIER, "%s: %s", function, message);
+    error_with_id(TEMBRA_ARGS_IDENTIFIER, "%s: %s", m_function, message);
 }
 
-void tembra_oct_check_counts(const char *function, bool count_ok, const char *count_message, int nargout,
-                             int max_results)
+void tembra_oct_call::check_counts(bool inputs_ok, const char *inputs_message, int max_results) const
 {
-    if (!count_ok)
-        tembra_oct_refuse_args(function, count_message);
-    if (nargout > max_results)
-        tembra_oct_refuse_args(function, "Too many output arguments.");
+    if (!inputs_ok)
+        refuse(inputs_message);
+    if (m_nargout > max_results)
+        refuse("Too many output arguments.");
 }
 
 static void tembra_oct_print_line(const tembra_line &line)
@@ -44,46 +43,29 @@ static int tembra_oct_interrupted()
     return octave_interrupt_state > 0 || octave_signal_caught;
 }
 
-tembra_failure tembra_oct_failure()
+tembra_failure tembra_oct_call::failure() const
 {
     tembra_failure failure;
     failure.interrupted = tembra_oct_interrupted;
     return failure;
 }
 
-const tembra_site *tembra_oct_report(const char *function, const tembra_failure &failure)
+const tembra_site *tembra_oct_call::report(const tembra_failure &failure) const
 {
     for (const tembra_line &warning : failure.warnings)
-        tembra_oct_print_warning(function, warning);
+        tembra_oct_print_warning(m_function, warning);
     if (!failure)
         return NULL;
     tembra_oct_print_line(failure.failed);
     for (const tembra_line &hint : failure.hints)
-        tembra_oct_print_warning(function, hint);
+        tembra_oct_print_warning(m_function, hint);
     return failure.failed.site;
 }
 
-void tembra_oct_raise(const char *function, const tembra_site *failed)
+void tembra_oct_call::raise(const tembra_site *failed) const
 {
     if (failed)
-        error_with_id(failed->identifier, "%s: %s", function, failed->message);
-}
-
-bool tembra_oct_copy_string(const octave_value &argument, std::string *text)
-{
-    const charNDArray chars = argument.char_array_value();
-    text->assign(chars.data(), (size_t)chars.numel());
-    return text->find('\0') == std::string::npos;
-}
-
-std::string tembra_oct_filename(const char *function, const octave_value &argument)
-{
-    if (!argument.is_string())
-        tembra_oct_refuse_args(function, "Input must be a string (filename).");
-    std::string filename;
-    if (argument.rows() != 1 || !tembra_oct_copy_string(argument, &filename))
-        tembra_oct_refuse_args(function, "Input must be a row vector string (filename).");
-    return filename;
+        error_with_id(failed->identifier, "%s: %s", m_function, failed->message);
 }
 
 /* A value text as the MEX interface types it: a char row (cut at a NUL, as
@@ -120,7 +102,7 @@ static octave_value tembra_oct_text(const char *text)
     return octave_value(std::string(text), '\'');
 }
 
-octave_value tembra_oct_header_struct(const tembra_header *header, octave_value *comments)
+void tembra_oct_call::return_header(const tembra_header *header)
 {
     const std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
     octave_scalar_map result;
@@ -128,8 +110,10 @@ octave_value tembra_oct_header_struct(const tembra_header *header, octave_value 
         if (field.in_struct)
             result.setfield(field.record->name, tembra_oct_record_value(field.record));
     }
-    if (!comments)
-        return octave_value(result);
+    if (m_nargout <= 1) {
+        m_results = ovl(result);
+        return;
+    }
     octave_scalar_map comment_map;
     for (const tembra_struct_field &field : fields) {
         if (!field.commentary) {
@@ -141,6 +125,5 @@ octave_value tembra_oct_header_struct(const tembra_header *header, octave_value 
             texts((octave_idx_type)k) = tembra_oct_text(field.texts[k]);
         comment_map.setfield(field.record->name, octave_value(texts));
     }
-    *comments = octave_value(comment_map);
-    return octave_value(result);
+    m_results = ovl(result, comment_map);
 }

@@ -18,69 +18,14 @@
 #include <string>
 #include <vector>
 
-/* ---- Errors and the lines of a call ------------------------------------- */
-/* Raises an argument error of the function `function` as the MEX modules
- * raise one: "NAME: " and the message, with the argument errors'
- * identifier. */
-[[noreturn]] void tembra_oct_refuse_args(const char *function, const char *message);
-/* Raises the argument-count errors: `count_message` when the argument count
- * is wrong, then "Too many output arguments." when more than `max_results`
- * results were asked for. */
-void tembra_oct_check_counts(const char *function, bool count_ok, const char *count_message, int nargout,
-                             int max_results);
-/* Prints the lines of what the work of the function `function` reported:
- * each warning's line followed by the warning, then the failure's line,
- * then its hints as warnings, each warning after "NAME: " as the MEX
- * modules' are. Returns the failed site, NULL when the work did not fail. */
-const tembra_site *tembra_oct_report(const char *function, const tembra_failure &failure);
-/* A failure record for the work of a call, which asks Octave whether the
- * user interrupted it. */
-tembra_failure tembra_oct_failure();
-/* Raises the message of the site tembra_oct_report returned after
- * "NAME: ", with the site's identifier; does nothing for NULL. Called once
- * the core has released everything. */
-void tembra_oct_raise(const char *function, const tembra_site *failed);
-
-/* ---- Arguments ----------------------------------------------------------- */
-/* The characters of a char array, column by column, into *text. False when
- * the text holds a NUL character, which would cut the name CFITSIO sees. */
-bool tembra_oct_copy_string(const octave_value &argument, std::string *text);
-/* The file-name argument: a char array with one row. Raises the file-name
- * argument errors otherwise. */
-std::string tembra_oct_filename(const char *function, const octave_value &argument);
-
 /* The typed Octave arrays whose storage the core's values of a call
- * borrow, kept alive for the call. An argument's own storage is shared,
- * never copied, except where the core's view of it needs other storage: a
- * range, the real parts of a complex array, a sparse scalar. */
+ * borrow, and the texts it copied, kept alive for the call. An argument's
+ * own storage is shared, never copied, except where the core's view of it
+ * needs other storage: a range, the real parts of a complex array, a
+ * sparse scalar. */
 typedef std::vector<std::shared_ptr<const void>> tembra_oct_kept;
-/* An Octave value as a borrowed host array: its class, dimensions and
- * storage. Cells, structs, function handles and objects are OTHER. */
-tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept);
-/* The fields of a struct in its field order, valued from its first element;
- * all unassigned when it has none. */
-tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kept);
-/* The header argument of the writers: argument `position` (0-based) when
- * exactly position + 1 arguments were given, else no field at all (the
- * placeholder header). Raises when the argument is no struct. */
-tembra_fields tembra_oct_header_arg(const char *function, const octave_value_list &args, int position,
-                                    tembra_oct_kept &kept);
-/* The arguments of a call of an image function without its mode, which
- * goes into *mode (tembra_mode_given); the default mode when the call has
- * no mode argument. Raises when the mode argument names no mode. */
-octave_value_list tembra_oct_mode_args(const char *function, const octave_value_list &args, tembra_mode *mode);
-/* The comments argument of cardstore: its fields, valued from its one
- * element. Raises when it is no 1x1 struct. */
-tembra_fields tembra_oct_comments_arg(const char *function, const octave_value &comments, tembra_oct_kept &kept);
 
-/* ---- Results ------------------------------------------------------------- */
-/* The 1x1 struct of a header: one field per name, holding the value of the
- * first card of that name, in card order (tembra_struct_fields). With
- * `comments`, also the struct of the same fields holding each keyword's
- * comment, or for COMMENT, HISTORY and the blank name a cell column of the
- * texts of their cards. */
-octave_value tembra_oct_header_struct(const tembra_header *header, octave_value *comments = NULL);
-
+/* ---- Image reading -------------------------------------------------------- */
 /* Storage for a read: an Octave array of the read's class whose elements
  * are never constructed (no zero-fill), filled by the core. Its allocation
  * never raises; a failed one gives NULL. The core reads into it on the file
@@ -98,6 +43,90 @@ private:
     /* Makes the value of the array allocate made. Only after the read: a
      * value of one element becomes a scalar and lets the array go. */
     std::function<octave_value()> m_result;
+};
+
+/* ---- One call of a function ----------------------------------------------- */
+/* The arguments and results of a call of the function `function` and what
+ * its gateway asks of Octave, with the members of the MEX bridge's call
+ * (tembra.h). Errors and warnings come after "NAME: ", as the MEX modules'
+ * do. */
+class tembra_oct_call {
+public:
+    typedef tembra_oct_storage storage;
+
+    tembra_oct_call(const char *function, const octave_value_list &args, int nargout)
+        : m_function(function), m_args(args), m_nargout(nargout)
+    {
+    }
+
+    /* The mode of a call of an image function (tembra_mode_given), refused
+     * when its argument names none; the default mode when the call has no
+     * mode argument. Takes the mode argument off the inputs, so it comes
+     * before any input is taken. */
+    tembra_mode mode();
+    /* The number of inputs. */
+    int inputs() const { return m_args.length(); }
+    /* Raises the argument-count errors: `inputs_message` when the input
+     * count is wrong, then "Too many output arguments." when more than
+     * `max_results` results were asked for. */
+    void check_counts(bool inputs_ok, const char *inputs_message, int max_results) const;
+    /* Raises an argument error as the MEX modules raise one, with the
+     * argument errors' identifier. */
+    [[noreturn]] void refuse(const char *message) const;
+
+    /* True when input `position` (0-based) is a string. */
+    bool is_text(int position) const;
+    /* The characters of a char input with one row, column by column; NULL
+     * when it has other rows or holds a NUL character, which would cut the
+     * name CFITSIO sees. */
+    const char *text_row(int position);
+    /* The file-name input, a char array with one row; raises the file-name
+     * argument errors otherwise. */
+    const char *filename(int position);
+    /* The header input: raises when it is no struct. */
+    const octave_value *header_arg(int position) const;
+    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    const octave_value *comments_arg(int position) const;
+    /* The fields of a header or comments input in its field order, valued
+     * from its first element, all unassigned when it has none; no fields
+     * for NULL. */
+    tembra_fields fields(const octave_value *header);
+    /* Input `position` as a borrowed host array: its class, dimensions and
+     * storage. Cells, structs, function handles and objects are OTHER. */
+    tembra_array array(int position);
+
+    /* A failure record for the work of the call, which asks Octave whether
+     * the user interrupted it. */
+    tembra_failure failure() const;
+    /* Prints the lines of what the work of the call reported: each
+     * warning's line followed by the warning, then the failure's line, then
+     * its hints as warnings. Returns the failed site, NULL when the work
+     * did not fail. */
+    const tembra_site *report(const tembra_failure &failure) const;
+    /* Raises the message of the site report returned, with the site's
+     * identifier; does nothing for NULL. Called once the core has released
+     * everything. */
+    void raise(const tembra_site *failed) const;
+
+    /* The header struct as the result: one field per name, holding the
+     * value of the first card of that name, in card order
+     * (tembra_struct_fields); with two results asked for, also the struct
+     * of the same fields holding each keyword's comment, or for COMMENT,
+     * HISTORY and the blank name a cell column of the texts of their
+     * cards. */
+    void return_header(const tembra_header *header);
+    /* The array a read filled as the result; none when the read failed,
+     * whose array is then freed. */
+    void return_read(storage &read, const tembra_failure &failure);
+    /* The results of the call, for Octave. */
+    const octave_value_list &results() const { return m_results; }
+
+private:
+    const char *m_function;
+    octave_value_list m_args;
+    int m_nargout;
+    tembra_oct_kept m_kept;
+    octave_value_list m_results;
 };
 
 #endif

@@ -1,6 +1,7 @@
 /*
- * Octave-native bridge: Octave values as the core's borrowed arrays and
- * header fields, and the storage that reads fill.
+ * Octave-native bridge: the arguments of a call as the core's texts,
+ * borrowed arrays, header fields and mode, and the storage that reads
+ * fill.
  */
 #include "tembra_oct.h"
 
@@ -83,7 +84,9 @@ static void tembra_oct_storage_of(const octave_value &value, tembra_array *array
     }
 }
 
-tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
+/* An Octave value as a borrowed host array: its class, dimensions and
+ * storage. Cells, structs, function handles and objects are OTHER. */
+static tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
 {
     tembra_array array;
     array.data_class = tembra_oct_class(value);
@@ -128,9 +131,11 @@ static void tembra_oct_cell_texts(const Cell &cells, tembra_field_value *field)
     field->cells = std::move(texts);
 }
 
-tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kept)
+tembra_fields tembra_oct_call::fields(const octave_value *header)
 {
-    const octave_map map = header.map_value();
+    if (!header)
+        return tembra_fields();
+    const octave_map map = header->map_value();
     const string_vector names = map.keys();
     tembra_fields fields((size_t)names.numel());
     for (octave_idx_type i = 0; i < names.numel(); i++) {
@@ -142,7 +147,7 @@ tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kep
         if (value.is_undefined())
             continue;
         field.assigned = true;
-        field.value = tembra_oct_array(value, kept);
+        field.value = tembra_oct_array(value, m_kept);
         if (field.value.data_class == TEMBRA_DATA_CHAR)
             field.text = tembra_oct_text_of(value);
         if (value.iscell())
@@ -151,40 +156,78 @@ tembra_fields tembra_oct_fields(const octave_value &header, tembra_oct_kept &kep
     return fields;
 }
 
-tembra_fields tembra_oct_header_arg(const char *function, const octave_value_list &args, int position,
-                                    tembra_oct_kept &kept)
+const octave_value *tembra_oct_call::header_arg(int position) const
 {
-    if (args.length() != position + 1)
-        return tembra_fields();
-    if (!args(position).isstruct())
-        tembra_oct_refuse_args(function, "The header must be a 1x1 struct array.");
-    return tembra_oct_fields(args(position), kept);
+    if (!m_args(position).isstruct())
+        refuse("The header must be a 1x1 struct array.");
+    return &m_args(position);
 }
 
-tembra_fields tembra_oct_comments_arg(const char *function, const octave_value &comments, tembra_oct_kept &kept)
+const octave_value *tembra_oct_call::comments_arg(int position) const
 {
+    const octave_value &comments = m_args(position);
     if (!comments.isstruct() || comments.numel() != 1)
-        tembra_oct_refuse_args(function, TEMBRA_COMMENTS_REFUSAL);
-    return tembra_oct_fields(comments, kept);
+        refuse(TEMBRA_COMMENTS_REFUSAL);
+    return &comments;
 }
 
-octave_value_list tembra_oct_mode_args(const char *function, const octave_value_list &args, tembra_mode *mode)
+tembra_array tembra_oct_call::array(int position)
 {
-    *mode = TEMBRA_MODE_DEFAULT;
-    const int count = args.length();
-    if (count < 1 || !tembra_mode_given(function, count, args(count - 1).is_string()))
-        return args;
+    return tembra_oct_array(m_args(position), m_kept);
+}
+
+/* ---- Texts and the mode ---------------------------------------------------- */
+
+/* The characters of a char array, column by column, into *text. False when
+ * the text holds a NUL character, which would cut the name CFITSIO sees. */
+static bool tembra_oct_copy_string(const octave_value &argument, std::string *text)
+{
+    *text = tembra_oct_text_of(argument);
+    return text->find('\0') == std::string::npos;
+}
+
+bool tembra_oct_call::is_text(int position) const
+{
+    return m_args(position).is_string();
+}
+
+const char *tembra_oct_call::text_row(int position)
+{
+    std::shared_ptr<std::string> text = std::make_shared<std::string>();
+    if (m_args(position).rows() != 1 || !tembra_oct_copy_string(m_args(position), text.get()))
+        return NULL;
+    m_kept.push_back(text);
+    return text->c_str();
+}
+
+const char *tembra_oct_call::filename(int position)
+{
+    if (!is_text(position))
+        refuse("Input must be a string (filename).");
+    const char *filename = text_row(position);
+    if (!filename)
+        refuse("Input must be a row vector string (filename).");
+    return filename;
+}
+
+tembra_mode tembra_oct_call::mode()
+{
+    tembra_mode mode = TEMBRA_MODE_DEFAULT;
+    const int count = m_args.length();
+    if (count < 1 || !tembra_mode_given(m_function, count, m_args(count - 1).is_string()))
+        return mode;
     bool known;
     {
-        const octave_value &argument = args(count - 1);
+        const octave_value &argument = m_args(count - 1);
         tembra_oct_kept kept;
         std::string text;
         const bool whole = argument.is_string() && tembra_oct_copy_string(argument, &text);
-        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, mode);
+        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, &mode);
     }
     if (!known)
-        tembra_oct_refuse_args(function, TEMBRA_MODE_REFUSAL);
-    return args.slice(0, count - 1);
+        refuse(TEMBRA_MODE_REFUSAL);
+    m_args = m_args.slice(0, count - 1);
+    return mode;
 }
 
 /* ---- Storage of reads ------------------------------------------------------ */
@@ -244,4 +287,9 @@ octave_value tembra_oct_storage::result(const tembra_failure &failure)
         value = m_result();
     m_result = nullptr;
     return value;
+}
+
+void tembra_oct_call::return_read(storage &read, const tembra_failure &failure)
+{
+    m_results = ovl(read.result(failure));
 }
