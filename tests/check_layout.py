@@ -1,0 +1,77 @@
+"""Checks the layout the README's layout section describes: each function
+is its call in the core, its gateway, its help file with a line in
+Contents.m, and its tests; and no two core files call each other in a
+circle, as the symbols their objects define and use show.
+
+usage: check_layout.py SOURCE_DIR CORE_OBJECT...
+"""
+import os
+import re
+import subprocess
+import sys
+
+
+def missing_parts(top, module):
+    api = open(os.path.join(top, "src/core/tembra_api.h")).read()
+    contents = open(os.path.join(top, "inst/Contents.m")).read()
+    parts = {
+        "its call in the core (tembra_api.h)": re.search(r"\btembra_%s\(" % module, api),
+        "its gateway": os.path.isfile(os.path.join(top, "src/gateways/%s.cpp" % module)),
+        "its help file": os.path.isfile(os.path.join(top, "inst/%s.m" % module)),
+        "its line in Contents.m": re.search(r"^%%\s+%s\b" % module, contents, re.M),
+        "its tests": os.path.isfile(os.path.join(top, "tests/host/test_%s.m" % module)),
+    }
+    return [part for part, present in parts.items() if not present]
+
+
+def symbols(obj, *options):
+    out = subprocess.run(["nm", "-C", *options, obj], capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+def call_circles(objects):
+    defined, used = {}, {}
+    for obj in objects:
+        name = os.path.basename(obj).split(".")[0]
+        defined[name] = {line.split(" ", 2)[2] for line in symbols(obj, "--defined-only", "-g")
+                         if line.split(" ", 2)[1] in ("T", "W") and "tembra" in line}
+        used[name] = {line.split(None, 1)[1] for line in symbols(obj, "-u")}
+    owner = {symbol: name for name, symbols_of in defined.items() for symbol in symbols_of}
+    calls = {name: {owner[s] for s in used[name] if s in owner and owner[s] != name} for name in used}
+    circles = set()
+    for start in calls:
+        paths = [[start]]
+        while paths:
+            path = paths.pop()
+            for callee in calls[path[-1]]:
+                # Each circle once, from its first file by name.
+                if callee == start and start == min(path):
+                    circles.add(" -> ".join(path + [start]))
+                elif callee not in path:
+                    paths.append(path + [callee])
+    return sorted(circles), len(calls)
+
+
+def main():
+    top, objects = sys.argv[1], sys.argv[2:]
+    modules = open(os.path.join(top, "src/functions.txt")).read().split()
+    failed = False
+    for module in modules:
+        missing = missing_parts(top, module)
+        if missing:
+            print("%s lacks %s" % (module, ", ".join(missing)))
+            failed = True
+    circles, files = call_circles(objects)
+    for circle in circles:
+        print("call circle: " + circle)
+    if not files:
+        print("no core objects given")
+    failed = failed or bool(circles) or not files
+    if not failed:
+        print("%d functions each with its call, gateway, help, Contents line and tests; "
+              "%d core files without a call circle" % (len(modules), files))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
