@@ -243,19 +243,23 @@ int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
     const unsigned long long largest_pixel = LLONG_MAX;
     if ((unsigned long long)pixels > largest_pixel)
         return 1;
-    /* The last pixel, read as CFITSIO reads it from any kind of file: it
-     * reports END_OF_FILE when the file ends before the block holding that
-     * pixel starts. A last block cut short, or without its padding, is left
-     * to the read. ffgpv: fits_read_img. */
-    double last;
-    ffgpv(file, TDOUBLE, (LONGLONG)pixels, 1, NULL, &last, NULL, &status);
-    const int past_end = status == END_OF_FILE;
-    /* The block read stays in CFITSIO's buffers, where a later read would
-     * find it whole, cut short or not; dropped, every read of the open file
-     * comes from the disk as on a fresh open. ffflsh: fits_flush_buffer. */
-    status = 0;
-    ffflsh(file, TRUE, &status);
-    return past_end;
+    /* Where CFITSIO's read of the last pixel stops, from any kind of file:
+     * at END_OF_FILE when the block holding the pixel starts at or past the
+     * end of the file as CFITSIO knows it. A last block cut short, or
+     * without its padding, is left to the read. Worked out, not read, so
+     * that CFITSIO's buffers hold nothing a fresh open would not. ffgidt:
+     * fits_get_img_type; ffghadll: fits_get_hduaddrll. */
+    int bitpix = 0;
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    if (ffgidt(file, &bitpix, &status) || ffghadll(file, &header_start, &data_start, NULL, &status) || bitpix == 0)
+        return 0;
+    const LONGLONG element = (bitpix < 0 ? -bitpix : bitpix) / 8;
+    /* A byte CFITSIO cannot number is beyond any file. */
+    if ((LONGLONG)(pixels - 1) > (LLONG_MAX - data_start) / element)
+        return 1;
+    const LONGLONG last_byte = data_start + (LONGLONG)(pixels - 1) * element;
+    return last_byte / 2880 * 2880 >= file->Fptr->logfilesize;
 }
 
 long long tembra_readable_pixels(fitsfile *file, int naxis, const LONGLONG *lengths)
