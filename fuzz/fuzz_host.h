@@ -42,7 +42,7 @@ static tembra_info_ptr tembra_fuzz_describe(const char *path)
     tembra_failure failure;
     tembra_free_header(tembra_cardload(path, &failure));
     failure = tembra_failure();
-    tembra_info_ptr info = tembra_read_info(tembra_parse_name(path), -1, &failure);
+    tembra_info_ptr info = tembra_read_info(tembra_parse_name(path), -1, nullptr, &failure);
     if ((info == NULL) != bool(failure))
         __builtin_trap();
     return info;

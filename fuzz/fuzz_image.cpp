@@ -35,7 +35,7 @@ public:
 static void read_box(const char *path, const tembra_info *info, const std::vector<long> &first,
                      const std::vector<long> &last)
 {
-    std::vector<size_t> extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
+    std::vector<size_t> extents = tembra_box_extents(first.data(), last.data(), info->naxis);
     size_t ndims = info->naxis > 2 ? (size_t)info->naxis : 2;
     if (extents.size() != ndims)
         __builtin_trap();

@@ -48,7 +48,7 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
             tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
         descriptor = writing.lock.descriptor();
     }
-    const tembra_info_ptr info = tembra_read_info(name, descriptor, failure, &writing.described);
+    const tembra_info_ptr info = tembra_read_info(name, descriptor, &writing.described, failure);
     if (info)
         info->skip_resize = 1;
     const std::vector<double> last_values = tembra_get_lpixels(first, data, info.get(), failure);

@@ -76,7 +76,7 @@ void tembra_check_coordinate(const tembra_array &first, const tembra_array &last
             return;
         }
         if (f > l) {
-            tembra_fail(failure, TEMBRA_SITE_REGION_ORDER, index, index);
+            tembra_fail(failure, TEMBRA_SITE_BOX_ORDER, index, index);
             return;
         }
     }

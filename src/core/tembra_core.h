@@ -393,9 +393,10 @@ void tembra_write_header(const char *filename, const tembra_fields &header, temb
 /* ---- Image reading ------------------------------------------------------ */
 /* The description of the image a name selects, read through `descriptor`
  * where it holds the file (tembra_refuse_name); with `kept`, the file is
- * left open there, at the image, for a write that reads its layout next. */
-tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure,
-                                 tembra_fits_file *kept = nullptr);
+ * left open there, at the image, for a write that reads its layout next;
+ * NULL closes it. */
+tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_fits_file *kept,
+                                 tembra_failure *failure);
 /* The same on a file that is open at the image; the caller closes it. */
 tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure);
 
@@ -430,7 +431,7 @@ const tembra_class_type *tembra_type_of_class(tembra_class class_id);
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
 const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
 
-/* ---- Regions and reading pixels ----------------------------------------- */
+/* ---- Boxes and reading pixels ----------------------------------------- */
 /* How a read in a mode asks CFITSIO for an image's pixels. */
 typedef struct {
     int datatype;        /* CFITSIO's datatype of the result */
@@ -463,9 +464,9 @@ void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra
 long *tembra_new_vector(int count);
 long *tembra_convert_int2long(const int *values, int count);
 long *tembra_create_ones_vector(int count);
-/* Extents of a region, one per axis and at least two. */
-std::vector<size_t> tembra_get_region_size(const long *first, const long *last, int naxis);
-/* The region covers the whole image, at most nine axes: CFITSIO's
+/* Extents of a box, one per axis and at least two. */
+std::vector<size_t> tembra_box_extents(const long *first, const long *last, int naxis);
+/* The box covers the whole image, at most nine axes: CFITSIO's
  * whole-array routines then do the work of its subset routines, faster. */
 int tembra_is_whole_image(const tembra_info *info, const long *first, const long *last);
 

@@ -72,8 +72,8 @@ tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure)
     return info;
 }
 
-tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_failure *failure,
-                                 tembra_fits_file *kept)
+tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_fits_file *kept,
+                                 tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure))
         return nullptr;

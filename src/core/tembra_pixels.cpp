@@ -1,6 +1,6 @@
 /*
- * Regions of an image and reading them into storage the host provides:
- * the extents of a region, the class and datatype that BITPIX selects, the
+ * Boxes of an image and reading them into storage the host provides:
+ * the extents of a box, the class and datatype that BITPIX selects, the
  * checks made before any storage is asked for, and the reads of pixload
  * and pixloadbox.
  */
@@ -13,15 +13,15 @@
 
 #include <algorithm>
 
-/* The host takes at least two dimensions: a one-axis region is a column. */
-static int tembra_region_ndims(int naxis)
+/* The host takes at least two dimensions: a one-axis box is a column. */
+static int tembra_box_ndims(int naxis)
 {
     return naxis > 2 ? naxis : 2;
 }
 
-std::vector<size_t> tembra_get_region_size(const long *first, const long *last, int naxis)
+std::vector<size_t> tembra_box_extents(const long *first, const long *last, int naxis)
 {
-    std::vector<size_t> extents((size_t)tembra_region_ndims(naxis), 1);
+    std::vector<size_t> extents((size_t)tembra_box_ndims(naxis), 1);
     for (int k = 0; k < naxis; k++)
         extents[(size_t)k] = (size_t)(last[k] - first[k] + 1);
     return extents;
@@ -38,8 +38,8 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
     return 1;
 }
 
-/* The number of the region's last pixel in the file's order, from 1: no
- * pixel of the region lies further into the data. LLONG_MAX for one
+/* The number of the box's last pixel in the file's order, from 1: no
+ * pixel of the box lies further into the data. LLONG_MAX for one
  * beyond what a long long counts, which no file holds. */
 static long long tembra_last_pixel_number(const tembra_info *info, const std::vector<long> &last)
 {
@@ -57,10 +57,10 @@ static long long tembra_last_pixel_number(const tembra_info *info, const std::ve
     return number;
 }
 
-/* What is checked before storage for a region is asked for: the BITPIX, a
- * region that reaches past the pixels a cut-short file holds, and a count
+/* What is checked before storage for a box is asked for: the BITPIX, a
+ * box that reaches past the pixels a cut-short file holds, and a count
  * of elements beyond `max_count` (the host's limit) or bytes beyond a
- * size_t. Returns the region's element count and sets the plan of its read
+ * size_t. Returns the box's element count and sets the plan of its read
  * in the mode. */
 static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const std::vector<long> &last,
                                   const std::vector<size_t> &extents, size_t max_count, tembra_read_plan *plan,
@@ -90,9 +90,9 @@ static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, con
     return count;
 }
 
-/* Storage for the `count` elements of a region from `storage`; NULL, with
- * the failure recorded, when there is none. An empty region needs none. */
-static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_id,
+/* Storage for the `count` elements of a box from `storage`; NULL, with
+ * the failure recorded, when there is none. An empty box needs none. */
+static void *tembra_allocate_box(tembra_storage &storage, tembra_class class_id,
                                     const std::vector<size_t> &extents, size_t count, tembra_failure *failure)
 {
     if (*failure)
@@ -103,7 +103,7 @@ static void *tembra_allocate_region(tembra_storage &storage, tembra_class class_
     return pixels;
 }
 
-/* Reads the region between first and last of the open file into `pixels`,
+/* Reads the box between first and last of the open file into `pixels`,
  * storage for its `count` elements, as the plan asks. The whole image of a
  * plain name comes straight from the file's bytes, through the lock's
  * descriptor, where they are its pixels as the plan wants them. ffpscl:
@@ -139,9 +139,9 @@ static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int desc
         ffgpv(file, plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
 }
 
-/* Opens the file for the pixels unless it is open, reads the region, and
+/* Opens the file for the pixels unless it is open, reads the box, and
  * closes the file. */
-static void tembra_read_region(tembra_fits_file file, const tembra_name &name, int descriptor,
+static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &name, int descriptor,
                                const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, tembra_failure *failure)
 {
@@ -173,16 +173,16 @@ static tembra_fits_file tembra_open_read(const tembra_name &name, int descriptor
     return file;
 }
 
-/* Regions of up to this many bytes are read, when the host's storage may
+/* Boxes of up to this many bytes are read, when the host's storage may
  * raise, into a buffer of the core while the file is open and copied into
  * the storage once it is closed: so small a copy costs less than opening
  * the file again. */
 static const size_t tembra_buffered_read_bytes = 65536;
 
-/* Reads the region between first and last of the described image of the
+/* Reads the box between first and last of the described image of the
  * open file into storage from `storage`, in the mode, and releases the
  * file. When the host may raise while it allocates,
- * it allocates only once the file is closed: a small region is read first
+ * it allocates only once the file is closed: a small box is read first
  * and copied, a larger one read on a fresh open. */
 static void tembra_read_described(tembra_fits_file file, const tembra_name &name, int descriptor,
                                   const tembra_info *info, const std::vector<long> &first,
@@ -193,7 +193,7 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
     std::vector<size_t> extents;
     size_t count = 0;
     if (!*failure) {
-        extents = tembra_get_region_size(first.data(), last.data(), info->naxis);
+        extents = tembra_box_extents(first.data(), last.data(), info->naxis);
         count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
     }
     const size_t bytes = count * plan.element_size;
@@ -202,8 +202,8 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
         file.reset();
     } else if (buffered) {
         double buffer[tembra_buffered_read_bytes / sizeof(double)];
-        tembra_read_region(std::move(file), name, descriptor, info, plan, first, last, buffer, count, failure);
-        void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
+        tembra_read_box_pixels(std::move(file), name, descriptor, info, plan, first, last, buffer, count, failure);
+        void *pixels = tembra_allocate_box(storage, plan.class_id, extents, count, failure);
         if (pixels)
             memcpy(pixels, buffer, bytes);
     } else {
@@ -212,11 +212,11 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
             if (status)
                 tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         }
-        void *pixels = tembra_allocate_region(storage, plan.class_id, extents, count, failure);
+        void *pixels = tembra_allocate_box(storage, plan.class_id, extents, count, failure);
         if (*failure)
             file.reset();
         else
-            tembra_read_region(std::move(file), name, descriptor, info, plan, first, last, pixels, count, failure);
+            tembra_read_box_pixels(std::move(file), name, descriptor, info, plan, first, last, pixels, count, failure);
     }
     tembra_add_value_hint(name.given.c_str(), info, mode, failure);
 }

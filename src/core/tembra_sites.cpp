@@ -5,6 +5,12 @@
 
 #include <stdio.h>
 
+/* Some lines and messages read oddly, and are kept exactly as they have
+ * always been printed, since scripts match them: 12 fails a read with
+ * "Could not close file.", 8 an image description with "Could not open
+ * file for reading.", 27 breaks its line before ". Could not write key",
+ * 38 prints "beless", 40 "Too many  in" without its word, 46 and 47 run
+ * ".It must" together, and 47 says "starting" of the ending pixel. */
 static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HEADER_OPEN, 1, "1  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Unable to open FITS file.", TEMBRA_IDENTIFIER("open")},
     {TEMBRA_SITE_HEADER_SIZE, 2, "2  An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not access header.", TEMBRA_IDENTIFIER("header")},
@@ -46,7 +52,7 @@ static const tembra_site tembra_site_table[] = {
      "Starting coordinate out of range.", TEMBRA_IDENTIFIER("range")},
     {TEMBRA_SITE_LAST_RANGE, 37, "37 Invalid component at index %d of ending pixel: %d\n", TEMBRA_PRINTS_TWO_NUMBERS,
      "Ending coordinate out of range.", TEMBRA_IDENTIFIER("range")},
-    {TEMBRA_SITE_REGION_ORDER, 38,
+    {TEMBRA_SITE_BOX_ORDER, 38,
      "38 Component at index %d of starting pixel must beless than or equal to component %d of ending pixel.\n",
      TEMBRA_PRINTS_TWO_NUMBERS, "Invalid subset (hyper)region.", TEMBRA_IDENTIFIER("region")},
     {TEMBRA_SITE_IMAGE_WRITE_CLOSE, 39, "39 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.", TEMBRA_IDENTIFIER("close")},

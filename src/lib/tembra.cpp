@@ -24,7 +24,7 @@ static int tembra_mex_interrupted()
 }
 #endif
 
-static void tembra_print_line(const tembra_line &line)
+static void tembra_mex_print_line(const tembra_line &line)
 {
     std::string text = tembra_format_line(line);
     if (!text.empty())
@@ -32,16 +32,16 @@ static void tembra_print_line(const tembra_line &line)
 }
 
 /* A warning or hint: its line, if any, then the host's warning. */
-static void tembra_print_warning(const tembra_line &warning)
+static void tembra_mex_print_warning(const tembra_line &warning)
 {
-    tembra_print_line(warning);
+    tembra_mex_print_line(warning);
     mexWarnMsgIdAndTxt(warning.site->identifier, "%s", tembra_warning_text(warning));
 }
 
 /* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
  * NULL when the name would reach CFITSIO other than whole: the host's
  * conversion did not fit, or the text holds a NUL character. */
-static char *tembra_copy_string(const mxArray *text)
+static char *tembra_mex_copy_string(const mxArray *text)
 {
     size_t count = mxGetNumberOfElements(text);
     const mxChar *chars = mxGetChars(text);
@@ -61,7 +61,7 @@ static char *tembra_copy_string(const mxArray *text)
 
 /* ---- Host values as core values ------------------------------------------ */
 
-static tembra_data_class tembra_data_class_of(const mxArray *array)
+static tembra_data_class tembra_mex_data_class_of(const mxArray *array)
 {
     switch (mxGetClassID(array)) {
     case mxDOUBLE_CLASS: return TEMBRA_DATA_DOUBLE;
@@ -81,10 +81,10 @@ static tembra_data_class tembra_data_class_of(const mxArray *array)
 }
 
 /* A host array as the core borrows it. */
-static tembra_array tembra_get_array(const mxArray *array)
+static tembra_array tembra_mex_array(const mxArray *array)
 {
     tembra_array value;
-    value.data_class = tembra_data_class_of(array);
+    value.data_class = tembra_mex_data_class_of(array);
     const mwSize *dims = mxGetDimensions(array);
     value.dims.assign(dims, dims + mxGetNumberOfDimensions(array));
     value.complex = mxIsComplex(array);
@@ -121,7 +121,7 @@ static std::string tembra_get_text(const mxArray *text)
 }
 
 /* The texts of a cell array whose every cell is a char row or empty. */
-static void tembra_get_cell_texts(const mxArray *cells, tembra_field_value *field)
+static void tembra_mex_cell_texts(const mxArray *cells, tembra_field_value *field)
 {
     size_t count = mxGetNumberOfElements(cells);
     std::vector<std::string> texts;
@@ -144,8 +144,8 @@ tembra_mode tembra_mex_call::mode()
     if (nrhs_ < 1 || !tembra_mode_given(function_, nrhs_, mxIsChar(prhs_[nrhs_ - 1])))
         return mode;
     const mxArray *argument = prhs_[nrhs_ - 1];
-    char *text = mxIsChar(argument) ? tembra_copy_string(argument) : NULL;
-    int known = tembra_argument_mode(tembra_get_array(argument), text, &mode);
+    char *text = mxIsChar(argument) ? tembra_mex_copy_string(argument) : NULL;
+    int known = tembra_argument_mode(tembra_mex_array(argument), text, &mode);
     mxFree(text);
     if (!known)
         refuse(TEMBRA_MODE_REFUSAL);
@@ -173,7 +173,7 @@ bool tembra_mex_call::is_text(int position) const
 
 const char *tembra_mex_call::text_row(int position) const
 {
-    return mxGetM(prhs_[position]) == 1 ? tembra_copy_string(prhs_[position]) : NULL;
+    return mxGetM(prhs_[position]) == 1 ? tembra_mex_copy_string(prhs_[position]) : NULL;
 }
 
 const char *tembra_mex_call::filename(int position) const
@@ -218,18 +218,18 @@ tembra_fields tembra_mex_call::fields(const mxArray *header) const
         field.assigned = value != NULL;
         if (!value)
             continue;
-        field.value = tembra_get_array(value);
+        field.value = tembra_mex_array(value);
         if (field.value.data_class == TEMBRA_DATA_CHAR)
             field.text = tembra_get_text(value);
         if (mxIsCell(value))
-            tembra_get_cell_texts(value, &field);
+            tembra_mex_cell_texts(value, &field);
     }
     return fields;
 }
 
 tembra_array tembra_mex_call::array(int position) const
 {
-    return tembra_get_array(prhs_[position]);
+    return tembra_mex_array(prhs_[position]);
 }
 
 tembra_failure tembra_mex_call::failure() const
@@ -244,12 +244,12 @@ tembra_failure tembra_mex_call::failure() const
 const tembra_site *tembra_mex_call::report(const tembra_failure &failure) const
 {
     for (const tembra_line &warning : failure.warnings)
-        tembra_print_warning(warning);
+        tembra_mex_print_warning(warning);
     if (!failure)
         return NULL;
-    tembra_print_line(failure.failed);
+    tembra_mex_print_line(failure.failed);
     for (const tembra_line &hint : failure.hints)
-        tembra_print_warning(hint);
+        tembra_mex_print_warning(hint);
     return failure.failed.site;
 }
 
@@ -261,7 +261,7 @@ void tembra_mex_call::raise(const tembra_site *failed) const
 
 void tembra_mex_call::return_header(const tembra_header *header)
 {
-    plhs_[0] = tembra_adapt_fheader(header, nlhs_ > 1 ? &plhs_[1] : NULL);
+    plhs_[0] = tembra_mex_header_struct(header, nlhs_ > 1 ? &plhs_[1] : NULL);
 }
 
 void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)

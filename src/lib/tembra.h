@@ -19,18 +19,18 @@
 /* The header struct; with `comments`, also the struct of the same fields
  * holding each keyword's comment, or for COMMENT, HISTORY and the blank
  * name a cell column of the texts of their cards. */
-mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments = NULL);
+mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comments = NULL);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
-static inline size_t tembra_max_count()
+static inline size_t tembra_mex_max_count()
 {
     return (size_t)std::numeric_limits<mwSize>::max();
 }
 /* 1 when `count` elements fit the host's mwSize. */
-static inline int tembra_fits_mwsize(size_t count)
+static inline int tembra_mex_fits_mwsize(size_t count)
 {
-    return count <= tembra_max_count();
+    return count <= tembra_mex_max_count();
 }
 /* Storage of a read: a host array made by the host's allocator, which
  * raises when memory runs out. */
@@ -38,7 +38,7 @@ class tembra_mex_storage final : public tembra_storage {
 public:
     void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) override;
     bool may_raise() const override { return true; }
-    size_t max_count() const override { return tembra_max_count(); }
+    size_t max_count() const override { return tembra_mex_max_count(); }
     /* The array read, or NULL when the read failed: the array is then freed. */
     mxArray *result(const tembra_failure &failure);
 

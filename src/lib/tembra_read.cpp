@@ -6,7 +6,7 @@
 
 
 /* The host class of a core class of pixels. */
-static mxClassID tembra_host_class(tembra_class class_id)
+static mxClassID tembra_mex_host_class(tembra_class class_id)
 {
     switch (class_id) {
     case TEMBRA_CLASS_UINT8: return mxUINT8_CLASS;
@@ -27,7 +27,7 @@ void *tembra_mex_storage::allocate(tembra_class class_id, const std::vector<size
     /* The read writes every element, so the storage is taken unzeroed from
      * the host's allocator, which saves a pass over it. */
     const mwSize empty[2] = {0, 0};
-    array_ = mxCreateNumericArray(2, empty, tembra_host_class(class_id), mxREAL);
+    array_ = mxCreateNumericArray(2, empty, tembra_mex_host_class(class_id), mxREAL);
     /* The host may have given the empty array storage of its own. */
     if (count > 0) {
         mxFree(mxGetData(array_));

@@ -7,13 +7,13 @@
 #include <string.h>
 #include <vector>
 
-static mxArray *tembra_create_scalar(mxClassID class_id, mxComplexity complexity)
+static mxArray *tembra_mex_create_scalar(mxClassID class_id, mxComplexity complexity)
 {
     const mwSize scalar[2] = {1, 1};
     return mxCreateNumericArray(2, scalar, class_id, complexity);
 }
 
-static mxArray *tembra_adapt_frecord(const tembra_record *record)
+static mxArray *tembra_mex_record_value(const tembra_record *record)
 {
     tembra_value typed;
     tembra_type_value(record->value, &typed);
@@ -29,19 +29,19 @@ static mxArray *tembra_adapt_frecord(const tembra_record *record)
     case TEMBRA_VALUE_REAL:
         return mxCreateDoubleScalar(typed.real);
     case TEMBRA_VALUE_INT32:
-        array = tembra_create_scalar(mxINT32_CLASS, mxREAL);
+        array = tembra_mex_create_scalar(mxINT32_CLASS, mxREAL);
         *(int32_t *)mxGetData(array) = (int32_t)typed.integer;
         return array;
     case TEMBRA_VALUE_INT64:
-        array = tembra_create_scalar(mxINT64_CLASS, mxREAL);
+        array = tembra_mex_create_scalar(mxINT64_CLASS, mxREAL);
         *(int64_t *)mxGetData(array) = (int64_t)typed.integer;
         return array;
     case TEMBRA_VALUE_UINT64:
-        array = tembra_create_scalar(mxUINT64_CLASS, mxREAL);
+        array = tembra_mex_create_scalar(mxUINT64_CLASS, mxREAL);
         *(uint64_t *)mxGetData(array) = (uint64_t)typed.natural;
         return array;
     case TEMBRA_VALUE_COMPLEX:
-        array = tembra_create_scalar(mxDOUBLE_CLASS, mxCOMPLEX);
+        array = tembra_mex_create_scalar(mxDOUBLE_CLASS, mxCOMPLEX);
         *(double *)mxGetData(array) = typed.real;
         *(double *)mxGetImagData(array) = typed.imaginary;
         return array;
@@ -52,7 +52,7 @@ static mxArray *tembra_adapt_frecord(const tembra_record *record)
 
 /* A struct of one element with a field for each name; the header struct
  * only of the fields it holds. */
-static mxArray *tembra_create_struct(const std::vector<tembra_struct_field> &fields, bool comments)
+static mxArray *tembra_mex_create_struct(const std::vector<tembra_struct_field> &fields, bool comments)
 {
     std::vector<const char *> names;
     for (const tembra_struct_field &field : fields) {
@@ -62,18 +62,18 @@ static mxArray *tembra_create_struct(const std::vector<tembra_struct_field> &fie
     return mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
 }
 
-mxArray *tembra_adapt_fheader(const tembra_header *header, mxArray **comments)
+mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comments)
 {
     std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
-    mxArray *result = tembra_create_struct(fields, false);
+    mxArray *result = tembra_mex_create_struct(fields, false);
     int number = 0;
     for (const tembra_struct_field &field : fields) {
         if (field.in_struct)
-            mxSetFieldByNumber(result, 0, number++, tembra_adapt_frecord(field.record));
+            mxSetFieldByNumber(result, 0, number++, tembra_mex_record_value(field.record));
     }
     if (!comments)
         return result;
-    *comments = tembra_create_struct(fields, true);
+    *comments = tembra_mex_create_struct(fields, true);
     for (size_t i = 0; i < fields.size(); i++) {
         const tembra_struct_field &field = fields[i];
         mxArray *comment;

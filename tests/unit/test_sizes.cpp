@@ -70,10 +70,10 @@ TEST(Sizes, ImageBytesCountEveryAxisAndTheElementSize)
 
 TEST(Sizes, HostCountsFollowItsIndexType)
 {
-    EXPECT_EQ(tembra_fits_mwsize(0), 1);
-    EXPECT_EQ(tembra_fits_mwsize(2147483647u), 1);
+    EXPECT_EQ(tembra_mex_fits_mwsize(0), 1);
+    EXPECT_EQ(tembra_mex_fits_mwsize(2147483647u), 1);
     /* The MATLAB build with -compatibleArrayDims has a 32-bit mwSize. */
-    EXPECT_EQ(tembra_fits_mwsize(2147483648u), sizeof(mwSize) > 4 ? 1 : 0);
+    EXPECT_EQ(tembra_mex_fits_mwsize(2147483648u), sizeof(mwSize) > 4 ? 1 : 0);
 }
 
 /* A primary header of no axes, and the same gzipped with its trailer's
