@@ -18,16 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (keyword.size() > strlen(card))
             __builtin_trap();
         tembra_check_keyword(keyword.c_str(), 24);
-        tembra_record *record = tembra_parse_card(card);
+        const std::unique_ptr<tembra_record> record = tembra_parse_card(card);
         if (!record)
             continue;
         tembra_value typed;
-        tembra_type_value(record->value, &typed);
+        tembra_type_value(record->value.c_str(), &typed);
         // The char result is never longer than the value it comes from.
         if ((typed.kind == TEMBRA_VALUE_STRING || typed.kind == TEMBRA_VALUE_TEXT) &&
-            typed.text.size() > strlen(record->value))
+            typed.text.size() > record->value.size())
             __builtin_trap();
-        tembra_free_record(record);
     }
     return 0;
 }

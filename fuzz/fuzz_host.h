@@ -40,7 +40,7 @@ static bool tembra_fuzz_write(const uint8_t *data, size_t size, char *path, size
 static tembra_info_ptr tembra_fuzz_describe(const char *path)
 {
     tembra_failure failure;
-    tembra_free_header(tembra_cardload(path, &failure));
+    tembra_cardload(path, &failure);
     failure = tembra_failure();
     tembra_info_ptr info = tembra_read_info(tembra_parse_name(path), -1, nullptr, &failure);
     if ((info == NULL) != bool(failure))

@@ -10,24 +10,24 @@
 #include "tembra_sites.h"
 
 #include <stddef.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 /* ---- Headers read --------------------------------------------------------- */
 /* One parsed header card. */
-typedef struct {
-    char *name;  /* keyword name, possibly empty; owned */
-    char *value; /* value text after the comment cut; owned */
-    char *comment; /* the card's comment, or a commentary card's text; owned */
-    int in_struct; /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
-} tembra_record;
-/* The parsed primary header: its kept records in card order. */
-typedef struct {
-    tembra_record **records; /* owned */
-    int count;
-} tembra_header;
-/* Releases a header and its records. */
-void tembra_free_header(tembra_header *header);
+struct tembra_record {
+    std::string name;    /* keyword name, possibly empty */
+    std::string value;   /* value text after the comment cut */
+    std::string comment; /* the card's comment, or a commentary card's text */
+    int in_struct = 1;   /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
+};
+/* A parsed header: its kept records in card order. */
+struct tembra_header {
+    std::vector<tembra_record> records;
+};
+/* A header read, or none where it could not be read. */
+typedef std::unique_ptr<tembra_header> tembra_header_ptr;
 
 /* ---- Host values as the bridges hand them over -------------------------- */
 typedef enum {
@@ -171,7 +171,7 @@ protected:
  * of a failure; a reader holds the reader's lock on its disk file for the
  * call and reads through the lock's descriptor. */
 /* cardload: the header of the HDU the name selects; NULL on a failure. */
-tembra_header *tembra_cardload(const char *filename, tembra_failure *failure);
+tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure);
 /* pixload: the whole image into storage from `storage`. */
 void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 /* pixloadbox: the box between two pixels into storage from `storage`. */

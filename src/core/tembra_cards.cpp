@@ -138,7 +138,7 @@ std::string tembra_trim_comment(const char *comment)
     return trimmed;
 }
 
-static tembra_record *tembra_split_card(const char *card, int in_struct)
+static std::unique_ptr<tembra_record> tembra_split_card(const char *card, int in_struct)
 {
     size_t length = strlen(card);
     size_t name_start = 0;
@@ -159,43 +159,26 @@ static tembra_record *tembra_split_card(const char *card, int in_struct)
             start++;
     }
 
-    tembra_record *record = (tembra_record *)malloc(sizeof *record);
-    char *name = (char *)malloc(name_length + 1);
-    char *value = (char *)malloc(length - start + 1);
-    char *comment = NULL;
-    if (name) {
-        memcpy(name, card + name_start, name_length);
-        name[name_length] = '\0';
-        comment = strdup(tembra_card_comment(card, name).c_str());
-    }
-    if (!record || !name || !value || !comment) {
-        free(record);
-        free(name);
-        free(value);
-        free(comment);
-        return NULL;
-    }
+    std::unique_ptr<tembra_record> record(new tembra_record());
+    record->name.assign(card + name_start, name_length);
+    record->comment = tembra_card_comment(card, record->name.c_str());
+    record->in_struct = in_struct;
 
     /* Commentary cards hold text, never a value. */
-    size_t value_length = tembra_is_commentary(name) ? 0 : length - start;
-    memcpy(value, card + start, value_length);
-    value[value_length] = '\0';
-    size_t delimited = tembra_delimited_length(value);
+    const size_t value_length = tembra_is_commentary(record->name.c_str()) ? 0 : length - start;
+    std::string value(card + start, value_length);
+    size_t delimited = tembra_delimited_length(value.c_str());
     if (delimited > 0)
-        value[delimited] = '\0';
+        value.resize(delimited);
     else
-        tembra_cut_comment(value);
-
-    record->name = name;
-    record->value = value;
-    record->comment = comment;
-    record->in_struct = in_struct;
+        tembra_cut_comment(&value[0]);
+    record->value = value.c_str();
     return record;
 }
 
-tembra_record *tembra_parse_card(const char *card)
+std::unique_ptr<tembra_record> tembra_parse_card(const char *card)
 {
-    return tembra_ignore_card(card) ? NULL : tembra_split_card(card, 1);
+    return tembra_ignore_card(card) ? nullptr : tembra_split_card(card, 1);
 }
 
 int tembra_is_skipped_comment(const char *card)
@@ -203,7 +186,7 @@ int tembra_is_skipped_comment(const char *card)
     return strncmp(card, "COMMENT  ", 9) == 0;
 }
 
-tembra_record *tembra_parse_skipped_comment(const char *card)
+std::unique_ptr<tembra_record> tembra_parse_skipped_comment(const char *card)
 {
     return tembra_split_card(card, 0);
 }
@@ -433,68 +416,48 @@ int tembra_to_int32(double value)
     return tembra_saturate_int32(round(value));
 }
 
-void tembra_free_record(tembra_record *record)
-{
-    if (!record)
-        return;
-    free(record->name);
-    free(record->value);
-    free(record->comment);
-    free(record);
-}
-
-void tembra_free_header(tembra_header *header)
-{
-    if (!header)
-        return;
-    for (int i = 0; i < header->count; i++)
-        tembra_free_record(header->records[i]);
-    free(header->records);
-    free(header);
-}
-
 std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header)
 {
     /* Records of one name are found together in a stable sort by name,
      * which keeps their card order. */
-    std::vector<int> order((size_t)header->count);
-    for (int i = 0; i < header->count; i++)
-        order[(size_t)i] = i;
-    std::stable_sort(order.begin(), order.end(), [header](int a, int b) {
-        return strcmp(header->records[a]->name, header->records[b]->name) < 0;
-    });
+    const std::vector<tembra_record> &records = header->records;
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < records.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&records](size_t a, size_t b) { return records[a].name < records[b].name; });
     /* Per record, the index of its field when it is the record the field
      * stands at: the first of its name that the struct holds, or the first
      * of its name when the struct holds none. */
-    std::vector<int> field_of((size_t)header->count, -1);
+    std::vector<int> field_of(records.size(), -1);
     std::vector<std::vector<const char *>> texts;
     std::vector<bool> in_struct;
     size_t run = 0;
     for (size_t i = 0; i < order.size(); i++) {
-        const tembra_record *record = header->records[order[i]];
-        if (i == 0 || strcmp(header->records[order[i - 1]]->name, record->name) != 0) {
+        const tembra_record *record = &records[order[i]];
+        if (i == 0 || records[order[i - 1]].name != record->name) {
             run = i;
             texts.emplace_back();
             in_struct.push_back(false);
         }
-        texts.back().push_back(record->comment);
+        texts.back().push_back(record->comment.c_str());
         if (record->in_struct && !in_struct.back()) {
             in_struct.back() = true;
-            field_of[(size_t)order[i]] = (int)texts.size() - 1;
+            field_of[order[i]] = (int)texts.size() - 1;
         }
-        const bool last_of_name = i + 1 == order.size() || strcmp(header->records[order[i + 1]]->name, record->name) != 0;
+        const bool last_of_name = i + 1 == order.size() || records[order[i + 1]].name != record->name;
         if (last_of_name && !in_struct.back())
-            field_of[(size_t)order[run]] = (int)texts.size() - 1;
+            field_of[order[run]] = (int)texts.size() - 1;
     }
 
     std::vector<tembra_struct_field> fields;
-    for (int i = 0; i < header->count; i++) {
-        const int field = field_of[(size_t)i];
+    for (size_t i = 0; i < records.size(); i++) {
+        const int field = field_of[i];
         if (field < 0)
             continue;
-        const tembra_record *record = header->records[i];
+        const tembra_record *record = &records[i];
         /* A CONTINUE card that continues nothing is kept as a keyword. */
-        bool commentary = tembra_is_commentary(record->name) && strcmp(record->name, "CONTINUE") != 0;
+        bool commentary = tembra_is_commentary(record->name.c_str()) && record->name != "CONTINUE";
         fields.push_back({record, commentary, in_struct[(size_t)field], {}});
         if (commentary)
             fields.back().texts = std::move(texts[(size_t)field]);

@@ -224,16 +224,17 @@ void tembra_add_hints(const char *filename, tembra_failure *failure);
 int tembra_ignore_card(const char *card);
 /* A comment as CFITSIO's value parser gives it, without the blanks around it. */
 std::string tembra_trim_comment(const char *comment);
-tembra_record *tembra_parse_card(const char *card);
+/* A card as a record; none for a card the header struct and the comments
+ * skip (tembra_ignore_card). */
+std::unique_ptr<tembra_record> tembra_parse_card(const char *card);
 /* The text of a commentary card as cardload gives it: after the name's
  * eight columns, without trailing blanks. */
 std::string tembra_commentary_text(const char *card);
 /* 1 for a COMMENT card that tembra_ignore_card skips (text from column 10
  * on): the header struct skips it, the comments hold its text. */
 int tembra_is_skipped_comment(const char *card);
-/* Such a card as a record that only the comments hold; NULL when out of
- * memory. */
-tembra_record *tembra_parse_skipped_comment(const char *card);
+/* Such a card as a record that only the comments hold. */
+std::unique_ptr<tembra_record> tembra_parse_skipped_comment(const char *card);
 /* A number truncated toward zero and kept inside the int32 range; NaN as 0.
  * Coordinates are printed so in diagnostic lines. */
 int tembra_saturate_int32(double value);
@@ -244,10 +245,9 @@ int tembra_to_int32(double value);
  * CONTINUE cards that carry its value on, as cardload gives it. */
 std::string tembra_long_comment(fitsfile *file, int n);
 /* Reads the cards of the header at which the open leaves the file. */
-tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure);
+tembra_header_ptr tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure);
 /* The same on a file that is open at the header; the caller closes it. */
-tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure);
-void tembra_free_record(tembra_record *record);
+tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure);
 
 /* ---- Header writing and keyword deletion -------------------------------- */
 /* 1 for the names that are never written or deleted, in any case: every

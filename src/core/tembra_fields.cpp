@@ -606,16 +606,15 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     /* Where the update would leave the look-up: after the card. */
     int after = position;
     ffghps(file, &count, &after, &status);
-    tembra_record *record = found ? tembra_parse_card(card) : NULL;
+    const std::unique_ptr<tembra_record> record = found ? tembra_parse_card(card) : nullptr;
     if (!record) {
         status = 0;
         ffmaky(file, position, &status);
         return 0;
     }
     tembra_value typed;
-    tembra_type_value(record->value, &typed);
+    tembra_type_value(record->value.c_str(), &typed);
     std::string comment = record->comment;
-    tembra_free_record(record);
     int same;
     if (kind != TEMBRA_FIELD_TEXT) {
         same = tembra_same_value(typed, value);

@@ -71,10 +71,11 @@ std::string tembra_long_comment(fitsfile *file, int n)
  * non-zero status only when memory runs out. */
 static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
 {
-    if (record->value[0] != '\'' || !strchr(record->value, '&') || strpbrk(record->name, "?*#"))
+    if (record->value.empty() || record->value[0] != '\'' || record->value.find('&') == std::string::npos ||
+        record->name.find_first_of("?*#") != std::string::npos)
         return 0;
     tembra_value typed;
-    tembra_type_value(record->value, &typed);
+    tembra_type_value(record->value.c_str(), &typed);
     std::string &first_part = typed.text;
     if (first_part.empty() || first_part.back() != '&')
         return 0;
@@ -83,68 +84,49 @@ static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
     int status = 0;
     char *whole = NULL;
     ffmaky(file, n, &status);
-    ffgkls(file, record->name, &whole, NULL, &status);
+    std::string name = record->name;
+    ffgkls(file, &name[0], &whole, NULL, &status);
     int assembled = status == 0 && strncmp(whole, first_part.c_str(), first_part.size()) == 0;
     char *value = assembled ? tembra_quote_string(whole) : NULL;
-    char *comment = assembled ? strdup(tembra_trim_comment(tembra_long_comment(file, n).c_str()).c_str()) : NULL;
     int ignored = 0;
     if (whole)
         fffree(whole, &ignored);
     if (!assembled)
         return 0;
-    if (!value || !comment) {
-        free(value);
-        free(comment);
+    if (!value)
         return MEMORY_ALLOCATION;
-    }
-    free(record->value);
     record->value = value;
-    free(record->comment);
-    record->comment = comment;
+    free(value);
+    record->comment = tembra_trim_comment(tembra_long_comment(file, n).c_str());
     return 0;
 }
 
-tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
+tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure)
 {
     if (*failure)
-        return NULL;
+        return nullptr;
     int status = 0;
     int count = 0;
     if (ffghsp(file, &count, NULL, &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_SIZE, status, failure);
-        return NULL;
+        return nullptr;
     }
 
-    tembra_header *header = (tembra_header *)calloc(1, sizeof *header);
-    if (header)
-        header->records = (tembra_record **)malloc((count > 0 ? count : 1) * sizeof(tembra_record *));
-    if (!header || !header->records) {
-        tembra_report_status(TEMBRA_SITE_HEADER_SIZE, MEMORY_ALLOCATION, failure);
-        free(header);
-        return NULL;
-    }
-
-    /* Kept records are stored densely, so the array holds exactly them:
-     * every card but the skipped ones, and of these the COMMENT cards,
-     * whose texts the comments give.
-     * Skipped cards are told apart before parsing, since the parser also
-     * answers NULL when it runs out of memory. */
+    /* The records kept: every card but the skipped ones, and of these the
+     * COMMENT cards, whose texts the comments give. */
+    tembra_header_ptr header(new tembra_header());
+    header->records.reserve(count > 0 ? (size_t)count : 0);
     char card[FLEN_CARD];
     for (int n = 1; n <= count; n++) {
         if (ffgrec(file, n, card, &status) == 0 && (!tembra_ignore_card(card) || tembra_is_skipped_comment(card))) {
-            tembra_record *record =
-                tembra_ignore_card(card) ? tembra_parse_skipped_comment(card) : tembra_parse_card(card);
-            if (!record)
-                status = MEMORY_ALLOCATION;
-            else
-                header->records[header->count++] = record;
-            if (record && n < count)
-                status = tembra_read_long_string(file, n, record);
+            header->records.push_back(tembra_ignore_card(card) ? *tembra_parse_skipped_comment(card)
+                                                               : *tembra_parse_card(card));
+            if (n < count)
+                status = tembra_read_long_string(file, n, &header->records.back());
         }
         if (status) {
             tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
-            tembra_free_header(header);
-            return NULL;
+            return nullptr;
         }
     }
     return header;
@@ -154,7 +136,7 @@ tembra_header *tembra_read_cards(fitsfile *file, tembra_failure *failure)
  * CFITSIO converts the table's header to the image's (as its
  * fits_convert_hdr2str does): into an image extension of a file in memory,
  * so that the image header is an extension's, as the file holds it. */
-static tembra_header *tembra_read_compressed_cards(fitsfile *file, tembra_failure *failure)
+static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, tembra_failure *failure)
 {
     fitsfile *created = NULL;
     int status = 0;
@@ -165,32 +147,31 @@ static tembra_header *tembra_read_compressed_cards(fitsfile *file, tembra_failur
     if (status || ffcrim(image.get(), BYTE_IMG, 0, NULL, &status) || ffcrhd(image.get(), &status) ||
         fits_img_decompress_header(file, image.get(), &status)) {
         tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
-        return NULL;
+        return nullptr;
     }
     return tembra_read_cards(image.get(), failure);
 }
 
-tembra_header *tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure)
+tembra_header_ptr tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure)
 {
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure))
-        return NULL;
+        return nullptr;
     int status = 0;
     tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
     if (!file) {
         tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
-        return NULL;
+        return nullptr;
     }
     /* A tile-compressed image shows its own header, not its table's. */
-    tembra_header *header = fits_is_compressed_image(file.get(), &status)
+    tembra_header_ptr header = fits_is_compressed_image(file.get(), &status)
                                 ? tembra_read_compressed_cards(file.get(), failure)
                                 : tembra_read_cards(file.get(), failure);
     if (!header)
-        return NULL;
+        return nullptr;
     status = tembra_close_fits(std::move(file), status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
-        tembra_free_header(header);
-        return NULL;
+        return nullptr;
     }
     return header;
 }

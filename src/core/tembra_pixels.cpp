@@ -247,7 +247,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
         return;
     /* The header is read only so that an unreadable one stops the call
      * before the image is looked at; it is released at once. */
-    tembra_free_header(tembra_read_cards(file.get(), failure));
+    tembra_read_cards(file.get(), failure);
     const tembra_info_ptr info = tembra_describe_image(file.get(), failure);
     std::vector<long> first;
     std::vector<long> last;

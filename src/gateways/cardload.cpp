@@ -9,15 +9,17 @@ static void cardload(Call &call)
     const char *filename = call.filename(0);
 
     const tembra_site *failed;
-    tembra_header *header;
+    tembra_header_ptr header;
     {
         tembra_failure failure = call.failure();
         header = tembra_cardload(filename, &failure);
         failed = call.report(failure);
     }
+    /* Nothing is held when the host raises. */
+    if (failed)
+        header.reset();
     call.raise(failed);
-    call.return_header(header);
-    tembra_free_header(header);
+    call.return_header(header.get());
 }
 
 TEMBRA_GATEWAY(cardload)

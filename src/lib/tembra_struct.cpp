@@ -16,7 +16,7 @@ static mxArray *tembra_mex_create_scalar(mxClassID class_id, mxComplexity comple
 static mxArray *tembra_mex_record_value(const tembra_record *record)
 {
     tembra_value typed;
-    tembra_type_value(record->value, &typed);
+    tembra_type_value(record->value.c_str(), &typed);
     mxArray *array;
     switch (typed.kind) {
     case TEMBRA_VALUE_STRING:
@@ -57,7 +57,7 @@ static mxArray *tembra_mex_create_struct(const std::vector<tembra_struct_field> 
     std::vector<const char *> names;
     for (const tembra_struct_field &field : fields) {
         if (comments || field.in_struct)
-            names.push_back(field.record->name);
+            names.push_back(field.record->name.c_str());
     }
     return mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
 }
@@ -82,7 +82,7 @@ mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comment
             for (size_t k = 0; k < field.texts.size(); k++)
                 mxSetCell(comment, (mwIndex)k, mxCreateString(field.texts[k]));
         } else {
-            comment = mxCreateString(field.record->comment);
+            comment = mxCreateString(field.record->comment.c_str());
         }
         mxSetFieldByNumber(*comments, 0, (int)i, comment);
     }

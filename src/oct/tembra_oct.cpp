@@ -73,7 +73,7 @@ void tembra_oct_call::raise(const tembra_site *failed) const
 static octave_value tembra_oct_record_value(const tembra_record *record)
 {
     tembra_value typed;
-    tembra_type_value(record->value, &typed);
+    tembra_type_value(record->value.c_str(), &typed);
     switch (typed.kind) {
     case TEMBRA_VALUE_STRING:
     case TEMBRA_VALUE_TEXT:
@@ -117,7 +117,7 @@ void tembra_oct_call::return_header(const tembra_header *header)
     octave_scalar_map comment_map;
     for (const tembra_struct_field &field : fields) {
         if (!field.commentary) {
-            comment_map.setfield(field.record->name, tembra_oct_text(field.record->comment));
+            comment_map.setfield(field.record->name, tembra_oct_text(field.record->comment.c_str()));
             continue;
         }
         Cell texts((octave_idx_type)field.texts.size(), 1);

@@ -82,15 +82,14 @@ TEST_P(CardParsing, SplitsNameAndCutsValue)
 {
     const CardCase &c = GetParam();
     EXPECT_EQ(tembra_ignore_card(c.card.c_str()), c.skipped ? 1 : 0) << c.behaviour;
-    tembra_record *record = tembra_parse_card(c.card.c_str());
+    const std::unique_ptr<tembra_record> record = tembra_parse_card(c.card.c_str());
     if (c.skipped) {
         EXPECT_EQ(record, nullptr) << c.behaviour;
         return;
     }
     ASSERT_NE(record, nullptr) << c.behaviour;
-    EXPECT_STREQ(record->name, c.name ? c.name : c.card.c_str()) << c.behaviour;
-    EXPECT_STREQ(record->value, c.value) << c.behaviour;
-    tembra_free_record(record);
+    EXPECT_EQ(record->name, c.name ? c.name : c.card) << c.behaviour;
+    EXPECT_EQ(record->value, c.value) << c.behaviour;
 }
 
 TEST(CardComments, TheTextAfterTheValueOrOfACommentaryCard)
@@ -112,10 +111,9 @@ TEST(CardComments, TheTextAfterTheValueOrOfACommentaryCard)
         {"UNTERM  = 'abc / x", ""},
     };
     for (const auto &c : cases) {
-        tembra_record *record = tembra_parse_card(c.card);
+        const std::unique_ptr<tembra_record> record = tembra_parse_card(c.card);
         ASSERT_NE(record, nullptr) << c.card;
-        EXPECT_STREQ(record->comment, c.comment) << c.card;
-        tembra_free_record(record);
+        EXPECT_EQ(record->comment, c.comment) << c.card;
     }
 }
 
@@ -346,12 +344,6 @@ TEST(KeywordNames, RefusesWhatCfitsioCannotWriteOnOneCard)
         EXPECT_EQ(tembra_is_hierarch_keyword(c.keyword.c_str()), c.hierarch) << "keyword '" << c.keyword << "'";
         EXPECT_EQ(tembra_check_keyword(c.keyword.c_str(), c.width), c.status) << "keyword '" << c.keyword << "'";
     }
-}
-
-TEST(HeaderRelease, FreesNullAndEmpty)
-{
-    tembra_free_record(nullptr);
-    tembra_free_header(nullptr);
 }
 
 } // namespace
