@@ -41,9 +41,10 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     tembra_writing writing;
     writing.interrupted = failure->interrupted;
     tembra_write_name target;
-    const tembra_name name = tembra_parse_name(filename);
+    const bool writable = tembra_writable_name(filename, &target);
+    const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
     int descriptor = -1;
-    if (tembra_writable_name(filename, &target) && !target.anew) {
+    if (writable && !target.anew) {
         if (tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
             tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
         descriptor = writing.lock.descriptor();

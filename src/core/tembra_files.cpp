@@ -58,33 +58,46 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
-tembra_name tembra_parse_name(const char *filename)
+/* A name from the parts CFITSIO's parser found in it. ffrtnm:
+ * fits_parse_rootname. */
+static tembra_name tembra_name_of_parts(const char *filename, const char *urltype, const char *path,
+                                        const char *outfile, const char *extspec)
 {
     tembra_name name;
     name.given = filename;
-    std::string url(filename);
-    char urltype[FLEN_FILENAME];
-    char path[FLEN_FILENAME];
-    char outfile[FLEN_FILENAME] = "";
-    char extspec[FLEN_FILENAME];
-    char root[FLEN_FILENAME];
-    int status = 0;
-    /* A name CFITSIO cannot parse is left to the open, which refuses it
-     * with the same status. Its filters are not asked for: ffiurl copies
-     * them unbounded. ffrtnm: fits_parse_rootname. */
-    if (ffiurl(&url[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status))
-        return name;
     name.creates = outfile[0] != '\0';
     name.extension = extspec;
     name.disk = strcmp(urltype, "file://") == 0;
     if (name.disk)
         name.path = path;
+    std::string url(filename);
+    char root[FLEN_FILENAME];
+    int status = 0;
     name.plain = name.disk && ffrtnm(&url[0], root, &status) == 0 && strcmp(root, filename) == 0;
     struct stat file_status;
     name.waits = strcmp(urltype, "stdin://") == 0 || strcmp(urltype, "stream://") == 0 ||
                  (name.disk && stat(path[0] == '!' ? path + 1 : path, &file_status) == 0 &&
                   (S_ISFIFO(file_status.st_mode) || S_ISCHR(file_status.st_mode) || S_ISSOCK(file_status.st_mode)));
     return name;
+}
+
+tembra_name tembra_parse_name(const char *filename)
+{
+    std::string url(filename);
+    char urltype[FLEN_FILENAME];
+    char path[FLEN_FILENAME];
+    char outfile[FLEN_FILENAME] = "";
+    char extspec[FLEN_FILENAME];
+    int status = 0;
+    /* A name CFITSIO cannot parse is left to the open, which refuses it
+     * with the same status. Its filters are not asked for: ffiurl copies
+     * them unbounded. */
+    if (ffiurl(&url[0], urltype, path, outfile, extspec, NULL, NULL, NULL, &status)) {
+        tembra_name name;
+        name.given = filename;
+        return name;
+    }
+    return tembra_name_of_parts(filename, urltype, path, outfile, extspec);
 }
 
 /* The bytes of a disk file as CFITSIO's open reads them: a gzip file's
@@ -395,6 +408,7 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
     if (ffifile2(&url[0], urltype, infile, outfile, extspec, rowfilter, binspec, colspec, pixfilter, compspec,
                  &status))
         return "a name CFITSIO cannot parse";
+    name->parsed = tembra_name_of_parts(filename, urltype, infile, outfile, extspec);
     if (strcmp(urltype, "file://") != 0)
         return std::string("the ") + urltype + " driver";
     /* Image sections and filters make CFITSIO write to a copy in memory.
@@ -449,7 +463,6 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
         tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
         return 1;
     }
-    name->parsed = tembra_parse_name(filename);
     if (tembra_refuse_waiting(name->parsed, site, failure))
         return 1;
     if (name->parsed.creates) {
@@ -463,7 +476,6 @@ int tembra_writable_name(const char *filename, tembra_write_name *name)
 {
     if (!tembra_unwritable_part(filename, name).empty())
         return 0;
-    name->parsed = tembra_parse_name(filename);
     return !name->parsed.waits && !name->parsed.creates;
 }
 
