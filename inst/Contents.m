@@ -5,6 +5,9 @@
 %   cardstore   - Write struct fields as keywords of the primary header.
 %   carddrop    - Delete a keyword from the primary header.
 %
+% Files
+%   hduinfo     - List the HDUs of a FITS file.
+%
 % Primary image
 %   pixload     - Read the primary image of a FITS file.
 %   pixloadbox  - Read a box of the primary image.

@@ -1,7 +1,7 @@
 function tembra_build(varargin)
-%TEMBRA_BUILD Compile the seven modules with the host's own compiler command.
-%   TEMBRA_BUILD compiles cardload, cardstore, carddrop, pixload, pixloadbox,
-%   pixstore and pixstorebox from the sources of this checkout (the src
+%TEMBRA_BUILD Compile the modules with the host's own compiler command.
+%   TEMBRA_BUILD compiles cardload, cardstore, carddrop, hduinfo, pixload,
+%   pixloadbox, pixstore and pixstorebox from the sources of this checkout (the src
 %   folder beside this one) into the folder of this file, next to their help
 %   files, linked against CFITSIO.
 %

@@ -166,12 +166,31 @@ protected:
     ~tembra_storage() = default;
 };
 
+/* ---- HDU listing ------------------------------------------------------------ */
+/* One HDU of a file as hduinfo lists it. */
+struct tembra_hdu {
+    int index = 0;                /* N of file.fits[N]; 0 for the primary HDU */
+    std::string name;             /* EXTNAME; empty when absent */
+    int version = 1;              /* EXTVER; 1 when absent */
+    std::string type;             /* "image", "compressed image", "binary table", "ascii table" */
+    std::vector<double> size;     /* an image's axis lengths, NAXIS1 first; a table's rows and columns */
+    std::string class_name;       /* the class pixload gives the image in the default mode; empty for
+                                     a table, an image without axes and a BITPIX the mode refuses */
+    std::string physical;         /* the same in the physical mode */
+};
+/* The listing hduinfo prints: a heading line, then a line per HDU, each
+ * ending in a newline. */
+std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus);
+
 /* ---- The functions' calls ----------------------------------------------- */
 /* Each parses the name once, does the function's work and adds the hints
  * of a failure; a reader holds the reader's lock on its disk file for the
  * call and reads through the lock's descriptor. */
 /* cardload: the header of the HDU the name selects; NULL on a failure. */
 tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure);
+/* hduinfo: every HDU of the file the name opens, in file order, whatever
+ * HDU the name selects; none on a failure. */
+std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *failure);
 /* pixload: the whole image into storage from `storage`. */
 void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 /* pixloadbox: the box between two pixels into storage from `storage`. */

@@ -14,6 +14,15 @@ tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure)
     return header;
 }
 
+std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *failure)
+{
+    const tembra_name name = tembra_parse_name(filename);
+    tembra_file_lock lock(name, TEMBRA_SITE_HDUS_OPEN, failure);
+    std::vector<tembra_hdu> hdus = tembra_read_hdus(name, lock.descriptor(), failure);
+    tembra_add_hints(filename, failure);
+    return hdus;
+}
+
 void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &storage, tembra_failure *failure)
 {
     const tembra_name name = tembra_parse_name(filename);

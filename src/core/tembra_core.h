@@ -110,6 +110,9 @@ tembra_name tembra_parse_name(const char *filename);
 int tembra_check_name(const tembra_name &name, int descriptor);
 /* What tembra_check_name finds in the file itself, its name aside. */
 int tembra_check_file(const tembra_name &name, int descriptor);
+/* The same, with the headers of every HDU of the file checked, whatever
+ * HDU the name selects: for a call that moves through them all. */
+int tembra_check_every_header(const tembra_name &name, int descriptor);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow
@@ -399,6 +402,10 @@ tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra
                                  tembra_failure *failure);
 /* The same on a file that is open at the image; the caller closes it. */
 tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure);
+/* The HDUs of the file a name opens, from their headers, refused and
+ * opened at site 60 as the readers refuse and open a name (the headers
+ * checked through `descriptor` where it holds the file). */
+std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor, tembra_failure *failure);
 
 /* ---- Pixel types ---------------------------------------------------------- */
 /* What a class of pixels is to CFITSIO and to the writers. */
@@ -412,6 +419,7 @@ struct tembra_class_type {
     int raw_bitpix;               /* the raw mode's BITPIX, where that mode writes it otherwise; else 0 */
     int physical_image_type;      /* the physical mode's CFITSIO image type (SBYTE_IMG, USHORT_IMG, ...),
                                      which stores it exactly with its convention's BZERO; else 0 */
+    const char *name;             /* the class as the host names it */
 };
 /* What the stored values of a BITPIX are. */
 struct tembra_bitpix_type {

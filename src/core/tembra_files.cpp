@@ -188,24 +188,19 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
                   extension->image_column, extension->row_expression, &status);
 }
 
-/* Whether the headers CFITSIO reads on its way to the extension a name
- * selects declare no more axes than its open can take. Each extension's
- * header starts where the data of the HDU before it end, and is checked
- * before CFITSIO is moved onto it: up to the numbered extension, or through
- * the whole file for one selected by its name. ffexts: fits_parse_extspec;
- * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_extensions_fit(const char *path, char *extspec, tembra_opened_bytes &bytes)
+/* Whether the headers of the extensions up to extension `last`, or of
+ * every extension for 0, declare no more axes than CFITSIO's open can
+ * take. Each extension's header starts where the data of the HDU before it
+ * end, and is checked before CFITSIO is moved onto it. ffghadll:
+ * fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
+static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
 {
-    tembra_extension selected;
     fitsfile *file = NULL;
     int status = 0;
-    if (tembra_parse_extension(extspec, &selected))
-        return 1;
-    /* `a.fits[0]` names the primary HDU, which was checked before. */
-    if ((selected.number == 0 && selected.name[0] == '\0') || ffopen(&file, path, READONLY, &status))
+    if (ffopen(&file, path, READONLY, &status))
         return 1;
     int fits = 1;
-    for (int hdu = 1; fits && (selected.number == 0 || hdu <= selected.number); hdu++) {
+    for (int hdu = 1; fits && (last == 0 || hdu <= last); hdu++) {
         LONGLONG header_start;
         LONGLONG data_start;
         LONGLONG data_end;
@@ -234,12 +229,23 @@ static std::string tembra_opened_path(const char *path)
 }
 
 /* Whether the headers of a disk file that CFITSIO's open reads for a name
- * with this extension part fit its open. */
-static int tembra_headers_fit(const char *path, char *extspec, int descriptor)
+ * with this extension part fit its open, or with `every_hdu` all its
+ * headers: up to the numbered extension, or through the whole file for one
+ * selected by its name. ffexts: fits_parse_extspec. */
+static int tembra_headers_fit(const char *path, char *extspec, int descriptor, bool every_hdu)
 {
     tembra_opened_bytes bytes(descriptor);
-    return tembra_header_naxis(bytes, 0) <= tembra_max_naxis &&
-           (extspec[0] == '\0' || tembra_extensions_fit(path, extspec, bytes));
+    if (tembra_header_naxis(bytes, 0) > tembra_max_naxis)
+        return 0;
+    if (every_hdu)
+        return tembra_extensions_fit(path, 0, bytes);
+    tembra_extension selected;
+    if (extspec[0] == '\0' || tembra_parse_extension(extspec, &selected))
+        return 1;
+    /* `a.fits[0]` names the primary HDU, which was checked above. */
+    if (selected.number == 0 && selected.name[0] == '\0')
+        return 1;
+    return tembra_extensions_fit(path, selected.number, bytes);
 }
 
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
@@ -365,7 +371,8 @@ int tembra_check_name(const tembra_name &name, int descriptor)
     return tembra_check_file(name, descriptor);
 }
 
-int tembra_check_file(const tembra_name &name, int descriptor)
+/* tembra_check_file, of every header with `every_hdu`. */
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu)
 {
     if (!name.disk)
         return 0;
@@ -380,12 +387,22 @@ int tembra_check_file(const tembra_name &name, int descriptor)
     if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
         if (!tembra_unpacked_size_fits(descriptor, (unsigned long long)held.st_size))
             status = DATA_DECOMPRESSION_ERR;
-        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor))
+        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor, every_hdu))
             status = BAD_NAXIS;
     }
     if (own >= 0)
         close(own);
     return status;
+}
+
+int tembra_check_file(const tembra_name &name, int descriptor)
+{
+    return tembra_check_headers(name, descriptor, false);
+}
+
+int tembra_check_every_header(const tembra_name &name, int descriptor)
+{
+    return tembra_check_headers(name, descriptor, true);
 }
 
 /* The part of a name that a writer cannot write through, in words; empty

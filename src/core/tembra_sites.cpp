@@ -81,6 +81,8 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_DATA_CLASS, 51, "51 Unsupported data type for image.\n", TEMBRA_PRINTS_NOTHING, "Cannot continue.", TEMBRA_IDENTIFIER("data")},
     {TEMBRA_SITE_DATA_AXES, 51, "51 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", TEMBRA_IDENTIFIER("data")},
     {TEMBRA_SITE_READ_BITPIX, 52, "52 Unsupported input BITPIX: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", TEMBRA_IDENTIFIER("image")},
+    {TEMBRA_SITE_HDUS_OPEN, 60, "60 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not list the HDUs.", TEMBRA_IDENTIFIER("open")},
+    {TEMBRA_SITE_HDUS_READ, 61, "61 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not read the HDUs.", TEMBRA_IDENTIFIER("header")},
     /* Hints: warnings after a failure's line that tell what to do. Their
      * messages are printf formats of a file name, an extension number and
      * the name that reads the extension, of which each uses the first ones. */

@@ -15,18 +15,19 @@ extern "C" {
 /* Class, class as the bridges hand it over, CFITSIO datatype, element size;
  * the BITPIX pixstore writes it as without a mode, whether it is written
  * so, the BITPIX of the raw mode where it differs, and the image type of
- * the physical mode (CFITSIO writes that convention's BZERO with it). */
+ * the physical mode (CFITSIO writes that convention's BZERO with it); the
+ * host's name of the class. */
 static const tembra_class_type tembra_class_types[] = {
-    {TEMBRA_CLASS_UINT8, TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0},
-    {TEMBRA_CLASS_INT8, TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG},
-    {TEMBRA_CLASS_INT16, TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0},
-    {TEMBRA_CLASS_UINT16, TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG},
-    {TEMBRA_CLASS_INT32, TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0},
-    {TEMBRA_CLASS_UINT32, TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG},
-    {TEMBRA_CLASS_INT64, TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG},
-    {TEMBRA_CLASS_UINT64, TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG},
-    {TEMBRA_CLASS_SINGLE, TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0},
-    {TEMBRA_CLASS_DOUBLE, TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0},
+    {TEMBRA_CLASS_UINT8, TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0, "uint8"},
+    {TEMBRA_CLASS_INT8, TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG, "int8"},
+    {TEMBRA_CLASS_INT16, TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0, "int16"},
+    {TEMBRA_CLASS_UINT16, TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG, "uint16"},
+    {TEMBRA_CLASS_INT32, TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0, "int32"},
+    {TEMBRA_CLASS_UINT32, TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG, "uint32"},
+    {TEMBRA_CLASS_INT64, TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG, "int64"},
+    {TEMBRA_CLASS_UINT64, TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG, "uint64"},
+    {TEMBRA_CLASS_SINGLE, TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0, "single"},
+    {TEMBRA_CLASS_DOUBLE, TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0, "double"},
 };
 
 /* BITPIX, the class of its stored values, whether the default mode reads

@@ -268,3 +268,13 @@ void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)
 {
     plhs_[0] = read.result(failure);
 }
+
+void tembra_mex_call::return_hdus(const std::vector<tembra_hdu> &hdus)
+{
+    if (nlhs_ > 0) {
+        plhs_[0] = tembra_mex_hdu_struct(hdus);
+        return;
+    }
+    for (const std::string &line : tembra_hdu_lines(hdus))
+        mexPrintf("%s", line.c_str());
+}

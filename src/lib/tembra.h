@@ -20,6 +20,8 @@
  * holding each keyword's comment, or for COMMENT, HISTORY and the blank
  * name a cell column of the texts of their cards. */
 mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comments = NULL);
+/* The 1xN struct array of a file's HDUs, one element each, in file order. */
+mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
@@ -112,6 +114,9 @@ public:
     /* The array a read filled as the result; none when the read failed,
      * whose array is then freed. */
     void return_read(storage &read, const tembra_failure &failure);
+    /* The HDUs of a listing as a 1xN struct array result; with no result
+     * asked for, their listing printed instead. */
+    void return_hdus(const std::vector<tembra_hdu> &hdus);
 
 private:
     const char *function_;

@@ -1,5 +1,6 @@
 /*
- * Headers through the MEX interface: the struct of a header's records.
+ * Headers through the MEX interface: the struct of a header's records,
+ * and the struct array of a file's HDUs.
  */
 #include "tembra.h"
 
@@ -85,6 +86,34 @@ mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comment
             comment = mxCreateString(field.record->comment.c_str());
         }
         mxSetFieldByNumber(*comments, 0, (int)i, comment);
+    }
+    return result;
+}
+
+/* A 1xN double row of the values; 0x0 for none. */
+static mxArray *tembra_mex_double_row(const std::vector<double> &values)
+{
+    const mwSize dims[2] = {values.empty() ? 0 : 1, (mwSize)values.size()};
+    mxArray *row = mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);
+    double *data = (double *)mxGetData(row);
+    for (size_t k = 0; k < values.size(); k++)
+        data[k] = values[k];
+    return row;
+}
+
+mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus)
+{
+    const char *names[] = {"index", "name", "version", "type", "size", "class", "physical"};
+    mxArray *result = mxCreateStructMatrix(1, (mwSize)hdus.size(), 7, names);
+    for (size_t k = 0; k < hdus.size(); k++) {
+        const tembra_hdu &hdu = hdus[k];
+        mxSetFieldByNumber(result, (mwIndex)k, 0, mxCreateDoubleScalar(hdu.index));
+        mxSetFieldByNumber(result, (mwIndex)k, 1, mxCreateString(hdu.name.c_str()));
+        mxSetFieldByNumber(result, (mwIndex)k, 2, mxCreateDoubleScalar(hdu.version));
+        mxSetFieldByNumber(result, (mwIndex)k, 3, mxCreateString(hdu.type.c_str()));
+        mxSetFieldByNumber(result, (mwIndex)k, 4, tembra_mex_double_row(hdu.size));
+        mxSetFieldByNumber(result, (mwIndex)k, 5, mxCreateString(hdu.class_name.c_str()));
+        mxSetFieldByNumber(result, (mwIndex)k, 6, mxCreateString(hdu.physical.c_str()));
     }
     return result;
 }

@@ -1,6 +1,7 @@
 /*
  * Octave-native bridge: the argument errors of a call, printing and
- * raising what it reported, and the struct of a header as its result.
+ * raising what it reported, the struct of a header and the struct array
+ * of a file's HDUs as results.
  */
 #include "tembra_oct.h"
 
@@ -126,4 +127,44 @@ void tembra_oct_call::return_header(const tembra_header *header)
         comment_map.setfield(field.record->name, octave_value(texts));
     }
     m_results = ovl(result, comment_map);
+}
+
+/* A 1xN double row of the values; 0x0 for none. */
+static octave_value tembra_oct_double_row(const std::vector<double> &values)
+{
+    Matrix row(values.empty() ? 0 : 1, (octave_idx_type)values.size());
+    for (size_t k = 0; k < values.size(); k++)
+        row((octave_idx_type)k) = values[k];
+    return octave_value(row);
+}
+
+void tembra_oct_call::return_hdus(const std::vector<tembra_hdu> &hdus)
+{
+    if (m_nargout < 1) {
+        for (const std::string &line : tembra_hdu_lines(hdus))
+            octave_stdout << line;
+        return;
+    }
+    const dim_vector dims(1, (octave_idx_type)hdus.size());
+    Cell index(dims), name(dims), version(dims), type(dims), size(dims), class_name(dims), physical(dims);
+    for (size_t k = 0; k < hdus.size(); k++) {
+        const tembra_hdu &hdu = hdus[k];
+        const octave_idx_type i = (octave_idx_type)k;
+        index(i) = octave_value((double)hdu.index);
+        name(i) = tembra_oct_text(hdu.name.c_str());
+        version(i) = octave_value((double)hdu.version);
+        type(i) = tembra_oct_text(hdu.type.c_str());
+        size(i) = tembra_oct_double_row(hdu.size);
+        class_name(i) = tembra_oct_text(hdu.class_name.c_str());
+        physical(i) = tembra_oct_text(hdu.physical.c_str());
+    }
+    octave_map result(dims);
+    result.setfield("index", index);
+    result.setfield("name", name);
+    result.setfield("version", version);
+    result.setfield("type", type);
+    result.setfield("size", size);
+    result.setfield("class", class_name);
+    result.setfield("physical", physical);
+    m_results = ovl(result);
 }

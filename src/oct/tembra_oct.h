@@ -1,5 +1,5 @@
 /*
- * tembra's Octave-native bridge: the arguments and results of the seven
+ * tembra's Octave-native bridge: the arguments and results of the
  * functions as Octave values and the core's plain values, and what a call
  * reported printed and raised the way Octave's MEX interface prints and
  * raises it, so that the native functions and the MEX modules are told
@@ -118,6 +118,9 @@ public:
     /* The array a read filled as the result; none when the read failed,
      * whose array is then freed. */
     void return_read(storage &read, const tembra_failure &failure);
+    /* The HDUs of a listing as a 1xN struct array result; with no result
+     * asked for, their listing printed instead. */
+    void return_hdus(const std::vector<tembra_hdu> &hdus);
     /* The results of the call, for Octave. */
     const octave_value_list &results() const { return m_results; }
 

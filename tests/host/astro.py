@@ -25,6 +25,16 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      into extension 1 (NAME_rice.fits) and
                                      gzipped (NAME.fits.gz); prints JSON
                                      {plain, compressed, gzipped}: the names
+       astro.py extensions FILE   -> writes FILE: an empty primary HDU, images
+                                     SCI (int16), ERR (float32, EXTVER 2) and
+                                     DQ (uint16: BZERO 32768), a binary and an
+                                     ASCII table and a RICE-compressed image
+       astro.py hdus FILE         -> JSON list per HDU of {name, ver, type,
+                                     size} as astropy's info shows them (the
+                                     name of a compressed image its table's):
+                                     size
+                                     NAXIS1 first for an image (a compressed
+                                     one's image), [rows, columns] for a table
        astro.py corpus CACHE WORK -> copies the real FITS files that Debian's
                                      packages ship as test data into WORK and
                                      prints JSON {files, skipped}: per file its
@@ -190,6 +200,50 @@ def samples(directory):
                 compressed, overwrite=True)
             names["compressed"].append(compressed)
     return names
+
+
+def extensions(path):
+    science = np.arange(12, dtype=np.int16).reshape((3, 4))
+    table = fits.BinTableHDU.from_columns([fits.Column(name="A", format="J", array=np.arange(5)),
+                                           fits.Column(name="B", format="E", array=np.ones(5))], name="EVENTS")
+    ascii_table = fits.TableHDU.from_columns([fits.Column(name="C", format="I6", array=np.arange(2)),
+                                              fits.Column(name="D", format="A4", array=np.array(["ab", "cd"])),
+                                              fits.Column(name="E", format="F8.2", array=np.zeros(2))],
+                                             name="CATALOG")
+    fits.HDUList([
+        fits.PrimaryHDU(),
+        fits.ImageHDU(science, name="SCI"),
+        fits.ImageHDU(np.ones((3, 4), dtype=np.float32), name="ERR", ver=2),
+        fits.ImageHDU(np.arange(12, dtype=np.uint16).reshape((3, 4)), name="DQ"),
+        table,
+        ascii_table,
+        fits.CompImageHDU(np.arange(60, dtype=np.int32).reshape((3, 4, 5)), name="PACKED", compression_type="RICE_1"),
+    ]).writeto(path, overwrite=True)
+    return path
+
+
+def hdus(path):
+    listed = []
+    # A compressed image's name is its table's EXTNAME, which CFITSIO finds.
+    with fits.open(path) as hdul, fits.open(path, disable_image_compression=True) as tables:
+        for hdu, table in zip(hdul, tables):
+            if isinstance(hdu, fits.GroupsHDU):
+                kind = "random groups"
+            elif isinstance(hdu, fits.CompImageHDU):
+                kind = "compressed image"
+            elif isinstance(hdu, fits.BinTableHDU):
+                kind = "binary table"
+            elif isinstance(hdu, fits.TableHDU):
+                kind = "ascii table"
+            else:
+                kind = "image"
+            if kind.endswith("table"):
+                size = [hdu.header["NAXIS2"], hdu.header["TFIELDS"]]
+            else:
+                size = list(reversed(hdu.shape)) if hdu.shape else []
+            listed.append({"name": table.header.get("EXTNAME", ""), "ver": table.header.get("EXTVER", 1),
+                           "type": kind, "size": size})
+    return listed
 
 
 def headers_of(path):
@@ -454,7 +508,7 @@ def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
               "compare": compare, "values": values, "comments": comments, "samples": samples,
-              "copies": copies}[command](*rest)
+              "copies": copies, "extensions": extensions, "hdus": hdus}[command](*rest)
     print(json.dumps(result))
 
 

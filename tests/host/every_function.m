@@ -6,6 +6,7 @@ calls = {
     'cardload', @(f) cardload(f)
     'cardstore', @(f) cardstore(f, h)
     'carddrop', @(f) carddrop(f, 'MARK')
+    'hduinfo', @(f) hduinfo(f)
     'pixload', @(f) pixload(f)
     'pixloadbox', @(f) pixloadbox(f, [1 1], [1 1])
     'pixstore', @(f) pixstore(f, uint8([1 2; 3 4]), h)

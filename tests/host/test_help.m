@@ -1,7 +1,7 @@
 function cases = test_help()
 cases = {
     'help NAME shows the help text beside each module', @help_text
-    'lookfor FITS finds the seven functions', @lookfor_fits
+    'lookfor FITS finds every function', @lookfor_fits
     };
 end
 

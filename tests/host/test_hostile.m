@@ -19,6 +19,7 @@ rows = {
     'pixload', @(f) pixload(f), 1, 'Unable to open FITS file.'
     'pixloadbox', @(f) pixloadbox(f, [1 1], [1 1]), 5, 'Could not open file for reading.'
     'carddrop', @(f) carddrop(f, 'MARK'), 16, 'Could not open file for writing.'
+    'hduinfo', @(f) hduinfo(f), 60, 'Could not list the HDUs.'
     'cardstore', @(f) cardstore(f, h), 23, 'Could not open file for writing.'
     'pixstore', @(f) pixstore(f, uint8(1), h), 23, 'Could not open file for writing.'
     'pixstorebox', @(f) pixstorebox(f, uint8(1), [1 1], h), 5, 'Could not open file for reading.'

@@ -1,0 +1,128 @@
+/*
+ * The HDUs of a file as hduinfo lists them: from their headers, without
+ * reading a pixel.
+ */
+#include "tembra_core.h"
+
+#include <stdio.h>
+
+/* The class a read of the image in the mode gives; '' for an image
+ * without axes, which the reads refuse, and for a BITPIX the mode refuses. */
+static std::string tembra_read_class(const tembra_info &info, tembra_mode mode)
+{
+    tembra_read_plan plan;
+    if (info.naxis < 1 || !tembra_plan_read(mode, &info, &plan))
+        return "";
+    return tembra_type_of_class(plan.class_id)->name;
+}
+
+/* EXTNAME and EXTVER of the current HDU, as their defaults where the
+ * header lacks them. ffgkys: fits_read_key_str; ffgky: fits_read_key. */
+static void tembra_read_extension_name(fitsfile *file, tembra_hdu *hdu)
+{
+    char name[FLEN_VALUE] = "";
+    int status = 0;
+    if (ffgkys(file, "EXTNAME", name, NULL, &status) == 0)
+        hdu->name = name;
+    int version = 1;
+    status = 0;
+    if (ffgky(file, TINT, "EXTVER", &version, NULL, &status) == 0)
+        hdu->version = version;
+}
+
+/* The type, size and classes of the current HDU of type `hdu_type`
+ * (as ffmahd gives it); returns CFITSIO's status. ffgnrwll: fits_get_num_rowsll;
+ * ffgncl: fits_get_num_cols. */
+static int tembra_describe_hdu(fitsfile *file, int hdu_type, tembra_hdu *hdu, tembra_failure *failure)
+{
+    int status = 0;
+    if (hdu_type != IMAGE_HDU) {
+        LONGLONG rows = 0;
+        int columns = 0;
+        hdu->type = hdu_type == BINARY_TBL ? "binary table" : "ascii table";
+        if (ffgnrwll(file, &rows, &status) == 0 && ffgncl(file, &columns, &status) == 0)
+            hdu->size = {(double)rows, (double)columns};
+        return status;
+    }
+    /* CFITSIO moves to a tile-compressed image as to an image. */
+    hdu->type = fits_is_compressed_image(file, &status) ? "compressed image" : "image";
+    const tembra_info_ptr info = tembra_describe_image(file, failure);
+    if (!info)
+        return 0;
+    for (int k = 0; k < info->naxis; k++)
+        hdu->size.push_back(info->naxes[(size_t)k]);
+    hdu->class_name = tembra_read_class(*info, TEMBRA_MODE_DEFAULT);
+    hdu->physical = tembra_read_class(*info, TEMBRA_MODE_PHYSICAL);
+    return status;
+}
+
+std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor, tembra_failure *failure)
+{
+    std::vector<tembra_hdu> hdus;
+    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HDUS_OPEN, failure))
+        return hdus;
+    int status = tembra_check_every_header(name, descriptor);
+    if (status) {
+        tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
+        return hdus;
+    }
+    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file) {
+        tembra_report_status(TEMBRA_SITE_HDUS_OPEN, status, failure);
+        return hdus;
+    }
+    /* ffthdu: fits_get_num_hdus; ffmahd: fits_movabs_hdu. */
+    int count = 0;
+    ffthdu(file.get(), &count, &status);
+    for (int k = 1; status == 0 && !*failure && k <= count; k++) {
+        int hdu_type = 0;
+        tembra_hdu hdu;
+        hdu.index = k - 1;
+        if (ffmahd(file.get(), k, &hdu_type, &status))
+            break;
+        tembra_read_extension_name(file.get(), &hdu);
+        status = tembra_describe_hdu(file.get(), hdu_type, &hdu, failure);
+        hdus.push_back(hdu);
+    }
+    if (*failure)
+        return {};
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_HDUS_READ, status, failure);
+        return {};
+    }
+    status = tembra_close_fits(std::move(file), 0);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
+        return {};
+    }
+    return hdus;
+}
+
+/* A size as hduinfo prints it: "100x200", "3R x 4C" for a table. */
+static std::string tembra_size_text(const tembra_hdu &hdu)
+{
+    std::string text;
+    bool table = hdu.type.find("table") != std::string::npos;
+    for (size_t k = 0; k < hdu.size.size(); k++) {
+        char number[32];
+        snprintf(number, sizeof number, "%.0f%s", hdu.size[k], table ? (k == 0 ? "R" : "C") : "");
+        text += (k == 0 ? "" : table ? " x " : "x") + std::string(number);
+    }
+    return text.empty() ? "()" : text;
+}
+
+std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus)
+{
+    std::vector<std::string> lines;
+    char line[256];
+    snprintf(line, sizeof line, "%-4s %-10s %-4s %-17s %-15s %s\n", "No.", "Name", "Ver", "Type", "Dimensions",
+             "Class");
+    lines.push_back(line);
+    for (const tembra_hdu &hdu : hdus) {
+        std::string name = hdu.name.empty() ? (hdu.index == 0 ? "PRIMARY" : "") : hdu.name;
+        snprintf(line, sizeof line, "%-4d %-10s %-4d %-17s %-15s %s\n", hdu.index, name.c_str(), hdu.version,
+                 hdu.type.c_str(), tembra_size_text(hdu).c_str(), hdu.class_name.c_str());
+        lines.push_back(line);
+    }
+    return lines;
+}
