@@ -1,6 +1,6 @@
-"""Checks the layout the README's layout section describes: each function
-is its call in the core, its gateway, its help file with a line in
-Contents.m, and its tests; and no two core files call each other in a
+"""Checks the layout docs/contributing.md describes (Layout, Adding a
+function): each function is its call in the core, its gateway, its help
+file with a line in Contents.m, and its tests; and no two core files call each other in a
 circle, as the symbols their objects define and use show.
 
 usage: check_layout.py SOURCE_DIR CORE_OBJECT...

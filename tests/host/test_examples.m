@@ -1,11 +1,12 @@
 function cases = test_examples()
-% Runs the code that README.md and the help files show, taken from the files
+% Runs the code that the documents and the help files show, taken from the files
 % as they stand, one case per block. Each block runs in a fresh empty folder
 % against the built modules, in a workspace of its own, and fails its case
 % when it raises an error or a warning.
 %
 % Which code runs:
-% - README.md: every fenced block opened with ```matlab. Octave lines that
+% - README.md, docs/reference.md and docs/contributing.md: every fenced
+%   block opened with ```matlab. Octave lines that
 %   cannot run in an empty folder (an install, addpath of a checkout) are
 %   fenced with ```matlab norun; shell commands are indented blocks. Neither
 %   runs.
@@ -16,9 +17,11 @@ function cases = test_examples()
 % There is no window system: plots go to invisible figures of the gnuplot
 % toolkit, closed after each block.
 top = fileparts(fileparts(fileparts(mfilename('fullpath'))));
-cases = {'every addpath in README.md and the help files names an absolute folder', @(context) absolute_addpaths(top)};
-for block = readme_blocks(fullfile(top, 'README.md'))
-    cases(end + 1, :) = {block{1}.origin, @(context) run_example(block{1}.code, context)};
+cases = {'every addpath in the documents and the help files names an absolute folder', @(context) absolute_addpaths(top)};
+for document = documents()
+    for block = document_blocks(top, document{1})
+        cases(end + 1, :) = {block{1}.origin, @(context) run_example(block{1}.code, context)};
+    end
 end
 skipped = not_run();
 for help_file = dir(fullfile(top, 'inst', '*.m'))'
@@ -44,8 +47,14 @@ files = {
     };
 end
 
-function blocks = readme_blocks(file)
-lines = strsplit(fileread(file), "\n");
+function names = documents()
+% The documents whose code blocks run, relative to the checkout.
+names = {'README.md', 'docs/reference.md', 'docs/contributing.md'};
+end
+
+function blocks = document_blocks(top, document)
+% Blank lines are kept, so that the line numbers are the file's.
+lines = strsplit(fileread(fullfile(top, document)), "\n", 'CollapseDelimiters', false);
 blocks = {};
 k = 1;
 while k <= numel(lines)
@@ -58,9 +67,9 @@ while k <= numel(lines)
     while k <= numel(lines) && ~strncmp(lines{k}, '```', 3)
         k = k + 1;
     end
-    check(k <= numel(lines), 'README.md line %d: a code block is not closed', first - 1);
+    check(k <= numel(lines), '%s line %d: a code block is not closed', document, first - 1);
     if strcmp(strtrim(fence{1}), 'matlab')
-        blocks{end + 1} = struct('origin', sprintf('README.md line %d', first - 1), ...
+        blocks{end + 1} = struct('origin', sprintf('%s line %d', document, first - 1), ...
                                  'code', strjoin(lines(first:k - 1), "\n"));
     end
     k = k + 1;
@@ -96,7 +105,7 @@ end
 function absolute_addpaths(top)
 % Octave keeps a relative folder relative: after a cd the functions are gone.
 help_files = dir(fullfile(top, 'inst', '*.m'));
-files = [{fullfile(top, 'README.md')}, fullfile(top, 'inst', {help_files.name})];
+files = [fullfile(top, documents()), fullfile(top, 'inst', {help_files.name})];
 for k = 1:numel(files)
     for folder = regexp(fileread(files{k}), 'addpath\(\s*''([^'']*)''', 'tokens')
         check(strncmp(folder{1}{1}, '/', 1), '%s: addpath(''%s'')', files{k}, folder{1}{1});

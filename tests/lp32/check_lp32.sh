@@ -37,6 +37,6 @@ for source in "$top"/src/core/*.cpp; do
 done
 g++ $flags -I"$gtest/include" $cfitsio -o "$out/unit_tests32" "$top/tests/unit/test_cards.cpp" \
     "$top/tests/unit/test_modes.cpp" "$top/tests/unit/test_sizes.cpp" "$top/tests/unit/test_sites.cpp" "$top/tests/unit/test_swap.cpp" \
-    "$top/tests/unit/test_writers.cpp" -DTEMBRA_README="\"$top/README.md\"" $core_objects "$out/gtest.a" \
+    "$top/tests/unit/test_writers.cpp" -DTEMBRA_REFERENCE="\"$top/docs/reference.md\"" $core_objects "$out/gtest.a" \
     $cfitsio_libs -lz -lpthread
 "$out/unit_tests32" --gtest_brief=1

@@ -1,6 +1,7 @@
-// The diagnostics table of the README against the table of failure sites:
-// every number the README names is a site, with the message it gives, and
-// every numbered site is in the README; the same for the identifiers.
+// The diagnostics table of docs/reference.md against the table of failure
+// sites: every number the reference names is a site, with the message it
+// gives, and every numbered site is in the reference; the same for the
+// identifiers and the hints.
 #include "tembra_sites.h"
 
 #include <gtest/gtest.h>
@@ -48,14 +49,14 @@ std::vector<int> numbers_of(const std::string &cell)
     return numbers;
 }
 
-// The rows of a README table whose header line is `header`, as cells.
-std::vector<std::vector<std::string>> readme_rows(const std::string &header)
+// The rows of a reference table whose header line is `header`, as cells.
+std::vector<std::vector<std::string>> reference_rows(const std::string &header)
 {
-    std::ifstream readme(TEMBRA_README);
+    std::ifstream reference(TEMBRA_REFERENCE);
     std::vector<std::vector<std::string>> rows;
     std::string line;
     bool in_table = false;
-    while (std::getline(readme, line)) {
+    while (std::getline(reference, line)) {
         if (line == header) {
             in_table = true;
             continue;
@@ -69,11 +70,11 @@ std::vector<std::vector<std::string>> readme_rows(const std::string &header)
     return rows;
 }
 
-// Site number -> message, from the README's table of diagnostic numbers.
-std::map<int, std::string> readme_sites()
+// Site number -> message, from the reference's table of diagnostic numbers.
+std::map<int, std::string> reference_sites()
 {
     std::map<int, std::string> sites;
-    for (const std::vector<std::string> &cells : readme_rows("| Number | Where | Message |")) {
+    for (const std::vector<std::string> &cells : reference_rows("| Number | Where | Message |")) {
         std::vector<int> numbers = numbers_of(cells.front());
         std::vector<std::string> messages = split(cells.back(), " / ");
         for (size_t i = 0; i < numbers.size(); i++)
@@ -82,10 +83,10 @@ std::map<int, std::string> readme_sites()
     return sites;
 }
 
-TEST(Sites, ReadmeTableMatchesTheSiteTable)
+TEST(Sites, ReferenceTableMatchesTheSiteTable)
 {
-    std::map<int, std::string> documented = readme_sites();
-    ASSERT_FALSE(documented.empty()) << "no diagnostics table in " << TEMBRA_README;
+    std::map<int, std::string> documented = reference_sites();
+    ASSERT_FALSE(documented.empty()) << "no diagnostics table in " << TEMBRA_REFERENCE;
     size_t count;
     const tembra_site *sites = tembra_sites(&count);
     std::set<int> numbered;
@@ -94,11 +95,11 @@ TEST(Sites, ReadmeTableMatchesTheSiteTable)
         if (site.number == 0)
             continue;
         numbered.insert(site.number);
-        ASSERT_TRUE(documented.count(site.number)) << "site " << site.number << " is not in the README";
+        ASSERT_TRUE(documented.count(site.number)) << "site " << site.number << " is not in the reference";
         EXPECT_EQ(documented[site.number], site.message) << "site " << site.number;
     }
     for (const auto &row : documented)
-        EXPECT_TRUE(numbered.count(row.first)) << "the README names site " << row.first << ", which no failure uses";
+        EXPECT_TRUE(numbered.count(row.first)) << "the reference names site " << row.first << ", which no failure uses";
 }
 
 // `tembra:word` -> tembra:word
@@ -107,7 +108,7 @@ std::string unquoted(const std::string &cell)
     return cell.size() > 2 && cell.front() == '`' && cell.back() == '`' ? cell.substr(1, cell.size() - 2) : cell;
 }
 
-TEST(Sites, ReadmeIdentifiersMatchTheSiteTable)
+TEST(Sites, ReferenceIdentifiersMatchTheSiteTable)
 {
     size_t count;
     const tembra_site *sites = tembra_sites(&count);
@@ -128,16 +129,16 @@ TEST(Sites, ReadmeIdentifiersMatchTheSiteTable)
         hints.erase(row.first);
 
     std::map<std::string, std::set<int>> documented;
-    for (const std::vector<std::string> &cells : readme_rows("| Identifier | Numbers | Means | What to do |")) {
+    for (const std::vector<std::string> &cells : reference_rows("| Identifier | Numbers | Means | What to do |")) {
         std::vector<int> numbers = cells[1] == "none" ? std::vector<int>() : numbers_of(cells[1]);
         documented[unquoted(cells[0])] = std::set<int>(numbers.begin(), numbers.end());
     }
-    EXPECT_EQ(documented, numbers_of_identifier) << "the README's table of identifiers and their numbers";
+    EXPECT_EQ(documented, numbers_of_identifier) << "the reference's table of identifiers and their numbers";
 
     std::set<std::string> documented_hints;
-    for (const std::vector<std::string> &cells : readme_rows("| Identifier | When | Hint |"))
+    for (const std::vector<std::string> &cells : reference_rows("| Identifier | When | Hint |"))
         documented_hints.insert(unquoted(cells[0]));
-    EXPECT_EQ(documented_hints, hints) << "the README's table of hints";
+    EXPECT_EQ(documented_hints, hints) << "the reference's table of hints";
 }
 
 TEST(Sites, EveryLineStartsWithItsNumber)
