@@ -1,15 +1,18 @@
-% tembra: the primary HDU of FITS files, through CFITSIO.
+% tembra: FITS headers and images through CFITSIO.
+% Every function works on the HDU a file name selects: the primary HDU for
+% a plain name, extension N for 'f.fits[N]', the extension named SCI for
+% 'f.fits[SCI]'.
 %
 % Header keywords
-%   cardload    - Read the primary header of a FITS file as a struct.
-%   cardstore   - Write struct fields as keywords of the primary header.
-%   carddrop    - Delete a keyword from the primary header.
+%   cardload    - Read a FITS header as a struct.
+%   cardstore   - Write struct fields as keywords of a FITS header.
+%   carddrop    - Delete a keyword from a FITS header.
 %
 % Files
 %   hduinfo     - List the HDUs of a FITS file.
 %
-% Primary image
-%   pixload     - Read the primary image of a FITS file.
-%   pixloadbox  - Read a box of the primary image.
-%   pixstore    - Write an array as the primary image.
-%   pixstorebox - Write an array into part of the primary image.
+% Images
+%   pixload     - Read a FITS image.
+%   pixloadbox  - Read a box of a FITS image.
+%   pixstore    - Write an array as a FITS image.
+%   pixstorebox - Write an array into part of a FITS image.

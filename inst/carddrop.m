@@ -1,8 +1,8 @@
-%CARDDROP Delete a keyword from the primary header of a FITS file.
+%CARDDROP Delete a keyword from a FITS header.
 %   CARDDROP(FILE, KEYWORD) deletes the first card named KEYWORD, with any
-%   CONTINUE cards of its value, from the primary header of the existing
-%   FITS file FILE (or from the HDU an extended name selects, as in
-%   'f.fits[1]'). The keyword is taken without outer blanks and without a
+%   CONTINUE cards of its value, from the header of the HDU that FILE
+%   selects in an existing FITS file: the primary HDU for a plain name,
+%   extension 1 for 'f.fits[1]'. The keyword is taken without outer blanks and without a
 %   HIERARCH prefix; CFITSIO matches the name without regard to case. Where
 %   the HDU holds CHECKSUM or DATASUM, both are updated, unless KEYWORD is
 %   one of them.

@@ -1,11 +1,14 @@
-%CARDLOAD Read the primary header of a FITS file as a struct.
-%   H = CARDLOAD(FILE) returns the primary header of the FITS file FILE (or
-%   the header of the HDU an extended name selects, as in 'f.fits[1]') as a
+%CARDLOAD Read a FITS header as a struct.
+%   H = CARDLOAD(FILE) returns the header of the HDU that FILE selects (the
+%   primary HDU for a plain name, extension 1 for 'f.fits[1]') as a
 %   1x1 struct with one field per header card, in card order, named after the
 %   card's keyword (DATE-OBS stays DATE-OBS; HIERARCH ESO DET CHIP TEMP gives
 %   the field 'ESO DET CHIP TEMP'; a blank card gives a field with an empty
 %   name). Of a tile-compressed image in 'FILE.fits[1]' it returns the
-%   compressed table's cards.
+%   image's own header, as CFITSIO converts the table's. In Octave a name
+%   that is no identifier is reached as H.('DATE-OBS'); MATLAB documents
+%   field names as identifiers: find such a field among FIELDNAMES(H), with
+%   its value in STRUCT2CELL(H).
 %
 %   Skipped cards: SIMPLE and EXTEND in fixed format, LONGSTRN, and COMMENT
 %   cards whose text starts in column 10. Everything else is kept, BITPIX,

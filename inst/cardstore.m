@@ -1,7 +1,8 @@
-%CARDSTORE Write struct fields as keywords of the primary header of a FITS file.
+%CARDSTORE Write struct fields as keywords of a FITS header.
 %   CARDSTORE(FILE, H) writes each field of the struct H (of its first
-%   element when H is a struct array) as a keyword of the primary header of
-%   FILE (or of the HDU an extended name selects, as in 'f.fits[1]'), in
+%   element when H is a struct array) as a keyword of the header of the HDU
+%   that FILE selects (the primary HDU for a plain name, extension 1 for
+%   'f.fits[1]'), in
 %   field order, updating a keyword the header has and appending one it
 %   lacks. A file that does not exist is created with a 1x1 image of
 %   unsigned bytes (BITPIX 8); a name that selects an HDU of a missing file

@@ -1,10 +1,11 @@
-%PIXLOAD Read the primary image of a FITS file.
-%   X = PIXLOAD(FILE) returns the whole primary image of the FITS file FILE.
+%PIXLOAD Read a FITS image.
+%   X = PIXLOAD(FILE) returns the whole image of the HDU that FILE selects:
+%   the primary HDU of the FITS file for a plain name.
 %   X has one dimension per image axis, NAXIS1 rows, NAXIS2 columns and so
 %   on: element (i, j, ...) is pixel (i, j, ...), nothing is transposed. A
 %   one-axis image comes back as a column.
 %
-%   X = PIXLOAD('FILE.fits[1]') reads the image of extension 1 instead, as
+%   X = PIXLOAD('FILE.fits[1]') reads the image of extension 1, as
 %   CFITSIO's extended file names select it. That is the name to give for
 %   a file whose primary HDU holds no image (most archive files, and every
 %   tile-compressed image, which lives in an extension): the plain name
@@ -59,12 +60,13 @@
 %   axes or more than nine (status 320). Where the primary HDU has no axes and an extension
 %   holds an image, the warning tembra:imageInExtension names the extension
 %   to read (FILE[1]). Every error carries an identifier (err.identifier):
-%   tembra:args, tembra:open, tembra:image, tembra:read, ... (README).
+%   tembra:args, tembra:open, tembra:image, tembra:read, ... (listed in
+%   docs/reference.md).
 %
 %   Example:
 %      pixstore('image.fits', int16(magic(64)));
 %      x = pixload('image.fits');            % 64 x 64 int16
-%      imagesc(x'); axis image; colorbar;    % rows are NAXIS1: transpose to show x across
+%      imagesc(x.'); axis xy image; colorbar;   % pixel (1,1) at the lower left, as in ds9
 %      pixstore('camera.fits', uint16([0 40000; 65535 1]), 'physical');
 %      c = pixload('camera.fits', 'physical');   % uint16, as stored by the camera
 %      s = pixload('camera.fits', 'raw');        % int16: the stored values, c - 32768

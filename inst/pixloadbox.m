@@ -1,6 +1,7 @@
-%PIXLOADBOX Read a box of the primary image of a FITS file.
+%PIXLOADBOX Read a box of a FITS image.
 %   X = PIXLOADBOX(FILE, FIRST, LAST) returns the hyper-rectangle of the
-%   primary image between the pixels FIRST and LAST, both included. FIRST
+%   image of the HDU that FILE selects (the primary HDU for a plain name)
+%   between the pixels FIRST and LAST, both included. FIRST
 %   and LAST are 1xNAXIS row vectors of 1-based coordinates, first axis
 %   first, of any real numeric class; a fractional value is truncated toward
 %   the first pixel. X has the class PIXLOAD would give, and dimension k is

@@ -1,6 +1,7 @@
-%PIXSTORE Write an array as the primary image of a FITS file.
-%   PIXSTORE(FILE, X) writes the numeric array X as the whole primary image
-%   of FILE, creating the file when it does not exist. The image takes the
+%PIXSTORE Write an array as a FITS image.
+%   PIXSTORE(FILE, X) writes the numeric array X as the whole image of the
+%   HDU that FILE selects (the primary HDU for a plain name, extension 1
+%   for 'f.fits[1]'), creating the file when it does not exist. The image takes the
 %   size of X (a vector gives a two-axis image) and the BITPIX of its class:
 %
 %      class             BITPIX
@@ -19,8 +20,8 @@
 %   arrays and arrays of more than nine dimensions are refused before any
 %   file is touched. An empty array writes an image without pixels.
 %
-%   An existing file keeps the keywords of its primary header and its
-%   extensions; its primary image is replaced. A leading ! ('!FILE') writes
+%   An existing file keeps the keywords of the header and the other HDUs;
+%   the image is replaced. A leading ! ('!FILE') writes
 %   the file anew instead.
 %
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header

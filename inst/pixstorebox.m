@@ -1,6 +1,7 @@
-%PIXSTOREBOX Write an array into part of the primary image of a FITS file.
-%   PIXSTOREBOX(FILE, X, FIRST) writes the numeric array X into the primary
-%   image of the existing FITS file FILE, with element (i, j, ...) at pixel
+%PIXSTOREBOX Write an array into part of a FITS image.
+%   PIXSTOREBOX(FILE, X, FIRST) writes the numeric array X into the image of
+%   the HDU that FILE selects in an existing FITS file (the primary HDU for
+%   a plain name), with element (i, j, ...) at pixel
 %   (FIRST(1) + i - 1, FIRST(2) + j - 1, ...). FIRST is a 1xNAXIS row vector
 %   of 1-based coordinates of any real numeric class. Where the image has
 %   more axes than X has dimensions, the box is one pixel thick there. The
