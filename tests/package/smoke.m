@@ -22,7 +22,7 @@ expected(1, 1:2) = 0;
 if ~isequal(whole, expected) || ~isequal(box, expected(1:2, 1:2)) || h.GAIN ~= 2 || isfield(h, 'OBJECT')
     error('the seven functions gave wrong results');
 end
-if isempty(strfind(evalc('help pixload'), 'Read the primary image of a FITS file.'))
+if isempty(strfind(evalc('help pixload'), 'Read a FITS image.'))
     error('help pixload does not show its help text');
 end
 fprintf('smoke test passed: the seven functions from %s\n', expected_folder);
