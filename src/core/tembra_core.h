@@ -200,6 +200,7 @@ struct tembra_write_name {
     bool anew = false;      /* a leading !: the file is written anew */
     std::string path;       /* the disk file, as named */
     std::string selection;  /* the HDU selection as "[...]"; empty for the primary HDU */
+    int number = -1;        /* the N of a selection "[N]" by number; -1 for none or one by name */
     tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
 };
 /* Parses a writer's name into *name; refuses at `site`, with status
@@ -305,6 +306,7 @@ struct tembra_writing {
     bool anew = false;      /* the file is new, or written anew */
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
+    bool appends = false;   /* the HDU written is a new image extension after the file's last HDU */
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */

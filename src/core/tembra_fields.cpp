@@ -517,8 +517,21 @@ static std::string tembra_shortest_real(Real value)
     return real;
 }
 
+/* Whether the FITS standard gives a keyword integer values only, which a
+ * host writes as doubles more often than not. */
+static bool tembra_integer_keyword(const char *keyword)
+{
+    static const char *const integer_keywords[] = {"EXTVER", "EXTLEVEL", "BLANK", "WCSAXES"};
+    for (const char *name : integer_keywords) {
+        if (strcasecmp(keyword, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 /* Writes a logical or numeric scalar with the keyword type of its class,
- * reals in the shortest form that reads back exactly. */
+ * reals in the shortest form that reads back exactly; a whole double of a
+ * keyword of integer values as an integer. */
 static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembra_array &value,
                                 const char *comment, bool missing, int *status)
 {
@@ -535,6 +548,9 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
                 ffpkym(file, keyword, parts, -17, comment, status);
             else
                 ffukym(file, keyword, parts, -17, comment, status);
+        } else if (is_double && tembra_integer_keyword(keyword) && parts[0] == floor(parts[0]) &&
+                   fabs(parts[0]) < 9e15) {
+            tembra_write_card(file, keyword, std::to_string((long long)parts[0]).c_str(), comment, missing, status);
         } else if (is_double) {
             tembra_write_card(file, keyword, tembra_shortest_real(parts[0]).c_str(), comment, missing, status);
         } else if (value.complex) {

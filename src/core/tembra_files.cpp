@@ -450,6 +450,8 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
     if (extspec[0] && (tembra_parse_extension(extspec, &selected) || selected.image_column[0] ||
                        selected.row_expression[0]))
         return std::string("the selection '[") + extspec + "]'";
+    if (extspec[0] && selected.name[0] == '\0')
+        name->number = selected.number;
     name->anew = infile[0] == '!';
     name->path = infile + (name->anew ? 1 : 0);
     name->selection = extspec[0] ? std::string("[") + extspec + "]" : std::string();

@@ -287,10 +287,13 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
     fitsfile *file = NULL;
     int status = 0;
 
-    /* Only a plain name of a missing file creates it: one that selects an
-     * HDU names a file that must exist. A leading ! makes the file anew. */
+    /* Only a plain name of a missing file creates it, and for a whole image
+     * `name.fits[1]`: an empty primary HDU and the image after it. Any other
+     * name that selects an HDU names a file that must exist. A leading !
+     * makes the file anew. */
     writing->interrupted = failure->interrupted;
-    if (name.anew || (name.selection.empty() && access(name.path.c_str(), F_OK) != 0)) {
+    const bool appends_to_new = replaces_data && name.number == 1;
+    if (name.anew || ((name.selection.empty() || appends_to_new) && access(name.path.c_str(), F_OK) != 0)) {
         /* A missing file may stand for the compressed one CFITSIO would
          * open in its place, whose headers are checked all the same. */
         status = name.anew ? 0 : tembra_check_file(name.parsed, -1);
@@ -311,7 +314,8 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
             tembra_abandon_write(writing);
             return NULL;
         }
-        if (ffcrim(file, bitpix, naxis, naxes, &status)) {
+        writing->appends = appends_to_new;
+        if (writing->appends ? ffcrim(file, BYTE_IMG, 0, NULL, &status) : ffcrim(file, bitpix, naxis, naxes, &status)) {
             tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
             tembra_close_quietly(file);
             tembra_abandon_write(writing);
@@ -323,19 +327,29 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
             tembra_abandon_write(writing);
             return NULL;
         }
-        return file;
+        if (!writing->appends)
+            return file;
     }
-    /* CHECKSUM and DATASUM may be added when the HDU holds either. */
-    status = tembra_begin_write(name, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
-    if (status == TEMBRA_WRITE_INTERRUPTED) {
-        tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
-        tembra_abandon_write(writing);
-        return NULL;
+    if (!file) {
+        /* CHECKSUM and DATASUM may be added when the HDU holds either. */
+        status = tembra_begin_write(name, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
+        if (status == TEMBRA_WRITE_INTERRUPTED) {
+            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+            tembra_abandon_write(writing);
+            return NULL;
+        }
+        if (status == 0)
+            ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
+        if (status) {
+            tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+            tembra_abandon_write(writing);
+            return NULL;
+        }
     }
-    if (status == 0)
-        ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
-    if (status) {
-        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+    /* ffcrim puts the new image extension after the file's last HDU. */
+    if (writing->appends && ffcrim(file, bitpix, naxis, naxes, &status)) {
+        tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
+        tembra_close_quietly(file);
         tembra_abandon_write(writing);
         return NULL;
     }

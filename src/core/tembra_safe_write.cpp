@@ -246,6 +246,27 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
     return writing->locked = writing->lock.acquire(real, 1, writing->interrupted);
 }
 
+/* For a whole image written to `name.fits[N]`, the target open read-only
+ * at the HDU written: HDU N where the file holds it, or its last HDU where
+ * it holds N HDUs, and the image is appended after it (writing->appends).
+ * NULL where neither is so, and the writer's open reports what is wrong.
+ * ffmahd: fits_movabs_hdu, which numbers the primary HDU 1. */
+static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing)
+{
+    int status = 0;
+    tembra_fits_file file = tembra_open_fits(writing->target.c_str(), READONLY, &status);
+    if (!file || ffmahd(file.get(), name.number + 1, NULL, &status) == 0)
+        return file;
+    if (status != END_OF_FILE)
+        return NULL;
+    status = 0;
+    if (ffmahd(file.get(), name.number, NULL, &status) != 0)
+        return NULL;
+    writing->appends = true;
+    writing->open_name = writing->target + "[" + std::to_string(name.number - 1) + "]";
+    return file;
+}
+
 int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
 {
     /* Closed on every way out, before the writer's own open. */
@@ -271,6 +292,8 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     int refused = described ? 0 : tembra_check_file(name.parsed, writing->lock.descriptor());
     if (refused)
         return refused;
+    if (!described && replaces_data && name.number >= 1)
+        described = tembra_open_numbered(name, writing);
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
         !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
@@ -283,8 +306,9 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     if (locked)
         tembra_remove_stale_temporaries(writing->target);
     /* Cards beyond the header's free slots make CFITSIO insert a block and
-     * move every byte after it. */
-    int moves_data = replaces_data || added_cards > layout.free_cards;
+     * move every byte after it. An appended image moves nothing: what it
+     * adds goes after the file's end, which the journal's length restores. */
+    int moves_data = !writing->appends && (replaces_data || added_cards > layout.free_cards);
     if (moves_data) {
         int made = 0;
         int status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);

@@ -16,6 +16,8 @@ cases = {
     'pixstore with header fields it refuses creates, replaces and changes nothing', @refused_header
     'pixstore writes the image and header of the HDU the name selects', @selected_hdu
     'a header copied from another file changes no pixel: no scaling on floating-point data, checksums computed, axes kept', @copied_header
+    'pixstore of file.fits[N] appends an image extension to a file of N HDUs, and to a missing file after an empty primary HDU', @appends
+    'only pixstore appends, only right after the last HDU, and a refused append changes nothing', @refused_appends
     };
 end
 
@@ -246,10 +248,10 @@ check(strcmp(astro_card(astro('header', file, '3'), 'EXTNAME'), 'TAB'), 'the tab
 check_equal(pixload([file '[1]']), data, 'extension 1 read back');
 check_fitsverify(file);
 missing = fullfile(context.work, 'missing.fits');
-[message, output] = capture_error(@() pixstore([missing '[1]'], data));
+[message, output] = capture_error(@() pixstore([missing '[2]'], data));
 check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
       '%s / %s', message, output);
-check(~exist(missing, 'file'), 'a name selecting an HDU of a missing file created it');
+check(~exist(missing, 'file'), 'a name selecting an HDU past the first of a missing file created it');
 end
 
 function copied_header(context)
@@ -305,4 +307,61 @@ for k = 1:size(shapes, 1)
     end
     check_fitsverify(file);
 end
+end
+
+function appends(context)
+% An archive's file: empty primary HDU, images, tables, a compressed image.
+file = fullfile(context.work, 'archive.fits');
+astro('extensions', file);
+old = file_bytes(file);
+held = numel(hduinfo(file));
+mask = uint16([0 1; 65535 7]);
+pixstore(sprintf('%s[%d]', file, held), mask, struct('EXTNAME', 'MASK', 'EXTVER', 2), 'physical');
+pixstore(sprintf('%s[%d]', file, held + 1), reshape(single(1:24), 2, 3, 4));
+new = file_bytes(file);
+check(numel(new) > numel(old) && isequal(new(1:numel(old)), old), 'the HDUs the file held changed');
+check_fitsverify(file);
+info = hduinfo(file);
+check_equal({info(end - 1 : end).name}, {'MASK', ''}, 'names of the appended HDUs');
+check_equal([info(end - 1 : end).version], [2 1], 'versions of the appended HDUs');
+check_equal(astro_image(file, held), double(mask), 'the appended mask, as astropy reads it');
+check_equal(astro_image(file, held + 1), double(reshape(1:24, 2, 3, 4)), 'the appended cube, as astropy reads it');
+check_equal(pixload(sprintf('%s[%d]', file, held), 'physical'), mask, 'the appended mask read back');
+% A missing file gets an empty primary HDU, then the image.
+file = fullfile(context.work, 'new.fits');
+pixstore([file '[1]'], int16(magic(4)), struct('EXTNAME', 'SCI'));
+check_fitsverify(file);
+listed = astro('hdus', file);
+check_equal({listed.name; listed.type}, {'', 'SCI'; 'image', 'image'}, 'HDUs of the new file');
+check(isempty(listed(1).size), 'the primary HDU of the new file holds an image');
+check_equal(astro_image(file, 1), double(magic(4)), 'the image of the new file, as astropy reads it');
+end
+
+function refused_appends(context)
+file = fullfile(context.work, 'two.fits');
+pixstore(file, magic(3));
+pixstore([file '[1]'], magic(4));
+old = file_bytes(file);
+calls = {
+    % call, status printed
+    @() pixstore([file '[3]'], 1), 107
+    @() pixstore([file '[EXTRA]'], 1), 301
+    @() cardstore([file '[2]'], struct('A', 1)), 107
+    @() carddrop([file '[2]'], 'A'), 107
+    @() pixstorebox([file '[2]'], 1, [1 1]), 107
+    };
+for c = 1:size(calls, 1)
+    [~, output] = capture_error(calls{c, 1});
+    check(~isempty(strfind(output, sprintf('An error occurred: %d', calls{c, 2}))), ...
+          'call %d printed ''%s''', c, output);
+    check(isequal(file_bytes(file), old), 'refused call %d changed the file', c);
+end
+missing = fullfile(context.work, 'missing.fits');
+for call = {@() pixstore([missing '[2]'], 1), @() pixstore([missing '[0]'], 1), @() cardstore([missing '[1]'], struct('A', 1))}
+    [message, output] = capture_error(call{1});
+    check(~isempty(message) && ~isempty(regexp(output, 'An error occurred: -?\d+', 'once')), 'missing file: ''%s''', output);
+    check(exist(missing, 'file') ~= 2, 'a refused call created %s', missing);
+end
+left = dir(fullfile(context.work, '.*tembra*'));
+check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
 end

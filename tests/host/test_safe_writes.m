@@ -33,6 +33,7 @@ rows = {
     'cardstore anew over a file', 'pixstore(f, magic(8))', 'cardstore([''!'' f], struct(''MARK'', 1))'
     'carddrop', 'pixstore(f, magic(8), struct(''MARK'', 1))', 'carddrop(f, ''MARK'')'
     'pixstorebox', 'pixstore(f, zeros(50, 50))', 'pixstorebox(f, ones(10, 10), [3 3])'
+    'pixstore appending an extension', 'pixstore(f, magic(8))', 'pixstore([f ''[1]''], reshape(1:3600, 60, 60))'
     };
 end
 
@@ -334,6 +335,8 @@ rows = {
     'pixstore by a copy', 'target.fits', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:6000, 60, 100))'
     'pixstore of a new file', 'target.fits', '', 'pixstore(f, reshape(1:6000, 60, 100))'
     'pixstore anew over a file', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([''!'' f], int16(magic(5)))'
+    'pixstore appending an extension', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(5)))', 'pixstore([f ''[2]''], reshape(1:6000, 60, 100))'
+    'pixstore appending to a new file', 'target.fits', '', 'pixstore([f ''[1]''], reshape(1:6000, 60, 100))'
     'cardstore of a long name', long_name, 'pixstore(f, magic(8))', 'cardstore(f, struct(''A'', repmat(''x'', 1, 5000)))'
     };
 calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
