@@ -14,7 +14,9 @@
 %      -------------------------    -------------------------------------
 %      logical                      logical (T or F)
 %      double, single               real, in the shortest form that reads
-%                                   back exactly; complex values as complex
+%                                   back exactly (a whole double of EXTVER,
+%                                   EXTLEVEL, BLANK or WCSAXES as integer);
+%                                   complex values as complex
 %      int8 to int64, uint8 to      integer, exactly
 %      uint64
 %      char                         string, in long-string form when long;

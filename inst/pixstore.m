@@ -22,7 +22,9 @@
 %
 %   An existing file keeps the keywords of the header and the other HDUs;
 %   the image is replaced. A leading ! ('!FILE') writes
-%   the file anew instead.
+%   the file anew instead. PIXSTORE('FILE[N]', X), where FILE has N HDUs,
+%   appends X as a new image extension; PIXSTORE('FILE[1]', X) of a missing
+%   FILE writes an empty primary HDU, then X as extension 1.
 %
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
 %   keywords, as CARDSTORE does. For a single or double X, the BSCALE, BZERO
