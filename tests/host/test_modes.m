@@ -86,13 +86,14 @@ for c = {'uint16', 'int8', 'uint32'}
 end
 % Scaled values into single and double, BLANK pixels as NaN, converted by
 % the byte reader as CFITSIO converts them: a BLANK is one when written as
-% an integer, and none beyond the stored type.
+% an integer, as a whole double is, and none beyond the stored type.
 rows = {
     'int16', struct('BSCALE', 0.01, 'BZERO', 100, 'BLANK', int32(-32768)), true
     'uint8', struct('BSCALE', 2, 'BLANK', int32(255)), true
     'int32', struct('BSCALE', 1.1e-7, 'BZERO', -3), false
     'int16', struct('BZERO', 7.5, 'BLANK', int32(40000)), false
-    'int16', struct('BSCALE', 0.5, 'BLANK', -32768), false
+    'int16', struct('BSCALE', 0.5, 'BLANK', -32768), true
+    'int16', struct('BSCALE', 0.5, 'BLANK', -32768.5), false
     };
 for k = 1:size(rows, 1)
     file = fullfile(context.work, sprintf('scaled_large_%d.fits', k));
