@@ -17,12 +17,14 @@ end
 
 % The same class, size and bits from the byte reader and from CFITSIO's.
 function check_same_bits(file)
-fast = pixload(file);
-reference = pixload([file '[0]']);
-check(strcmp(class(fast), class(reference)), '%s: class %s, CFITSIO''s %s', file, class(fast), class(reference));
-check(isequal(size(fast), size(reference)), '%s: size %s, CFITSIO''s %s', file, ...
+check_same_value(file, pixload(file), pixload([file '[0]']));
+end
+
+function check_same_value(what, fast, reference)
+check(strcmp(class(fast), class(reference)), '%s: class %s, CFITSIO''s %s', what, class(fast), class(reference));
+check(isequal(size(fast), size(reference)), '%s: size %s, CFITSIO''s %s', what, ...
       mat2str(size(fast)), mat2str(size(reference)));
-check(isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), '%s: the bits differ', file);
+check(isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), '%s: the bits differ', what);
 end
 
 function small_images(context)
@@ -107,10 +109,7 @@ what = sprintf('%s %s %s to %s', file, mode, mat2str(first), mat2str(last));
 [reference, message, output] = read_box(file, [file '[0]'], first, last, mode);
 check(strcmp(fast_message, message), '%s: failed ''%s'', CFITSIO''s ''%s''', what, fast_message, message);
 check(strcmp(fast_output, output), '%s: printed ''%s'', CFITSIO''s ''%s''', what, fast_output, output);
-check(strcmp(class(fast), class(reference)), '%s: class %s, CFITSIO''s %s', what, class(fast), class(reference));
-check(isequal(size(fast), size(reference)), '%s: size %s, CFITSIO''s %s', what, ...
-      mat2str(size(fast)), mat2str(size(reference)));
-check(isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), '%s: the bits differ', what);
+check_same_value(what, fast, reference);
 end
 
 function boxes(context)
