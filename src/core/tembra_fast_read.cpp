@@ -110,9 +110,9 @@ struct tembra_conversion {
     long long blank = 0;
 };
 
-/* Both loops run over blocks of a fixed count, as the swap's, and the
- * BLANK pixels of a block are set afterwards: a select inside the loop, or
- * a run-time count, keeps it scalar. */
+/* The loops run over blocks of a fixed count, as the swap's, and the BLANK
+ * pixels of a block are looked for and set afterwards: a select inside the
+ * scaling loop, or a run-time count, keeps it scalar. */
 template <typename Stored, typename Result>
 static void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels, size_t count,
                                const tembra_conversion &how)
@@ -124,12 +124,12 @@ static void tembra_scale_words(const Stored *__restrict stored, Result *__restri
     const size_t block = 64;
     size_t k = 0;
     for (; k + block <= count; k += block) {
-        int blanks = 0;
-        for (size_t j = 0; j < block; j++) {
+        for (size_t j = 0; j < block; j++)
             pixels[k + j] = (Result)(stored[k + j] * bscale + bzero);
+        int blanks = 0;
+        for (size_t j = 0; how.has_blank && j < block; j++)
             blanks |= stored[k + j] == blank;
-        }
-        for (size_t j = 0; how.has_blank && blanks && j < block; j++) {
+        for (size_t j = 0; blanks && j < block; j++) {
             if (stored[k + j] == blank)
                 pixels[k + j] = nan;
         }
