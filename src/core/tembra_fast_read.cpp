@@ -214,6 +214,10 @@ struct tembra_box_layout {
 };
 
 static const size_t tembra_gather_bytes = 4096;
+/* Each read of a gathered box fills at most this much: a larger buffer
+ * is mapped afresh for each call, and its page faults cost a small box
+ * more than the reads it saves. */
+static const size_t tembra_gather_buffer_bytes = 65536;
 
 /* The layout of the box between `first` and `last` (from 1, within the
  * image) of an image of at most nine axes. */
@@ -498,7 +502,7 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
      * of its own, as each thread of a gathered box its spans of runs. */
     size_t buffer_bytes = 0;
     if (box.gathered)
-        buffer_bytes = std::min(tembra_chunk_bytes, ((box.extents[0] - 1) * box.strides[0] + box.run) * how.stored_size);
+        buffer_bytes = std::min(tembra_gather_buffer_bytes, ((box.extents[0] - 1) * box.strides[0] + box.run) * how.stored_size);
     else if (how.scale)
         buffer_bytes = std::min(tembra_chunk_bytes, bytes);
     std::unique_ptr<unsigned char[]> owned[tembra_max_threads];
