@@ -493,8 +493,6 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
         (unsigned long long)file_status.st_size < blocks_end)
         return 0;
     const tembra_box_layout box = tembra_layout_box(info, first, last, how.stored_size);
-    if (box.run * (count / box.run) != count)
-        return 0;
     int threads = 1;
     if (bytes >= tembra_threaded_bytes)
         threads = (int)std::max(1u, std::min((unsigned)tembra_max_threads, std::thread::hardware_concurrency()));
@@ -502,7 +500,8 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
      * of its own, as each thread of a gathered box its spans of runs. */
     size_t buffer_bytes = 0;
     if (box.gathered)
-        buffer_bytes = std::min(tembra_gather_buffer_bytes, ((box.extents[0] - 1) * box.strides[0] + box.run) * how.stored_size);
+        buffer_bytes = std::min(tembra_gather_buffer_bytes,
+                                ((box.extents[0] - 1) * box.strides[0] + box.run) * how.stored_size);
     else if (how.scale)
         buffer_bytes = std::min(tembra_chunk_bytes, bytes);
     std::unique_ptr<unsigned char[]> owned[tembra_max_threads];
