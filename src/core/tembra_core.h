@@ -495,21 +495,22 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
                      tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
 
-/* ---- Whole images straight from the file's bytes ------------------------ */
-/* Reads the whole image of `file`, open at it under a plain disk-file name
- * whose file `fd` holds (the lock's descriptor; -1 for none, and then
- * nothing is read), into `pixels` (its `count` elements of the plan's class) by
- * reading the data unit and putting the bytes in the host's order, when the
- * data unit holds the pixels exactly as the plan asks for them: an
- * uncompressed image of 1 to 9 axes and at least one pixel, read in the
- * class of its stored values, either unscaled by the plan or without
+/* ---- Images and boxes straight from the file's bytes ------------------ */
+/* Reads the box between `first` and `last` (one pixel per axis, from 1) of
+ * the image of `file`, open at it under a plain disk-file name whose file
+ * `fd` holds (the lock's descriptor; -1 for none, and then nothing is
+ * read), into `pixels` (its `count` elements of the plan's class) by
+ * reading its runs of the data unit and putting the bytes in the host's
+ * order, when the data unit holds the pixels exactly as the plan asks for
+ * them: an uncompressed image of 1 to 9 axes and at least one pixel, read
+ * in the class of its stored values, either unscaled by the plan or without
  * scaling, or in the class of an unsigned convention; and the scaled
  * integer images that the physical mode reads as single or double,
- * converted as CFITSIO converts them. Returns 0, having read nothing, when CFITSIO must do the read;
- * 1 when it did it, with *status READ_ERROR when the file gave fewer bytes
- * than its size promised. */
-int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan, void *pixels,
-                     size_t count, int *status);
+ * converted as CFITSIO converts them. Returns 0, having read nothing, when
+ * CFITSIO must do the read; 1 when it did it, with *status READ_ERROR when
+ * the file gave fewer bytes than its size promised. */
+int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
+                     const long *first, const long *last, void *pixels, size_t count, int *status);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);

@@ -1,12 +1,15 @@
 /*
- * Whole images at the speed of the disk: when an image's data unit holds
- * its pixels as the host stores them but for the byte order (FITS is
- * big-endian), the data unit is read straight into the result's storage
- * on a few threads, each swapping the bytes of its slice while they are in
- * the cache (and flipping their top bits for the unsigned conventions).
- * Scaled integers read as floating point go through a chunk buffer per
- * thread and are scaled on the way. Every other image is left to CFITSIO's reader, whose results
- * these are bit for bit.
+ * Images and boxes at the speed of the disk: when an image's data unit
+ * holds its pixels as the host stores them but for the byte order (FITS is
+ * big-endian), the box's runs of the data unit (one for a whole image or
+ * any box contiguous in the file, else one per row) are read straight into
+ * the result's storage, on a few threads for a large box, each swapping
+ * the bytes of its slice while they are in the cache (and flipping their
+ * top bits for the unsigned conventions). Rows a short stride apart are
+ * read several at once into a buffer. Scaled integers read as floating
+ * point go through a chunk buffer per thread and are scaled on the way.
+ * Every other image is left to CFITSIO's readers, whose results these are
+ * bit for bit.
  */
 #include "tembra_core.h"
 
@@ -107,20 +110,32 @@ struct tembra_conversion {
     long long blank = 0;
 };
 
+/* The loops run over blocks of a fixed count, as the swap's, and the BLANK
+ * pixels of a block are looked for and set afterwards: a select inside the
+ * scaling loop, or a run-time count, keeps it scalar. */
 template <typename Stored, typename Result>
-static void tembra_scale_words(const Stored *stored, Result *pixels, size_t count, const tembra_conversion &how)
+static void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels, size_t count,
+                               const tembra_conversion &how)
 {
     const double bscale = how.bscale;
     const double bzero = how.bzero;
-    if (!how.has_blank) {
-        for (size_t k = 0; k < count; k++)
-            pixels[k] = (Result)(stored[k] * bscale + bzero);
-        return;
-    }
     const Stored blank = (Stored)how.blank;
     const Result nan = std::numeric_limits<Result>::quiet_NaN();
-    for (size_t k = 0; k < count; k++)
-        pixels[k] = stored[k] == blank ? nan : (Result)(stored[k] * bscale + bzero);
+    const size_t block = 64;
+    size_t k = 0;
+    for (; k + block <= count; k += block) {
+        for (size_t j = 0; j < block; j++)
+            pixels[k + j] = (Result)(stored[k + j] * bscale + bzero);
+        int blanks = 0;
+        for (size_t j = 0; how.has_blank && j < block; j++)
+            blanks |= stored[k + j] == blank;
+        for (size_t j = 0; blanks && j < block; j++) {
+            if (stored[k + j] == blank)
+                pixels[k + j] = nan;
+        }
+    }
+    for (; k < count; k++)
+        pixels[k] = how.has_blank && stored[k] == blank ? nan : (Result)(stored[k] * bscale + bzero);
 }
 
 template <typename Result>
@@ -148,56 +163,171 @@ static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t eleme
 #endif
 }
 
-/* Reads stored values [begin, end) of the data unit at `data_start` of the
- * file `fd` in chunks and converts each chunk into the same pixels of
- * `out` while it is in the cache: in place when a pixel is as wide as its
- * stored value, else through `buffer`, which holds a chunk. 0 when the file
- * ends early or cannot be read. */
+/* Converts `count` stored values read into `stored` into pixels [at, at +
+ * count) of `out`: in place when `stored` is where they go, else copied or
+ * scaled there. The stored values are changed. */
+static void tembra_convert(unsigned char *stored, unsigned char *out, size_t at, size_t count,
+                           const tembra_conversion &how)
+{
+    const size_t size = count * how.stored_size;
+    tembra_to_host_order(stored, size, how.stored_size);
+    if (how.flip)
+        tembra_flip_sign(stored, size, how.stored_size);
+    if (how.scale && how.result_size == 4)
+        tembra_scale_stored(stored, (float *)out + at, count, how);
+    else if (how.scale)
+        tembra_scale_stored(stored, (double *)out + at, count, how);
+    else if (stored != out + at * how.stored_size)
+        memcpy(out + at * how.stored_size, stored, size);
+}
+
+/* Reads `size` bytes at `offset` of the file `fd`; 0 when the file ends
+ * early or cannot be read. */
+static int tembra_read_at(int fd, unsigned char *bytes, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fd, bytes + done, size - done, offset + (off_t)done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 0;
+        done += (size_t)got;
+    }
+    return 1;
+}
+
+/* Where the pixels of a box lie in the data unit, counted in stored values:
+ * runs of `run` values, each contiguous in the file, the first at
+ * `origin`, following each other over the outer axes the box crosses,
+ * `extents[j]` runs `strides[j]` apart along outer axis j. A whole image,
+ * or any box contiguous in the file, is one run. Runs whose row stride is
+ * at most `tembra_gather_bytes` are `gathered`: several are read at once,
+ * gaps included, since so short a gap costs less to read than a call. */
+struct tembra_box_layout {
+    size_t run = 0;
+    size_t origin = 0;
+    int outer = 0;
+    size_t extents[9] = {0};
+    size_t strides[9] = {0};
+    int gathered = 0;
+};
+
+static const size_t tembra_gather_bytes = 4096;
+/* Each read of a gathered box fills at most this much: a larger buffer
+ * is mapped afresh for each call, and its page faults cost a small box
+ * more than the reads it saves. */
+static const size_t tembra_gather_buffer_bytes = 65536;
+
+/* The layout of the box between `first` and `last` (from 1, within the
+ * image) of an image of at most nine axes. */
+static tembra_box_layout tembra_layout_box(const tembra_info *info, const long *first, const long *last,
+                                           size_t stored_size)
+{
+    tembra_box_layout box;
+    box.run = 1;
+    size_t stride = 1;
+    int k = 0;
+    /* The run takes the axes the box spans whole, and the next one. */
+    for (; k < info->naxis; k++) {
+        const size_t extent = (size_t)(last[k] - first[k] + 1);
+        box.origin += (size_t)(first[k] - 1) * stride;
+        box.run *= extent;
+        stride *= (size_t)info->naxes[(size_t)k];
+        if (extent != (size_t)info->naxes[(size_t)k]) {
+            k++;
+            break;
+        }
+    }
+    for (; k < info->naxis; k++) {
+        const size_t extent = (size_t)(last[k] - first[k] + 1);
+        box.origin += (size_t)(first[k] - 1) * stride;
+        if (extent > 1) {
+            box.extents[box.outer] = extent;
+            box.strides[box.outer] = stride;
+            box.outer++;
+        }
+        stride *= (size_t)info->naxes[(size_t)k];
+    }
+    box.gathered = box.outer > 0 && box.strides[0] * stored_size <= tembra_gather_bytes;
+    return box;
+}
+
+/* The position in the data unit of the first stored value of run `r`. */
+static size_t tembra_run_start(const tembra_box_layout &box, size_t r)
+{
+    size_t position = box.origin;
+    for (int j = 0; j < box.outer; j++) {
+        position += r % box.extents[j] * box.strides[j];
+        r /= box.extents[j];
+    }
+    return position;
+}
+
+/* Reads pixels [begin, end) of the box, in the box's order, run by run in
+ * chunks, and converts each chunk into the same pixels of `out` while it
+ * is in the cache: in place when a pixel is as wide as its stored value,
+ * else through `buffer`, which holds a chunk. 0 when the file ends early or
+ * cannot be read. */
 static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
-                             const tembra_conversion &how, unsigned char *buffer)
+                             const tembra_box_layout &box, const tembra_conversion &how, unsigned char *buffer)
 {
     const size_t chunk = tembra_chunk_bytes / how.stored_size;
     for (size_t at = begin; at < end;) {
-        size_t count = std::min(chunk, end - at);
-        size_t size = count * how.stored_size;
+        const size_t within = at % box.run;
+        const size_t count = std::min(std::min(chunk, box.run - within), end - at);
+        const size_t position = tembra_run_start(box, at / box.run) + within;
         unsigned char *stored = how.scale ? buffer : out + at * how.stored_size;
-        size_t done = 0;
-        while (done < size) {
-            off_t offset = data_start + (off_t)(at * how.stored_size + done);
-            ssize_t got = pread(fd, stored + done, size - done, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return 0;
-            done += (size_t)got;
-        }
-        tembra_to_host_order(stored, size, how.stored_size);
-        if (how.flip)
-            tembra_flip_sign(stored, size, how.stored_size);
-        if (how.scale && how.result_size == 4)
-            tembra_scale_stored(stored, (float *)out + at, count, how);
-        else if (how.scale)
-            tembra_scale_stored(stored, (double *)out + at, count, how);
+        if (!tembra_read_at(fd, stored, count * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+            return 0;
+        tembra_convert(stored, out, at, count, how);
         at += count;
     }
     return 1;
 }
 
-/* Reads the data unit on `threads` threads, each its own slice of whole
- * elements and, for a scaling conversion, its own buffer of `buffers`; 0
- * when a slice could not be read. A thread that cannot be started leaves
- * its slice to the calling thread. Every thread is joined before the
- * function returns. */
-static int tembra_read_data_unit(int fd, off_t data_start, unsigned char *out, size_t count,
-                                 const tembra_conversion &how, unsigned char *const *buffers, int threads)
+/* Reads runs [begin, end) of a gathered box: as many consecutive runs of
+ * outer axis 0 as `buffer` (`buffer_bytes`) holds in one read, each then
+ * converted into its pixels of `out`. 0 as tembra_read_slice. */
+static int tembra_read_gathered(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
+                                const tembra_box_layout &box, const tembra_conversion &how, unsigned char *buffer,
+                                size_t buffer_bytes)
+{
+    const size_t stride = box.strides[0];
+    const size_t most = (buffer_bytes / how.stored_size - box.run) / stride + 1;
+    for (size_t r = begin; r < end;) {
+        const size_t count = std::min(std::min(box.extents[0] - r % box.extents[0], end - r), most);
+        const size_t span = (count - 1) * stride + box.run;
+        const size_t position = tembra_run_start(box, r);
+        if (!tembra_read_at(fd, buffer, span * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+            return 0;
+        for (size_t g = 0; g < count; g++)
+            tembra_convert(buffer + g * stride * how.stored_size, out, (r + g) * box.run, box.run, how);
+        r += count;
+    }
+    return 1;
+}
+
+/* Reads the box's `count` pixels on `threads` threads, each its own slice
+ * (of whole runs for a gathered box) and its own buffer of `buffers`
+ * (`buffer_bytes` each); 0 when a slice could not be read. A thread that
+ * cannot be started leaves its slice to the calling thread. Every thread
+ * is joined before the function returns. */
+static int tembra_read_box_runs(int fd, off_t data_start, unsigned char *out, size_t count,
+                                const tembra_box_layout &box, const tembra_conversion &how,
+                                unsigned char *const *buffers, size_t buffer_bytes, int threads)
 {
     int read[tembra_max_threads] = {0};
     bool started[tembra_max_threads] = {false};
     std::thread workers[tembra_max_threads];
+    const size_t units = box.gathered ? count / box.run : count;
     auto read_slice = [&](int t) {
-        size_t begin = count / (size_t)threads * (size_t)t;
-        size_t end = t + 1 == threads ? count : begin + count / (size_t)threads;
-        read[t] = tembra_read_slice(fd, data_start, out, begin, end, how, buffers[t]);
+        size_t begin = units / (size_t)threads * (size_t)t;
+        size_t end = t + 1 == threads ? units : begin + units / (size_t)threads;
+        if (box.gathered)
+            read[t] = tembra_read_gathered(fd, data_start, out, begin, end, box, how, buffers[t], buffer_bytes);
+        else
+            read[t] = tembra_read_slice(fd, data_start, out, begin, end, box, how, buffers[t]);
     };
     for (int t = 1; t < threads; t++) {
         try {
@@ -321,47 +451,71 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const tembra_info *info,
     return data_start;
 }
 
-int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan, void *pixels,
-                     size_t count, int *status)
+/* The count of pixels of the image, 0 when it has none or more than a
+ * size_t counts; 0 too for a box not within it. */
+static size_t tembra_image_count(const tembra_info *info, const long *first, const long *last)
+{
+    size_t count = 1;
+    for (int k = 0; k < info->naxis; k++) {
+        const long length = info->naxes[(size_t)k];
+        if (first[k] < 1 || last[k] < first[k] || last[k] > length ||
+            !tembra_multiply_size(count, (size_t)length, &count))
+            return 0;
+    }
+    return count;
+}
+
+int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
+                     const long *first, const long *last, void *pixels, size_t count, int *status)
 {
     /* Without scaling, or with that of the unsigned conventions, BLANK
      * changes nothing: no null value is asked for. */
     tembra_conversion how;
     size_t bytes;
     size_t pixel_bytes;
-    if (*status || !tembra_plan_conversion(file, info, plan, &how) ||
+    size_t image_bytes;
+    if (*status || fd < 0 || info->naxis < 1 || info->naxis > 9 || !tembra_plan_conversion(file, info, plan, &how) ||
         !tembra_multiply_size(count, how.stored_size, &bytes) ||
         !tembra_multiply_size(count, how.result_size, &pixel_bytes))
         return 0;
-    if (fd < 0)
+    const size_t image_count = tembra_image_count(info, first, last);
+    if (!tembra_multiply_size(image_count, how.stored_size, &image_bytes))
         return 0;
-    LONGLONG data_start = tembra_plain_data_start(file, info, count, bytes);
+    LONGLONG data_start = tembra_plain_data_start(file, info, image_count, image_bytes);
     if (data_start < 0)
         return 0;
     /* A file that ends before the last block of the pixels is complete,
      * padding included, is left to CFITSIO: it reads whole blocks, and
      * reports such a file in its own way. */
-    unsigned long long blocks_end = (unsigned long long)data_start + (bytes + 2879) / 2880 * 2880;
+    unsigned long long blocks_end = (unsigned long long)data_start + (image_bytes + 2879) / 2880 * 2880;
     struct stat file_status;
     if (fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode) ||
         (unsigned long long)file_status.st_size < blocks_end)
         return 0;
+    const tembra_box_layout box = tembra_layout_box(info, first, last, how.stored_size);
     int threads = 1;
     if (bytes >= tembra_threaded_bytes)
         threads = (int)std::max(1u, std::min((unsigned)tembra_max_threads, std::thread::hardware_concurrency()));
     /* Each thread of a scaling conversion reads its chunks into a buffer
-     * of its own; without them CFITSIO does the read. */
+     * of its own, as each thread of a gathered box its spans of runs. */
+    size_t buffer_bytes = 0;
+    if (box.gathered)
+        buffer_bytes = std::min(tembra_gather_buffer_bytes,
+                                ((box.extents[0] - 1) * box.strides[0] + box.run) * how.stored_size);
+    else if (how.scale)
+        buffer_bytes = std::min(tembra_chunk_bytes, bytes);
     std::unique_ptr<unsigned char[]> owned[tembra_max_threads];
     unsigned char *buffers[tembra_max_threads] = {NULL};
-    for (int t = 0; how.scale && t < threads; t++) {
-        owned[t].reset(new (std::nothrow) unsigned char[tembra_chunk_bytes]);
+    for (int t = 0; buffer_bytes > 0 && t < threads; t++) {
+        owned[t].reset(new (std::nothrow) unsigned char[buffer_bytes]);
         buffers[t] = owned[t].get();
         if (!buffers[t])
             return 0;
     }
     tembra_advise_huge_pages(pixels, pixel_bytes);
     /* CFITSIO's reader reports a data unit that ends early so. */
-    if (!tembra_read_data_unit(fd, (off_t)data_start, (unsigned char *)pixels, count, how, buffers, threads))
+    if (!tembra_read_box_runs(fd, (off_t)data_start, (unsigned char *)pixels, count, box, how, buffers, buffer_bytes,
+                              threads))
         *status = READ_ERROR;
     return 1;
 }

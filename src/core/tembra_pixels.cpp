@@ -104,8 +104,8 @@ static void *tembra_allocate_box(tembra_storage &storage, tembra_class class_id,
 }
 
 /* Reads the box between first and last of the open file into `pixels`,
- * storage for its `count` elements, as the plan asks. The whole image of a
- * plain name comes straight from the file's bytes, through the lock's
+ * storage for its `count` elements, as the plan asks. A box of a plain
+ * name comes straight from the file's bytes, through the lock's
  * descriptor, where they are its pixels as the plan wants them. ffpscl:
  * fits_set_bscale. */
 static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
@@ -132,10 +132,12 @@ static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int desc
         null_value = plan.datatype == TFLOAT ? (void *)&float_nan : (void *)&double_nan;
     int any_null = 0;
     std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
+    if (name.plain && tembra_fast_read(file, descriptor, info, plan, first.data(), last.data(), pixels, count, status))
+        return;
     if (!tembra_is_whole_image(info, first.data(), last.data()))
         ffgsv(file, plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
               increments.data(), null_value, pixels, &any_null, status);
-    else if (!(name.plain && tembra_fast_read(file, descriptor, info, plan, pixels, count, status)))
+    else
         ffgpv(file, plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
 }
 

@@ -9,17 +9,22 @@ cases = {
     'pixload and pixloadbox read the same whole image', @whole_box
     'pixload leaves scaled, compressed, gzipped and section images to CFITSIO', @fallbacks
     'pixload fails on a data unit without its padding, or cut, as CFITSIO''s reader does', @short_files
+    'pixloadbox reads boxes of every BITPIX, mode and shape bit for bit as CFITSIO''s reader', @boxes
+    'pixloadbox reads boxes above the threaded size bit for bit as CFITSIO''s reader', @large_boxes
+    'pixloadbox leaves values CFITSIO must convert to CFITSIO', @box_fallbacks
     };
 end
 
 % The same class, size and bits from the byte reader and from CFITSIO's.
 function check_same_bits(file)
-fast = pixload(file);
-reference = pixload([file '[0]']);
-check(strcmp(class(fast), class(reference)), '%s: class %s, CFITSIO''s %s', file, class(fast), class(reference));
-check(isequal(size(fast), size(reference)), '%s: size %s, CFITSIO''s %s', file, ...
+check_same_value(file, pixload(file), pixload([file '[0]']));
+end
+
+function check_same_value(what, fast, reference)
+check(strcmp(class(fast), class(reference)), '%s: class %s, CFITSIO''s %s', what, class(fast), class(reference));
+check(isequal(size(fast), size(reference)), '%s: size %s, CFITSIO''s %s', what, ...
       mat2str(size(fast)), mat2str(size(reference)));
-check(isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), '%s: the bits differ', file);
+check(isequal(typecast(fast(:), 'uint8'), typecast(reference(:), 'uint8')), '%s: the bits differ', what);
 end
 
 function small_images(context)
@@ -84,4 +89,106 @@ for name = {'bytes_unpadded.fits', 'bytes_cut.fits'}
     check(strncmp(line, '12 ', 3), '%s: CFITSIO''s reader printed ''%s''', name{1}, line);
     check_failure(@() pixload(file), message, line);
 end
+end
+
+% The value, error message and printed text of a box read; the name of a
+% reference read ([0]) is put back as the plain one.
+function [value, message, output] = read_box(file, name, first, last, mode)
+value = [];
+message = '';
+output = evalc('try, value = pixloadbox(name, first, last, mode); catch err, message = err.message; end');
+message = strrep(message, name, file);
+output = strrep(output, name, file);
+end
+
+% The box read as bytes and by CFITSIO's reader: the same class, size and
+% bits, or the same failure, and the same lines printed.
+function check_same_box(file, first, last, mode)
+what = sprintf('%s %s %s to %s', file, mode, mat2str(first), mat2str(last));
+[fast, fast_message, fast_output] = read_box(file, file, first, last, mode);
+[reference, message, output] = read_box(file, [file '[0]'], first, last, mode);
+check(strcmp(fast_message, message), '%s: failed ''%s'', CFITSIO''s ''%s''', what, fast_message, message);
+check(strcmp(fast_output, output), '%s: printed ''%s'', CFITSIO''s ''%s''', what, fast_output, output);
+check_same_value(what, fast, reference);
+end
+
+function boxes(context)
+for type = {'u1', 'i2', 'i4', 'i8', 'f4', 'f8'}
+    for shape = {'narrow', 'wide', 'narrow_scaled', 'wide_scaled'}
+        file = fullfile(context.fixtures, sprintf('box_%s_%s.fits', type{1}, shape{1}));
+        info = hduinfo(file);
+        n = double(info(1).size);
+        boxes = {
+            [1 2 3], [n(1) 2 3]                 % one row
+            [2 2 1], [n(1) - 1 2 1]             % part of a row
+            [3 1 2], [3 n(2) 2]                 % one column
+            [1 1 2], [n(1) n(2) 2]              % a plane of the cube
+            [1 2 1], [n(1) n(2) - 1 1]          % rows contiguous in the file
+            [2 3 1], [n(1) - 1 n(2) n(3)]       % rows of several planes
+            [n(1) n(2) 1], n                    % one pixel of each plane
+            [1 1 1], n                          % the whole image
+            n, n                                % the last pixel
+            n - 1, n                            % a box at the far corner
+            };
+        for mode = {'raw', 'default', 'physical'}
+            for k = 1:rows(boxes)
+                check_same_box(file, boxes{k, 1}, boxes{k, 2}, mode{1});
+            end
+        end
+    end
+end
+end
+
+% A copy of FILE whose header scales its values and takes one of them as
+% BLANK, the cards written over its END card.
+function scaled_copy(file, copy, blank)
+bytes = file_bytes(file);
+cards = reshape(char(bytes(1:2880)), 80, [])';
+last = find(strncmp(cellstr(cards), 'END', 3), 1);
+added = {'BSCALE  =                  0.5', 'BZERO   =                 -7.0', ...
+         sprintf('BLANK   = %20d', blank), 'END'};
+for k = 1:numel(added)
+    cards(last + k - 1, :) = sprintf('%-80s', added{k});
+end
+bytes(1:2880) = uint8(reshape(cards', 1, []));
+handle = fopen(copy, 'w');
+fwrite(handle, bytes, 'uint8');
+fclose(handle);
+end
+
+function large_boxes(context)
+% Rows of 4096 bytes a little more apart: one read a row, split among
+% the threads across rows; rows of bytes a short stride apart, read
+% several at once.
+wide = fullfile(context.fixtures, 'bytes_large_i2.fits');
+narrow = fullfile(context.fixtures, 'bytes_large_u1.fits');
+scaled = fullfile(context.work, 'scaled_i2.fits');
+stored = pixloadbox(wide, [7 1], [7 1]);
+scaled_copy(wide, scaled, double(stored));
+for mode = {'raw', 'default', 'physical'}
+    check_same_box(wide, [2 1], [2049 2051], mode{1});
+    check_same_box(narrow, [1 2], [2900 2903], mode{1});
+    check_same_box(scaled, [2 1], [2049 2051], mode{1});
+    check_same_box(scaled, [1 2], [2049 2051], mode{1});
+end
+physical = pixloadbox(scaled, [2 1], [2049 2051], 'physical');
+check(isnan(physical(6, 1)), 'the BLANK pixel is not NaN');
+check_equal(physical(1:5, 1:3), single(double(pixloadbox(wide, [2 1], [6 3])) * 0.5 - 7), 'scaled pixels');
+end
+
+function box_fallbacks(context)
+stored = pixload(fullfile(context.fixtures, 'bytes_unit_scaling.fits'));
+check_equal(pixloadbox(fullfile(context.fixtures, 'bytes_bscale2.fits'), [2 3], [4 7]), ...
+            2 * idivide(stored(2:4, 3:7), int16(4), 'floor'), 'BSCALE 2');
+bzero = fullfile(context.fixtures, 'bytes_bzero.fits');
+expected = astro_image(bzero);
+check_equal(double(pixloadbox(bzero, [1 2], [5 2])), expected(:, 2), 'BZERO 32768');
+% A BLANK that the stored type does not hold: CFITSIO takes no pixel as
+% BLANK.
+wide = fullfile(context.fixtures, 'box_i2_wide.fits');
+copy = fullfile(context.work, 'blank_out_of_range.fits');
+scaled_copy(wide, copy, 40000);
+check_equal(pixloadbox(copy, [3 1 1], [9 2 2], 'physical'), ...
+            single(double(pixloadbox(wide, [3 1 1], [9 2 2])) * 0.5 - 7), 'a BLANK out of range');
+check_same_box(copy, [3 1 1], [9 2 2], 'physical');
 end
