@@ -31,6 +31,7 @@ end
 
 fprintf('\nReading whole images (medians of %d runs, seconds; ratio to the C floor with huge pages, as tembra reads)\n', reps);
 classes = {'double', 'single', 'int16', 'uint8'};
+bitpix = [-64 -32 16 8];
 for c = 1:numel(classes)
     for size_name = {'128', '512'}
         name = sprintf('%s_%s', classes{c}, size_name{1});
@@ -100,13 +101,15 @@ for c = 1:numel(classes)
     delete_if_there(floor_file);
     peer = NaN;
     if fits_peer
-        % save_fits_image does not replace an existing file.
+        % save_fits_image does not replace an existing file, and writes
+        % BITPIX -64 unless told the class's.
         peer_file = fullfile(scratch, 'peer.fits');
-        peer = median_time(@() save_fits_image(peer_file, x), max(1, floor(reps / 2)), 0, @() delete_if_there(peer_file));
+        peer = median_time(@() save_fits_image(peer_file, x, bitpix(c)), max(1, floor(reps / 2)), 0, ...
+                           @() delete_if_there(peer_file));
     end
     print_rows(['pixstore new ' classes{c} '_128'], builds, new_file, host + stored, ...
                sprintf(['MEX hand-in %.3f + C threaded write and fsync %.3f; CFITSIO write %.3f, and fsync %.3f; ' ...
-                        'unsynced: astropy writeto %.3f, octave-fits %.3f'], host, stored, cfitsio, cfitsio_synced, ...
+                        'unsynced: astropy writeto %.3f, octave-fits %.3f (the class''s BITPIX)'], host, stored, cfitsio, cfitsio_synced, ...
                        astro, peer), {'astropy', astro});
     print_rows(['pixstore over same size ' classes{c} '_128'], builds, same, host + replaced, ...
                sprintf('C copy, threaded write, fsync and rename %.3f', replaced));

@@ -32,6 +32,8 @@ fi
 gcc -O3 -o "$tools/floors" "$top/bench/floors.c" $(pkg-config --cflags --libs cfitsio) -lpthread
 (cd "$tools" && mkoctfile --mex -o host_floor.mex "$top/bench/host_floor.cpp" > /dev/null)
 octave="octave-cli --norc --quiet --no-window-system"
+# Other work on the machine moves the figures: the load is printed with them.
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$BENCH_ONLY" = modes ]; then
     /usr/bin/python3 "$top/bench/make_data.py" "$data" int16_128 uint16_128 scaled16_128
     $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'modes')" 2>/dev/null
@@ -61,3 +63,4 @@ peak_of_build() {
 }
 peak_of_build mex "$top/build/mex"
 [ -z "$BENCH_NATIVE" ] || peak_of_build native "$native"
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
