@@ -132,22 +132,29 @@ static unsigned char *read_header(const char *name, const struct image *image)
     return header;
 }
 
+/* The inner loops have a fixed count so that the compiler vectorises
+ * them, as tembra's reader has them; over a run-time count they stay
+ * scalar, several times slower. */
+#define SWAP_WORDS(type, swap)                                                                                        \
+    do {                                                                                                              \
+        type *v = (type *)bytes;                                                                                      \
+        size_t k = 0;                                                                                                 \
+        for (; k + 64 <= n; k += 64)                                                                                  \
+            for (size_t j = 0; j < 64; j++)                                                                           \
+                v[k + j] = swap(v[k + j]);                                                                            \
+        for (; k < n; k++)                                                                                            \
+            v[k] = swap(v[k]);                                                                                        \
+    } while (0)
+
 static void swap_bytes(unsigned char *bytes, size_t size, size_t element)
 {
     size_t n = size / element;
-    if (element == 2) {
-        uint16_t *v = (uint16_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap16(v[k]);
-    } else if (element == 4) {
-        uint32_t *v = (uint32_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap32(v[k]);
-    } else if (element == 8) {
-        uint64_t *v = (uint64_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap64(v[k]);
-    }
+    if (element == 2)
+        SWAP_WORDS(uint16_t, __builtin_bswap16);
+    else if (element == 4)
+        SWAP_WORDS(uint32_t, __builtin_bswap32);
+    else if (element == 8)
+        SWAP_WORDS(uint64_t, __builtin_bswap64);
 }
 
 /* One thread's share of a threaded read or write: its slice of the data

@@ -64,3 +64,7 @@ peak_of_build() {
 peak_of_build mex "$top/build/mex"
 [ -z "$BENCH_NATIVE" ] || peak_of_build native "$native"
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Each row reads its file in an untimed call first; what stayed in the page
+# cache after the run shows whether memory was short meanwhile.
+echo "Data files in the page cache after the run: $(fincore -b -n -o RES,SIZE "$data"/*.fits |
+    awk '{r += $1; s += $2} END {printf "%.2f of %.2f GB", r / 2^30, s / 2^30}')"
