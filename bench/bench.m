@@ -117,7 +117,11 @@ for c = 1:numel(classes)
                'the floor replaces a file of the same size');
 end
 
-fprintf('\nReplacing an image (ratio to MEX hand-in + C copy, write, fsync and rename over the file)\n');
+% Writes of 32 MB or less that wait for the disk vary most from run to run;
+% they are cheap enough for three times the runs.
+small_reps = 3 * reps;
+fprintf('\nReplacing an image (medians of %d runs; ratio to MEX hand-in + C copy, write, fsync and rename over the file)\n', ...
+        small_reps);
 % pixstore over an existing image of the same size writes a copy beside it,
 % syncs the copy and its folder and renames it over the file; the floor
 % does the same with pwrite. Also shown: the write that is not crash-safe,
@@ -136,12 +140,12 @@ for f = 1:size(folders, 1)
         x = rand(side);
         target = fullfile(folders{f, 1}, sprintf('replaced_%d.fits', side));
         pixstore(target, x);
-        t = per_build(builds, @() pixstore(target, x), reps, 0);
-        host = median_time(@() host_floor(x), reps, 0);
-        in_place = external_time(sprintf('"%s" overwrite "%s" %d', floors, target, reps));
-        synced = external_time(sprintf('"%s" sync "%s" %d "%s"', floors, synced_file, reps, target));
+        t = per_build(builds, @() pixstore(target, x), small_reps, 0);
+        host = median_time(@() host_floor(x), small_reps, 0);
+        in_place = external_time(sprintf('"%s" overwrite "%s" %d', floors, target, small_reps));
+        synced = external_time(sprintf('"%s" sync "%s" %d "%s"', floors, synced_file, small_reps, target));
         % One thread below 8 MB, as tembra's reader.
-        replaced = external_time(sprintf('"%s" replace "%s" %d "%s" %d', floors, target, reps, target, ...
+        replaced = external_time(sprintf('"%s" replace "%s" %d "%s" %d', floors, target, small_reps, target, ...
                                          1 + (threads - 1) * (side * side * 8 >= 8 * 2^20)));
         print_rows(sprintf('pixstore over %dx%d double, %s', side, side, folders{f, 2}), builds, t, host + replaced, ...
                    sprintf(['MEX hand-in %.4f + C copy, write, fsync, rename %.4f; unsynced CFITSIO in place %.4f; ' ...
@@ -154,23 +158,23 @@ if size(folders, 1) > 1
     rmdir(folders{2, 1});
 end
 
-fprintf('\nWriting boxes (ratio to the same box into double_128)\n');
+fprintf('\nWriting boxes (medians of %d runs; ratio to the same box into double_128)\n', small_reps);
 small = fullfile(scratch, 'box_small.fits');
 large = fullfile(scratch, 'box_large.fits');
 copyfile(fullfile(data, 'double_128.fits'), small);
 copyfile(fullfile(data, 'double_512.fits'), large);
 block = rand(64);
-t_small = per_build(builds, @() pixstorebox(small, block, [100 100]), reps, 0);
-t_large = per_build(builds, @() pixstorebox(large, block, [100 100]), reps, 0);
+t_small = per_build(builds, @() pixstorebox(small, block, [100 100]), small_reps, 0);
+t_large = per_build(builds, @() pixstorebox(large, block, [100 100]), small_reps, 0);
 print_rows('pixstorebox 64x64 into double_512', builds, t_large, t_small, ...
            ['into double_128 ' times_text(t_small, '%.4f')]);
 delete(large);
 
-fprintf(['\nWriting a box in place (ratio to C doing the journal''s work: the old header and rows to a journal, ' ...
-         'fsync, the new rows, fsync, the journal removed)\n']);
+fprintf(['\nWriting a box in place (medians of %d runs; ratio to C doing the journal''s work: the old header and rows to a journal, ' ...
+         'fsync, the new rows, fsync, the journal removed)\n'], small_reps);
 wide = rand(1000);
-t = per_build(builds, @() pixstorebox(small, wide, [100 100]), reps, 0);
-journalled = external_time(sprintf('"%s" journal "%s" %d 100,100 1000,1000', floors, small, reps));
+t = per_build(builds, @() pixstorebox(small, wide, [100 100]), small_reps, 0);
+journalled = external_time(sprintf('"%s" journal "%s" %d 100,100 1000,1000', floors, small, small_reps));
 print_rows('pixstorebox 1000x1000 into double_128', builds, t, journalled, sprintf('C journalled write %.4f', journalled));
 delete(small);
 
