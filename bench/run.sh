@@ -1,5 +1,5 @@
 #!/bin/sh
-# The benchmark: builds what it needs, makes its data (about 4 GB in
+# The benchmark: builds what it needs, makes its data (about 3.3 GB in
 # BENCH_DATA, default build/bench-data), runs every case in one Octave
 # process and measures peak resident memory with /usr/bin/time -v.
 # usage: run.sh [REPS]
