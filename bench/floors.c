@@ -1,26 +1,46 @@
 /*
  * The floors of the benchmark: the time CFITSIO itself takes to read or write
- * a whole primary image with one call, and the time the machine takes to
- * read the image's data unit into fresh memory and swap its bytes, which no
- * FITS reader can beat. Prints the median of REPS runs in seconds.
+ * an image, and the time the machine takes to do the work tembra does with
+ * no FITS library at all, which no FITS reader or writer can beat. Prints
+ * the median of REPS runs in seconds, after one untimed run.
  *
  * Every read goes into memory allocated inside the timed region (a result
- * needs fresh pages), which is freed outside it. A write replaces the file:
- * the previous one is deleted outside the timed region; an overwrite writes
- * the pixels over those of the existing file.
+ * needs fresh pages), which is freed outside it. Every write starts from
+ * pixels that hold the values of an image file, read before the clock
+ * starts (a caller's array exists before the call). A new file's previous
+ * one is deleted outside the timed region.
  *
  * usage: floors read FILE REPS           whole-array reader (ffgpv)
- *        floors readsubset FILE REPS     subset reader over the whole image (ffgsv)
- *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr)
- *        floors sync FILE REPS LIKE      the same, then fsync of the new file and of its
- *                                        folder: what a crash-safe replacement pays at least
- *        floors overwrite FILE REPS      writes FILE's image over itself in place (ffppr
- *                                        after ffopen of the file for writing)
+ *        floors box FILE REPS FIRST LAST subset reader (ffgsv) of the box from pixel FIRST to
+ *                                        LAST, each a comma-separated list (1,1 8192,4000);
+ *                                        opens and closes the file each run
+ *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr), no sync
+ *        floors sync FILE REPS LIKE      the same, then fsync of the new file and of its folder
+ *        floors overwrite FILE REPS      writes FILE's image over itself in place (ffppr after
+ *                                        ffopen of the file for writing), no sync
  *        floors pread FILE REPS THREADS [huge]
- *                                        pread of the data unit and byte swap on
- *                                        THREADS threads; checked once against ffgpv.
- *                                        With "huge", the memory is advised to be
- *                                        backed by transparent huge pages first.
+ *                                        pread of the data unit and byte swap on THREADS
+ *                                        threads; checked once against ffgpv. With "huge",
+ *                                        the memory is first advised to be backed by
+ *                                        transparent huge pages, as tembra's reader does
+ *        floors store FILE REPS LIKE THREADS
+ *                                        a new file of LIKE's header and pixels: the pixels
+ *                                        swapped and written with pwrite on THREADS threads,
+ *                                        then fsync of the file and of its folder
+ *        floors replace FILE REPS LIKE THREADS
+ *                                        FILE replaced by LIKE's image as a crash-safe
+ *                                        replacement does it: FILE's header copied into a
+ *                                        new file beside it, LIKE's header and pixels
+ *                                        written there (as store), fsync, the rename over
+ *                                        FILE and fsync of the folder
+ *        floors journal FILE REPS FIRST SIZE
+ *                                        a box of SIZE (columns,rows) at FIRST written in
+ *                                        place into FILE's 2-D image as a journalled write
+ *                                        does it: the old header and the old bytes of each
+ *                                        row of the box written to a journal beside FILE,
+ *                                        fsync of it and of the folder, the new rows written
+ *                                        with pwrite, fsync of FILE, the journal removed and
+ *                                        the folder synced again
  */
 #include <fcntl.h>
 #include <fitsio.h>
@@ -32,6 +52,9 @@
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
+
+#define CHUNK ((size_t)1 << 20)
+#define MAX_THREADS 64
 
 static double now(void)
 {
@@ -77,8 +100,67 @@ static int describe(const char *name, struct image *image)
     return status;
 }
 
-/* One thread's share of the pread floor: its slice of the data unit, read in
- * chunks that are swapped while they are still in the cache. */
+/* The image's pixels in host order, as CFITSIO reads them; NULL on failure. */
+static void *read_pixels(const char *name, const struct image *image)
+{
+    size_t bytes = (size_t)image->count * image->element;
+    void *pixels = malloc(bytes);
+    fitsfile *file;
+    int status = 0;
+    ffopen(&file, name, READONLY, &status);
+    ffgpv(file, image->datatype, 1, image->count, NULL, pixels, NULL, &status);
+    ffclos(file, &status);
+    if (status) {
+        free(pixels);
+        return NULL;
+    }
+    return pixels;
+}
+
+/* The bytes before the image's data unit; NULL on failure. */
+static unsigned char *read_header(const char *name, const struct image *image)
+{
+    unsigned char *header = malloc((size_t)image->data_start);
+    int fd = open(name, O_RDONLY);
+    int read = fd >= 0 && pread(fd, header, (size_t)image->data_start, 0) == (ssize_t)image->data_start;
+    if (fd >= 0)
+        close(fd);
+    if (!read) {
+        free(header);
+        return NULL;
+    }
+    return header;
+}
+
+/* The inner loops have a fixed count so that the compiler vectorises
+ * them, as tembra's reader has them; over a run-time count they stay
+ * scalar, several times slower. */
+#define SWAP_WORDS(type, swap)                                                                                        \
+    do {                                                                                                              \
+        type *v = (type *)bytes;                                                                                      \
+        size_t k = 0;                                                                                                 \
+        for (; k + 64 <= n; k += 64)                                                                                  \
+            for (size_t j = 0; j < 64; j++)                                                                           \
+                v[k + j] = swap(v[k + j]);                                                                            \
+        for (; k < n; k++)                                                                                            \
+            v[k] = swap(v[k]);                                                                                        \
+    } while (0)
+
+static void swap_bytes(unsigned char *bytes, size_t size, size_t element)
+{
+    size_t n = size / element;
+    if (element == 2)
+        SWAP_WORDS(uint16_t, __builtin_bswap16);
+    else if (element == 4)
+        SWAP_WORDS(uint32_t, __builtin_bswap32);
+    else if (element == 8)
+        SWAP_WORDS(uint64_t, __builtin_bswap64);
+}
+
+/* One thread's share of a threaded read or write: its slice of the data
+ * unit, in chunks that are swapped while they are still in the cache. A
+ * read swaps in place; a write swaps a copy of the caller's pixels in a
+ * chunk buffer of its own, since the caller's array stays as it is. */
 struct slice {
     int fd;
     unsigned char *pixels;
@@ -87,30 +169,11 @@ struct slice {
     int failed;
 };
 
-static void swap_bytes(unsigned char *bytes, size_t size, size_t element)
-{
-    size_t n = size / element;
-    if (element == 2) {
-        uint16_t *v = (uint16_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap16(v[k]);
-    } else if (element == 4) {
-        uint32_t *v = (uint32_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap32(v[k]);
-    } else if (element == 8) {
-        uint64_t *v = (uint64_t *)bytes;
-        for (size_t k = 0; k < n; k++)
-            v[k] = __builtin_bswap64(v[k]);
-    }
-}
-
 static void *read_slice(void *argument)
 {
     struct slice *s = argument;
-    const size_t chunk = (size_t)1 << 20;
-    for (size_t at = s->begin; at < s->end; at += chunk) {
-        size_t size = s->end - at < chunk ? s->end - at : chunk;
+    for (size_t at = s->begin; at < s->end; at += CHUNK) {
+        size_t size = s->end - at < CHUNK ? s->end - at : CHUNK;
         if (pread(s->fd, s->pixels + at, size, s->data_start + (off_t)at) != (ssize_t)size) {
             s->failed = 1;
             return NULL;
@@ -120,13 +183,27 @@ static void *read_slice(void *argument)
     return NULL;
 }
 
-static int pread_image(const char *name, const struct image *image, int threads, unsigned char *pixels)
+static void *write_slice(void *argument)
 {
-    struct slice slices[64];
-    pthread_t ids[64];
-    int fd = open(name, O_RDONLY);
-    if (fd < 0)
-        return 1;
+    struct slice *s = argument;
+    unsigned char *buffer = malloc(CHUNK);
+    s->failed = buffer == NULL;
+    for (size_t at = s->begin; !s->failed && at < s->end; at += CHUNK) {
+        size_t size = s->end - at < CHUNK ? s->end - at : CHUNK;
+        memcpy(buffer, s->pixels + at, size);
+        swap_bytes(buffer, size, s->element);
+        s->failed = pwrite(s->fd, buffer, size, s->data_start + (off_t)at) != (ssize_t)size;
+    }
+    free(buffer);
+    return NULL;
+}
+
+/* Runs `work` over the data unit on `threads` threads; 0 when every slice
+ * was done. */
+static int on_threads(void *(*work)(void *), int fd, const struct image *image, int threads, unsigned char *pixels)
+{
+    struct slice slices[MAX_THREADS];
+    pthread_t ids[MAX_THREADS];
     for (int t = 0; t < threads; t++) {
         /* Slice boundaries fall on whole elements. */
         size_t begin = (size_t)image->count * t / threads * image->element;
@@ -134,13 +211,22 @@ static int pread_image(const char *name, const struct image *image, int threads,
         slices[t] = (struct slice){fd, pixels, begin, end, image->element, (off_t)image->data_start, 0};
     }
     for (int t = 1; t < threads; t++)
-        pthread_create(&ids[t], NULL, read_slice, &slices[t]);
-    read_slice(&slices[0]);
+        pthread_create(&ids[t], NULL, work, &slices[t]);
+    work(&slices[0]);
     int failed = slices[0].failed;
     for (int t = 1; t < threads; t++) {
         pthread_join(ids[t], NULL);
         failed |= slices[t].failed;
     }
+    return failed;
+}
+
+static int pread_image(const char *name, const struct image *image, int threads, unsigned char *pixels)
+{
+    int fd = open(name, O_RDONLY);
+    if (fd < 0)
+        return 1;
+    int failed = on_threads(read_slice, fd, image, threads, pixels);
     close(fd);
     return failed;
 }
@@ -158,32 +244,134 @@ static void advise_huge_pages(void *memory, size_t size)
 /* The pread floor must deliver what CFITSIO delivers, bit for bit. */
 static int same_as_cfitsio(const char *name, const struct image *image, const unsigned char *pixels)
 {
-    size_t bytes = (size_t)image->count * image->element;
-    unsigned char *expected = malloc(bytes);
-    fitsfile *file;
-    int status = 0;
-    ffopen(&file, name, READONLY, &status);
-    ffgpv(file, image->datatype, 1, image->count, NULL, expected, NULL, &status);
-    ffclos(file, &status);
-    int same = status == 0 && memcmp(expected, pixels, bytes) == 0;
+    void *expected = read_pixels(name, image);
+    int same = expected != NULL && memcmp(expected, pixels, (size_t)image->count * image->element) == 0;
     free(expected);
     return same;
+}
+
+/* fsync of the folder holding a file; 0 when it succeeds. */
+static int sync_folder(const char *name)
+{
+    char folder[4096];
+    const char *slash = strrchr(name, '/');
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - name + 1) : 1, slash ? name : ".");
+    int directory = open(folder, O_RDONLY | O_DIRECTORY);
+    int failed = directory < 0 || fsync(directory) != 0;
+    if (directory >= 0)
+        close(directory);
+    return failed;
 }
 
 /* fsync of a file and of the folder holding it; 0 when both succeed. */
 static int sync_file_and_folder(const char *name)
 {
-    char folder[4096];
-    const char *slash = strrchr(name, '/');
-    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - name + 1) : 1, slash ? name : ".");
     int file = open(name, O_RDONLY);
-    int directory = open(folder, O_RDONLY | O_DIRECTORY);
-    int failed = file < 0 || directory < 0 || fsync(file) != 0 || fsync(directory) != 0;
+    int failed = file < 0 || fsync(file) != 0;
     if (file >= 0)
         close(file);
-    if (directory >= 0)
-        close(directory);
+    return failed || sync_folder(name);
+}
+
+/* Writes a whole FITS file to an open descriptor: the header, the pixels
+ * on `threads` threads and the zeros that end the last block; then its
+ * fsync. 0 when done. */
+static int write_file(int fd, const unsigned char *header, const struct image *image, int threads,
+                      unsigned char *pixels)
+{
+    size_t bytes = (size_t)image->count * image->element;
+    size_t padding = (2880 - bytes % 2880) % 2880;
+    static const unsigned char zeros[2880];
+    int failed = pwrite(fd, header, (size_t)image->data_start, 0) != (ssize_t)image->data_start;
+    failed = failed || on_threads(write_slice, fd, image, threads, pixels);
+    failed = failed || pwrite(fd, zeros, padding, image->data_start + (off_t)bytes) != (ssize_t)padding;
+    return failed || fsync(fd) != 0;
+}
+
+/* The new file of `store`; 0 when done. */
+static int store(const char *name, const unsigned char *header, const struct image *image, int threads,
+                 unsigned char *pixels)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return 1;
+    int failed = write_file(fd, header, image, threads, pixels);
+    return close(fd) != 0 || failed || sync_folder(name);
+}
+
+/* The replacement of `replace`; 0 when done. */
+static int replace(const char *name, const unsigned char *header, const struct image *image, int threads,
+                   unsigned char *pixels)
+{
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.floor-copy", name);
+    struct image old;
+    if (describe(name, &old))
+        return 1;
+    unsigned char *old_header = read_header(name, &old);
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int failed = old_header == NULL || fd < 0 ||
+                 pwrite(fd, old_header, (size_t)old.data_start, 0) != (ssize_t)old.data_start;
+    free(old_header);
+    failed = failed || write_file(fd, header, image, threads, pixels);
+    if (fd >= 0)
+        failed = close(fd) != 0 || failed;
+    failed = failed || rename(temporary, name) != 0 || sync_folder(name);
+    if (failed)
+        unlink(temporary);
     return failed;
+}
+
+/* The journalled box write of `journal`; 0 when done. The box's pixels
+ * are `pixels`, a column-major array of size[0] x size[1] in host order;
+ * `buffer` holds one row. */
+static int journal(const char *name, const struct image *image, const long *first, const long *size,
+                   const unsigned char *pixels, unsigned char *buffer)
+{
+    char journal_name[4096];
+    snprintf(journal_name, sizeof journal_name, "%s.floor-journal", name);
+    size_t row = (size_t)size[0] * image->element;
+    int fd = open(name, O_RDWR);
+    int saved = open(journal_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int failed = fd < 0 || saved < 0;
+    unsigned char *header = failed ? NULL : read_header(name, image);
+    failed = failed || header == NULL ||
+             write(saved, header, (size_t)image->data_start) != (ssize_t)image->data_start;
+    free(header);
+    for (long r = 0; !failed && r < size[1]; r++) {
+        off_t at = image->data_start +
+                   (off_t)(((first[1] - 1 + r) * image->naxes[0] + first[0] - 1) * (long)image->element);
+        failed = pread(fd, buffer, row, at) != (ssize_t)row || write(saved, buffer, row) != (ssize_t)row;
+    }
+    failed = failed || fsync(saved) != 0;
+    if (saved >= 0)
+        failed = close(saved) != 0 || failed;
+    failed = failed || sync_folder(journal_name);
+    for (long r = 0; !failed && r < size[1]; r++) {
+        off_t at = image->data_start +
+                   (off_t)(((first[1] - 1 + r) * image->naxes[0] + first[0] - 1) * (long)image->element);
+        memcpy(buffer, pixels + (size_t)r * row, row);
+        swap_bytes(buffer, row, image->element);
+        failed = pwrite(fd, buffer, row, at) != (ssize_t)row;
+    }
+    failed = failed || fsync(fd) != 0;
+    if (fd >= 0)
+        failed = close(fd) != 0 || failed;
+    return failed || unlink(journal_name) != 0 || sync_folder(journal_name);
+}
+
+/* A comma-separated list of up to 9 numbers; their count. */
+static int parse_list(const char *text, long *values)
+{
+    int n = 0;
+    char *end;
+    while (n < 9 && *text) {
+        values[n++] = strtol(text, &end, 10);
+        if (*end != ',')
+            break;
+        text = end + 1;
+    }
+    return n;
 }
 
 int main(int argc, char **argv)
@@ -193,26 +381,51 @@ int main(int argc, char **argv)
     const char *mode = argv[1], *name = argv[2];
     int reps = atoi(argv[3]);
     int syncing = strcmp(mode, "sync") == 0, overwriting = strcmp(mode, "overwrite") == 0;
+    int storing = strcmp(mode, "store") == 0, replacing = strcmp(mode, "replace") == 0;
     int writing = syncing || strcmp(mode, "write") == 0, preading = strcmp(mode, "pread") == 0;
-    if ((writing || preading) && argc < 5)
+    int boxing = strcmp(mode, "box") == 0, journalling = strcmp(mode, "journal") == 0;
+    int threaded_write = storing || replacing;
+    if ((writing || preading || boxing || journalling) && argc < 5)
         return 2;
-    int threads = preading ? atoi(argv[4]) : 1;
+    if ((threaded_write || boxing || journalling) && argc < 6)
+        return 2;
+    int threads = preading ? atoi(argv[4]) : threaded_write ? atoi(argv[5]) : 1;
     int huge = preading && argc > 5 && strcmp(argv[5], "huge") == 0;
+    const char *like = writing || threaded_write ? argv[4] : name;
     struct image image;
-    if (reps < 1 || threads < 1 || threads > 64 || describe(writing ? argv[4] : name, &image))
+    if (reps < 1 || threads < 1 || threads > MAX_THREADS || describe(like, &image))
         return 2;
     size_t bytes = (size_t)image.count * image.element;
-    void *source = writing || overwriting ? calloc(bytes, 1) : NULL;
-    double *times = malloc(reps * sizeof *times);
-    long first[9], increments[9];
+    long first[9], last[9], increments[9];
     for (int k = 0; k < 9; k++)
-        first[k] = increments[k] = 1;
+        first[k] = last[k] = increments[k] = 1;
+    if ((boxing || journalling) &&
+        (parse_list(argv[4], first) != image.naxis || parse_list(argv[5], last) != image.naxis))
+        return 2;
+    long box_count = 1;
+    for (int k = 0; boxing && k < image.naxis; k++)
+        box_count *= last[k] - first[k] + 1;
+    if (journalling) {
+        /* last holds the box's size; its pixels are the image's own. */
+        if (image.naxis != 2 || first[0] + last[0] - 1 > image.naxes[0] || first[1] + last[1] - 1 > image.naxes[1])
+            return 2;
+        box_count = last[0] * last[1];
+    }
+    void *source = writing || overwriting || threaded_write || journalling ? read_pixels(like, &image) : NULL;
+    unsigned char *header = threaded_write ? read_header(like, &image) : NULL;
+    unsigned char *row = journalling ? malloc((size_t)last[0] * image.element) : NULL;
+    if ((writing || overwriting || threaded_write || journalling) && source == NULL)
+        return 2;
+    if (threaded_write && header == NULL)
+        return 2;
+    double *times = malloc(reps * sizeof *times);
 
-    for (int r = 0; r < reps; r++) {
+    /* Run -1 is the warm-up, untimed, as the other rows' first call. */
+    for (int r = -1; r < reps; r++) {
         fitsfile *file;
         int status = 0;
         void *pixels = NULL;
-        if (writing)
+        if (writing || storing)
             unlink(name);
         double start = now();
         if (writing) {
@@ -226,21 +439,32 @@ int main(int argc, char **argv)
             ffopen(&file, name, READWRITE, &status);
             ffppr(file, image.datatype, 1, image.count, source, &status);
             ffclos(file, &status);
+        } else if (storing) {
+            status = store(name, header, &image, threads, source);
+        } else if (replacing) {
+            status = replace(name, header, &image, threads, source);
+        } else if (journalling) {
+            status = journal(name, &image, first, last, source, row);
         } else if (preading) {
             pixels = malloc(bytes);
             if (pixels != NULL && huge)
                 advise_huge_pages(pixels, bytes);
             status = pixels == NULL || pread_image(name, &image, threads, pixels);
-        } else {
+        } else if (boxing) {
+            pixels = malloc((size_t)box_count * image.element);
+            ffopen(&file, name, READONLY, &status);
+            ffgsv(file, image.datatype, first, last, increments, NULL, pixels, NULL, &status);
+            ffclos(file, &status);
+        } else if (strcmp(mode, "read") == 0) {
             pixels = malloc(bytes);
             ffopen(&file, name, READONLY, &status);
-            if (strcmp(mode, "read") == 0)
-                ffgpv(file, image.datatype, 1, image.count, NULL, pixels, NULL, &status);
-            else
-                ffgsv(file, image.datatype, first, image.naxes, increments, NULL, pixels, NULL, &status);
+            ffgpv(file, image.datatype, 1, image.count, NULL, pixels, NULL, &status);
             ffclos(file, &status);
+        } else {
+            return 2;
         }
-        times[r] = now() - start;
+        if (r >= 0)
+            times[r] = now() - start;
         if (status) {
             fprintf(stderr, "%s failed: %d\n", mode, status);
             return 1;
@@ -251,9 +475,15 @@ int main(int argc, char **argv)
         }
         free(pixels);
     }
+    if (threaded_write && !same_as_cfitsio(name, &image, source)) {
+        fprintf(stderr, "%s floor wrote other pixels than the source's\n", mode);
+        return 1;
+    }
     qsort(times, reps, sizeof *times, compare);
     printf("%.6f\n", times[reps / 2]);
     free(source);
+    free(header);
+    free(row);
     free(times);
     return 0;
 }

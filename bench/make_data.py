@@ -1,4 +1,4 @@
-"""Writes the benchmark's images and headers into a folder.
+"""Writes the benchmark's images and headers, and a file of 100 HDUs, into a folder.
 
 usage: make_data.py FOLDER [NAME...]   (the named images only)
 """
@@ -57,6 +57,20 @@ def write_header(path, cards):
         f.write(header(8, (2, 2), extra) + b"\1" * 4 + b"\0" * (BLOCK - 4))
 
 
+def write_hdus(path, count):
+    """A primary HDU without data and count - 1 small image extensions."""
+    with open(path, "wb") as f:
+        f.write(header(8, (), ["EXTEND  =                    T"]))
+        for k in range(1, count):
+            cards = ["XTENSION= 'IMAGE   '", "BITPIX  = %20d" % 16, "NAXIS   = %20d" % 2,
+                     "NAXIS1  = %20d" % 10, "NAXIS2  = %20d" % 10, "PCOUNT  = %20d" % 0,
+                     "GCOUNT  = %20d" % 1, "EXTNAME = 'HDU%03d  '" % k, "END"]
+            data = b"".join(card(c) for c in cards)
+            f.write(data + b" " * (-len(data) % BLOCK))
+            pixels = np.full(100, k, dtype=">i2").tobytes()
+            f.write(pixels + b"\0" * (-len(pixels) % BLOCK))
+
+
 def main(folder, *names):
     os.makedirs(folder, exist_ok=True)
     images = {name: (dtype, bitpix, shape, []) for name, (dtype, bitpix, shape) in IMAGES.items()}
@@ -68,6 +82,7 @@ def main(folder, *names):
     if not names:
         for cards in (10, 500, 5000):
             write_header(os.path.join(folder, "header_%d.fits" % cards), cards)
+        write_hdus(os.path.join(folder, "hdus_100.fits"), 100)
 
 
 if __name__ == "__main__":

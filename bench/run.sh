@@ -1,5 +1,5 @@
 #!/bin/sh
-# The benchmark: builds what it needs, makes its data (about 4 GB in
+# The benchmark: builds what it needs, makes its data (about 3.3 GB in
 # BENCH_DATA, default build/bench-data), runs every case in one Octave
 # process and measures peak resident memory with /usr/bin/time -v.
 # usage: run.sh [REPS]
@@ -32,6 +32,8 @@ fi
 gcc -O3 -o "$tools/floors" "$top/bench/floors.c" $(pkg-config --cflags --libs cfitsio) -lpthread
 (cd "$tools" && mkoctfile --mex -o host_floor.mex "$top/bench/host_floor.cpp" > /dev/null)
 octave="octave-cli --norc --quiet --no-window-system"
+# Other work on the machine moves the figures: the load is printed with them.
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$BENCH_ONLY" = modes ]; then
     /usr/bin/python3 "$top/bench/make_data.py" "$data" int16_128 uint16_128 scaled16_128
     $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'modes')" 2>/dev/null
@@ -61,3 +63,8 @@ peak_of_build() {
 }
 peak_of_build mex "$top/build/mex"
 [ -z "$BENCH_NATIVE" ] || peak_of_build native "$native"
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Each row reads its file in an untimed call first; what stayed in the page
+# cache after the run shows whether memory was short meanwhile.
+echo "Data files in the page cache after the run: $(fincore -b -n -o RES,SIZE "$data"/*.fits |
+    awk '{r += $1; s += $2} END {printf "%.2f of %.2f GB", r / 2^30, s / 2^30}')"
