@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -116,7 +117,7 @@ static int tembra_starts_as_fits(const char *path)
 }
 
 /* The folder a path names a file in, absolute: a relative one is taken
- * from the current folder. */
+ * from the current folder, without its "." and ".." where it exists. */
 static std::string tembra_absolute_folder(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -126,7 +127,9 @@ static std::string tembra_absolute_folder(const std::string &path)
     char current[PATH_MAX];
     if (!getcwd(current, sizeof current))
         return folder.empty() ? std::string(".") : folder;
-    return folder.empty() ? std::string(current) : std::string(current) + "/" + folder;
+    const std::string joined = folder.empty() ? std::string(current) : std::string(current) + "/" + folder;
+    char resolved[PATH_MAX];
+    return realpath(joined.c_str(), resolved) ? std::string(resolved) : joined;
 }
 
 /* Whether a path names no file, nor one that CFITSIO's open takes in its
@@ -146,10 +149,10 @@ static int tembra_nothing_at(const std::string &path)
  * file, or is missing itself. */
 static void tembra_hint_missing(const char *filename, const std::string &path, tembra_failure *failure)
 {
-    const std::string folder = tembra_absolute_folder(path);
-    struct stat folder_status;
     if (!tembra_nothing_at(path))
         return;
+    const std::string folder = tembra_absolute_folder(path);
+    struct stat folder_status;
     if (stat(folder.c_str(), &folder_status) == 0 && S_ISDIR(folder_status.st_mode))
         tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_FILE, filename, folder.c_str());
     else
@@ -222,7 +225,9 @@ static int tembra_asks_for_image(tembra_site_id id)
 
 void tembra_add_hints(const char *filename, tembra_failure *failure)
 {
-    if (!*failure)
+    /* A failure that has its hint (a refused name, an interrupted wait)
+     * needs no other. */
+    if (!*failure || !failure->hints.empty())
         return;
     const tembra_site_id site = failure->failed.site->id;
     const int status = failure->failed.numbers[0];
