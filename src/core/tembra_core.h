@@ -218,9 +218,11 @@ int tembra_writable_name(const char *filename, tembra_write_name *name);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
- * failure: a name that is a directory or a file that is not FITS, and a
- * primary HDU without image when an extension holds one. Does nothing
- * when the work did not fail. */
+ * failure: a file or folder that is not there, a file its permissions keep
+ * closed, a name that is a directory or a file that is not FITS, an HDU
+ * the file does not hold or a table given for an image, and a primary HDU
+ * without image when an extension holds one. Does nothing when the work
+ * did not fail. */
 void tembra_add_hints(const char *filename, tembra_failure *failure);
 
 
@@ -465,8 +467,9 @@ int tembra_rounds_scaled_values(const tembra_info *info);
  * reads its values exactly, for a default read that failed with CFITSIO's
  * overflow on an image of unsigned or signed-byte values
  * (tembra_unsigned_convention) or that returned rounded values
- * (tembra_rounds_scaled_values). On a failure it is a hint. */
-void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode,
+ * (tembra_rounds_scaled_values). On a failure it is a hint. It names
+ * pixloadbox's form for a read of a box. */
+void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode, int box,
                            tembra_failure *failure);
 
 /* Pixel vectors of CFITSIO's long type, room for at least one value; the

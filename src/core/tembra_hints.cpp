@@ -5,6 +5,13 @@
  */
 #include "tembra_core.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <string>
 #include <sys/stat.h>
 
@@ -85,42 +92,212 @@ static int tembra_opens_or_reads(tembra_site_id id)
     }
 }
 
+/* The sites at which a writer opens an existing file. */
+static int tembra_opens_for_writing(tembra_site_id id)
+{
+    return id == TEMBRA_SITE_DELETE_OPEN || id == TEMBRA_SITE_WRITE_OPEN;
+}
+
+/* Whether a file starts as a FITS file does, as far as it goes: its first
+ * card is SIMPLE or XTENSION. A file that does is a FITS file cut short;
+ * an empty one is none. Compressed files are unpacked by CFITSIO and are
+ * not looked at. */
+static int tembra_starts_as_fits(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return 1;
+    char start[9] = {0};
+    const size_t count = fread(start, 1, sizeof start, file);
+    fclose(file);
+    const unsigned char *bytes = (const unsigned char *)start;
+    if (count >= 2 && ((bytes[0] == 0x1f && bytes[1] == 0x8b) || (bytes[0] == 'P' && bytes[1] == 'K')))
+        return 1;
+    return count > 0 && (strncmp(start, "SIMPLE  =", count) == 0 || strncmp(start, "XTENSION=", count) == 0);
+}
+
+/* The folder a path names a file in, absolute: a relative one is taken
+ * from the current folder, without its "." and ".." where it exists. */
+static std::string tembra_absolute_folder(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    if (!folder.empty() && folder[0] == '/')
+        return folder;
+    char current[PATH_MAX];
+    if (!getcwd(current, sizeof current))
+        return folder.empty() ? std::string(".") : folder;
+    const std::string joined = folder.empty() ? std::string(current) : std::string(current) + "/" + folder;
+    char resolved[PATH_MAX];
+    return realpath(joined.c_str(), resolved) ? std::string(resolved) : joined;
+}
+
+/* Whether a path names no file, nor one that CFITSIO's open takes in its
+ * place: the path with the ending of a compressed file. */
+static int tembra_nothing_at(const std::string &path)
+{
+    static const char *const endings[] = {"", ".gz", ".Z", ".z", ".zip"};
+    struct stat file_status;
+    for (const char *ending : endings) {
+        if (stat((path + ending).c_str(), &file_status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return 0;
+    }
+    return 1;
+}
+
+/* The hint of a disk file that is not there: its folder holds no such
+ * file, or is missing itself. */
+static void tembra_hint_missing(const char *filename, const std::string &path, tembra_failure *failure)
+{
+    if (!tembra_nothing_at(path))
+        return;
+    const std::string folder = tembra_absolute_folder(path);
+    struct stat folder_status;
+    if (stat(folder.c_str(), &folder_status) == 0 && S_ISDIR(folder_status.st_mode))
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_FILE, filename, folder.c_str());
+    else
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_FOLDER, filename, folder.c_str());
+}
+
+/* The HDUs of the disk file at `path` as a hint says them: "4 HDUs,
+ * numbered 0 to 3", when the extension part of a name selects none of
+ * them: a number past the last (END_OF_FILE; a writer also refuses with
+ * it an HDU that runs past the end of the file), or a name CFITSIO does
+ * not find (BAD_HDU_NUM). Empty otherwise, and when they cannot be counted: a
+ * header on the way is refused or unreadable, or the file holds more than
+ * can be counted at little cost. Only headers are read. ffexts:
+ * fits_parse_extspec; ffmahd: fits_movabs_hdu. */
+static std::string tembra_hdu_count_text(const std::string &path, const std::string &extension, int status)
+{
+    std::string extspec = extension;
+    int number = 0;
+    int version = 0;
+    int hdutype = ANY_HDU;
+    char extname[FLEN_FILENAME] = "";
+    char column[FLEN_FILENAME] = "";
+    char rows[FLEN_FILENAME] = "";
+    int parsed = 0;
+    if (ffexts(&extspec[0], &number, extname, &version, &hdutype, column, rows, &parsed) ||
+        (extname[0] ? status != BAD_HDU_NUM : status != END_OF_FILE))
+        return std::string();
+    const int most = 1000;
+    const tembra_name plain = tembra_parse_name(path.c_str());
+    if (!plain.plain || tembra_check_every_header(plain, -1))
+        return std::string();
+    status = 0;
+    const tembra_fits_file opened = tembra_open_fits(path.c_str(), READONLY, &status);
+    if (!opened)
+        return std::string();
+    int count = 1;
+    while (count <= most && ffmahd(opened.get(), count + 1, &hdutype, &status) == 0)
+        count++;
+    if (status != END_OF_FILE || (!extname[0] && number < count))
+        return std::string();
+    if (count == 1)
+        return "1 HDU, numbered 0";
+    return std::to_string(count) + " HDUs, numbered 0 to " + std::to_string(count - 1);
+}
+
+/* The type of the HDU a name selects as hduinfo names it, after its
+ * article, when it is a table; empty otherwise. ffghdt: fits_get_hdu_type. */
+static std::string tembra_table_type(const char *filename)
+{
+    int status = 0;
+    const tembra_fits_file opened = tembra_open_fits(filename, READONLY, &status);
+    int hdutype = IMAGE_HDU;
+    if (!opened || ffghdt(opened.get(), &hdutype, &status))
+        return std::string();
+    return hdutype == BINARY_TBL ? "a binary table" : hdutype == ASCII_TBL ? "an ascii table" : "";
+}
+
+/* The sites at which an image function asks for the image, and finds a
+ * table there. */
+static int tembra_asks_for_image(tembra_site_id id)
+{
+    switch (id) {
+    case TEMBRA_SITE_INFO_BITPIX:
+    case TEMBRA_SITE_INFO_NAXIS:
+    case TEMBRA_SITE_INFO_AXES:
+    case TEMBRA_SITE_IMAGE_RESIZE: return 1;
+    default: return 0;
+    }
+}
+
 void tembra_add_hints(const char *filename, tembra_failure *failure)
 {
-    struct stat file_status;
-    /* Only a name that is a file as given: a missing file needs no hint,
-     * and a name of CFITSIO's extended syntax already selects what it reads. */
-    if (!*failure || stat(filename, &file_status) != 0)
+    /* A failure that has its hint (a refused name, an interrupted wait)
+     * needs no other. */
+    if (!*failure || !failure->hints.empty())
         return;
     const tembra_site_id site = failure->failed.site->id;
     const int status = failure->failed.numbers[0];
-    if (!tembra_opens_or_reads(site))
+    if (status == NOT_IMAGE && tembra_asks_for_image(site)) {
+        std::string type = tembra_table_type(filename);
+        if (!type.empty())
+            tembra_hint_part(failure, TEMBRA_SITE_HINT_NOT_IMAGE, filename, type.c_str());
+        return;
+    }
+    if (!tembra_opens_or_reads(site) && site != TEMBRA_SITE_CREATE_FILE)
+        return;
+
+    /* The disk file: the name as given, or the file a name of CFITSIO's
+     * extended syntax selects an HDU of. A name with a part in parentheses
+     * is refused whatever it names. */
+    struct stat file_status;
+    const bool as_given = stat(filename, &file_status) == 0;
+    const tembra_name name = as_given ? tembra_name() : tembra_parse_name(filename);
+    std::string path = as_given ? std::string(filename) : name.path;
+    if (!as_given && !path.empty() && path[0] == '!')
+        path.erase(0, 1);
+    if (!as_given && (!name.disk || name.creates || path.empty()))
+        return;
+    if (!as_given && stat(path.c_str(), &file_status) != 0) {
+        if ((errno == ENOENT || errno == ENOTDIR) && (status == FILE_NOT_OPENED || status == FILE_NOT_CREATED))
+            tembra_hint_missing(filename, path, failure);
+        return;
+    }
+    if (site == TEMBRA_SITE_CREATE_FILE)
         return;
 
     /* CFITSIO reports a directory as a file it could not open (a writer)
      * or read (a reader); a file whose first card is no FITS keyword as an
-     * unknown record. A file that is cut short is a FITS file. */
-    if (S_ISDIR(file_status.st_mode) && (status == FILE_NOT_OPENED || status == READ_ERROR)) {
+     * unknown record, and one too short for a header block as one it could
+     * not read, or as ending before its first HDU. A file that is cut short
+     * is a FITS file. Other names already select what they read. */
+    const bool regular = S_ISREG(file_status.st_mode);
+    const int writes = tembra_opens_for_writing(site);
+    if (regular && status == FILE_NOT_OPENED && access(path.c_str(), writes ? R_OK | W_OK : R_OK) != 0 &&
+        errno == EACCES) {
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
+    } else if (!as_given) {
+        if (regular && (status == END_OF_FILE || status == BAD_HDU_NUM) && !name.extension.empty()) {
+            std::string count = tembra_hdu_count_text(path, name.extension, status);
+            if (!count.empty())
+                tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_HDU, filename, count.c_str());
+        }
+    } else if (S_ISDIR(file_status.st_mode) && (status == FILE_NOT_OPENED || status == READ_ERROR)) {
         tembra_hint(failure, TEMBRA_SITE_HINT_DIRECTORY, filename);
-    } else if (S_ISREG(file_status.st_mode) && status == UNKNOWN_REC) {
+    } else if (regular && (status == UNKNOWN_REC ||
+                           ((status == READ_ERROR || status == END_OF_FILE) && !tembra_starts_as_fits(filename)))) {
         tembra_hint(failure, TEMBRA_SITE_HINT_NOT_FITS, filename);
-    } else if (S_ISREG(file_status.st_mode) && site == TEMBRA_SITE_IMAGE_READ && status == BAD_DIMEN &&
+    } else if (regular && site == TEMBRA_SITE_IMAGE_READ && status == BAD_DIMEN &&
                tembra_primary_is_empty(filename)) {
         int extension = tembra_first_image_extension(filename);
-        std::string name = tembra_extension_name(filename, extension);
+        std::string extension_name = tembra_extension_name(filename, extension);
         if (extension > 0)
-            tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION, filename, extension, name.c_str());
+            tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION, filename, extension, extension_name.c_str());
     }
 }
 
-void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode,
+void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode, int box,
                            tembra_failure *failure)
 {
     if (mode != TEMBRA_MODE_DEFAULT || !info)
         return;
+    const tembra_site_id hint = box ? TEMBRA_SITE_HINT_PHYSICAL_BOX : TEMBRA_SITE_HINT_PHYSICAL;
     if (!*failure && tembra_rounds_scaled_values(info))
-        tembra_warn_about(failure, TEMBRA_SITE_HINT_PHYSICAL, filename);
+        tembra_warn_about(failure, hint, filename);
     else if (*failure && failure->failed.site->id == TEMBRA_SITE_IMAGE_READ &&
              failure->failed.numbers[0] == NUM_OVERFLOW && tembra_unsigned_convention(info))
-        tembra_hint(failure, TEMBRA_SITE_HINT_PHYSICAL, filename);
+        tembra_hint(failure, hint, filename);
 }

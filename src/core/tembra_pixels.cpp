@@ -183,13 +183,14 @@ static const size_t tembra_buffered_read_bytes = 65536;
 
 /* Reads the box between first and last of the described image of the
  * open file into storage from `storage`, in the mode, and releases the
- * file. When the host may raise while it allocates,
+ * file; `box` for pixloadbox's read, whose hints name it. When the host
+ * may raise while it allocates,
  * it allocates only once the file is closed: a small box is read first
  * and copied, a larger one read on a fresh open. */
 static void tembra_read_described(tembra_fits_file file, const tembra_name &name, int descriptor,
                                   const tembra_info *info, const std::vector<long> &first,
-                                  const std::vector<long> &last, tembra_mode mode, tembra_storage &storage,
-                                  tembra_failure *failure)
+                                  const std::vector<long> &last, tembra_mode mode, int box,
+                                  tembra_storage &storage, tembra_failure *failure)
 {
     tembra_read_plan plan = {};
     std::vector<size_t> extents;
@@ -220,7 +221,7 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
         else
             tembra_read_box_pixels(std::move(file), name, descriptor, info, plan, first, last, pixels, count, failure);
     }
-    tembra_add_value_hint(name.given.c_str(), info, mode, failure);
+    tembra_add_value_hint(name.given.c_str(), info, mode, box, failure);
 }
 
 void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first_pixel,
@@ -238,7 +239,7 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
         first = tembra_pixel_vector(first_pixel, info->naxis);
         last = tembra_pixel_vector(last_pixel, info->naxis);
     }
-    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, storage, failure);
+    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, 1, storage, failure);
 }
 
 void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
@@ -259,7 +260,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
         for (int k = 0; k < info->naxis; k++)
             last[(size_t)k] = info->naxes[k];
     }
-    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, storage, failure);
+    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, 0, storage, failure);
 }
 
 long *tembra_new_vector(int count)

@@ -113,6 +113,31 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HINT_INTERRUPTED, 0, "", TEMBRA_PRINTS_NOTHING,
      "The wait for another call's lock on '%s' was interrupted; the file was neither read nor written.",
      TEMBRA_IDENTIFIER("interrupted")},
+    /* Formats of the name and of the folder it was looked for in. */
+    {TEMBRA_SITE_HINT_NO_SUCH_FILE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' does not exist: the folder '%s' holds no file of that name.", TEMBRA_IDENTIFIER("noSuchFile")},
+    {TEMBRA_SITE_HINT_NO_SUCH_FOLDER, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' does not exist: there is no folder '%s'.", TEMBRA_IDENTIFIER("noSuchFile")},
+    /* Formats of the name and of "reading" or "writing". */
+    {TEMBRA_SITE_HINT_PERMISSION, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' exists, but its permissions do not let it be opened for %s: see them with ls -l.",
+     TEMBRA_IDENTIFIER("permission")},
+    /* A format of the name and of the HDUs the file holds. */
+    {TEMBRA_SITE_HINT_NO_SUCH_HDU, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects no HDU of the file, which holds %s: hduinfo lists them.", TEMBRA_IDENTIFIER("noSuchHdu")},
+    /* A format of the name and of the HDU's type as hduinfo names it,
+     * after its article. */
+    {TEMBRA_SITE_HINT_NOT_IMAGE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects %s, not an image: hduinfo lists the HDUs of the file and their types.",
+     TEMBRA_IDENTIFIER("notImage")},
+    /* Also a warning of a read that succeeds. */
+    {TEMBRA_SITE_HINT_PHYSICAL_BOX, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' holds scaled or unsigned values: pixloadbox(..., 'physical') reads them exactly.",
+     TEMBRA_IDENTIFIER("physicalValues")},
+    /* A format of the name and of the writer. */
+    {TEMBRA_SITE_HINT_PHYSICAL_WRITE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written: %s(..., 'physical') stores the array's values exactly.",
+     TEMBRA_IDENTIFIER("physicalValues")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

@@ -402,11 +402,12 @@ static void tembra_take_header_axes(const tembra_fields &header, const tembra_ar
     info->naxis = (int)naxis;
 }
 
-void tembra_write_image(const char *filename, const tembra_fields &given, const tembra_array &data,
-                        tembra_mode mode, tembra_failure *failure)
+/* The description of the image that pixstore writes of the data and
+ * header in a mode, once the data are checked against it. */
+static tembra_info_ptr tembra_checked_image(const tembra_fields &header, const tembra_array &data,
+                                            tembra_mode mode, tembra_failure *failure)
 {
-    const tembra_fields header = tembra_image_header(given, data);
-    const tembra_info_ptr info = tembra_calc_info(data, mode, failure);
+    tembra_info_ptr info = tembra_calc_info(data, mode, failure);
     tembra_take_header_axes(header, data, info.get());
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
@@ -417,8 +418,36 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
         info->bzero = tembra_header_scaling(header, "BZERO", 0);
     }
     tembra_check_image_values(data, info.get(), failure);
-    if (*failure)
+    return info;
+}
+
+/* Whether a default write refused the data as the default mode has no
+ * BITPIX (32) or write routine (51) for their class, or as the image
+ * cannot hold them (412). */
+static int tembra_refused_data(tembra_mode mode, const tembra_failure *failure)
+{
+    const tembra_site_id site = failure->failed.site->id;
+    return mode == TEMBRA_MODE_DEFAULT &&
+           (site == TEMBRA_SITE_IMAGE_CLASS || site == TEMBRA_SITE_DATA_CLASS ||
+            (site == TEMBRA_SITE_IMAGE_WRITE && failure->failed.numbers[0] == NUM_OVERFLOW));
+}
+
+void tembra_write_image(const char *filename, const tembra_fields &given, const tembra_array &data,
+                        tembra_mode mode, tembra_failure *failure)
+{
+    const tembra_fields header = tembra_image_header(given, data);
+    const tembra_info_ptr info = tembra_checked_image(header, data, mode, failure);
+    if (*failure) {
+        /* The physical mode stores unsigned and signed-byte data in the
+         * conventions' BITPIX and BZERO. */
+        tembra_failure physical;
+        if (tembra_refused_data(mode, failure)) {
+            tembra_checked_image(header, data, TEMBRA_MODE_PHYSICAL, &physical);
+            if (!physical)
+                tembra_hint_part(failure, TEMBRA_SITE_HINT_PHYSICAL_WRITE, filename, "pixstore");
+        }
         return;
+    }
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes.data(), info->naxis);
     tembra_writing writing;
@@ -452,8 +481,18 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
-    if (*failure)
+    if (*failure) {
+        /* The physical mode writes int8, int64 and uint64 data into the
+         * image, scaled as it is, where they fit. */
+        tembra_failure physical;
+        if (tembra_refused_data(mode, failure)) {
+            tembra_check_image_data(data, TEMBRA_MODE_PHYSICAL, &physical);
+            tembra_check_image_values(data, info, &physical);
+            if (!physical)
+                tembra_hint_part(failure, TEMBRA_SITE_HINT_PHYSICAL_WRITE, filename, "pixstorebox");
+        }
         return;
+    }
     std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);
     std::vector<long> last_pixel = tembra_pixel_vector(last, info->naxis);
     /* CFITSIO's subset writer takes at most seven axes; a box of an image

@@ -113,8 +113,11 @@ file = fullfile(context.work, 'a.fits');
 pixstore(file, magic(3));
 check_equal(pixload(file), magic(3), 'first image');
 delete(file);
-check_failure(@() pixload(file), 'Unable to open FITS file.', sprintf('1  An error occurred: %d\n', 104));
-check_failure(@() pixstorebox(file, 1, [1 1]), 'Could not open file for reading.', sprintf('5  An error occurred: %d\n', 104));
+missing = sprintf('''%s'' does not exist: the folder ''%s'' holds no file of that name.', file, context.work);
+check_hinted_failure(@() pixload(file), 'Unable to open FITS file.', sprintf('1  An error occurred: %d\n', 104), ...
+                     'pixload', missing);
+check_hinted_failure(@() pixstorebox(file, 1, [1 1]), 'Could not open file for reading.', ...
+                     sprintf('5  An error occurred: %d\n', 104), 'pixstorebox', missing);
 other = fullfile(context.work, 'b.fits');
 pixstore(other, int16([1 2 3]));
 movefile(other, file);

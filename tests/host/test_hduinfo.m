@@ -147,9 +147,9 @@ end
 
 function unreadable_files(context)
 file = fullfile(context.work, 'missing.fits');
-[message, output, identifier] = capture_error(@() hduinfo(file));
-check_equal(message, 'Could not list the HDUs.', 'message');
-check_equal(output, sprintf('60 An error occurred: %d\n', 104), 'line');
+[~, ~, identifier] = capture_error(@() hduinfo(file));
+check_hinted_failure(@() hduinfo(file), 'Could not list the HDUs.', sprintf('60 An error occurred: %d\n', 104), 'hduinfo', ...
+                     sprintf('''%s'' does not exist: the folder ''%s'' holds no file of that name.', file, context.work));
 check_equal(identifier, 'tembra:open', 'identifier');
 [message, output] = capture_error(@() hduinfo(fullfile(context.fixtures, 'not_fits.txt')));
 check_equal(message, 'Could not list the HDUs.', 'message of a non-FITS file');

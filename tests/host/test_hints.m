@@ -3,7 +3,12 @@ cases = {
     'a primary HDU without image names the first extension that holds one, and that name reads it', @image_in_extension
     'no extension hint where no extension has an image, one is refused on the way, or the name selects an HDU', @no_extension_hint
     'every function names a directory given as the file, and says that an existing file is not FITS', @file_hints
-    'no file hint for a missing file or a FITS file cut short', @no_file_hint
+    'no file hint for a FITS file cut short, nor where a writer creates the missing file', @no_file_hint
+    'every function names a missing file and the folder it was looked for in, or the missing folder', @missing_file
+    'a file its permissions keep closed is named, for reading or for writing', @permission
+    'a number or name that selects no HDU gives the count of the HDUs the file holds', @no_such_hdu
+    'an image function given a table names the table''s type and hduinfo', @not_image
+    'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
 
@@ -25,16 +30,25 @@ lastwarn('', '');
 [warning_text, warning_id] = lastwarn();
 end
 
-% NAME failed on FILE with a numbered line first and then the hint of
-% IDENTIFIER whose text is TEXT.
-function check_hint(name, output, warning_id, warning_text, identifier, text)
+% NAME failed on FILE with a numbered line first (of the pattern LINE, by
+% default one of a CFITSIO status) and then the hint of IDENTIFIER whose
+% text is TEXT.
+function check_hint(name, output, warning_id, warning_text, identifier, text, line)
+if nargin < 7
+    line = '^\d+ +An error occurred: \d+\n';
+end
 check(strcmp(warning_id, identifier), '%s: warning ''%s'' (%s), expected %s', name, warning_text, warning_id, identifier);
 check(strcmp(warning_text, [name ': ' text]), '%s: warning ''%s'', expected ''%s''', name, warning_text, text);
 % Octave adds the calls the warning came from.
 after_line = output(find(output == sprintf('\n'), 1) + 1:end);
 expected = sprintf('warning: %s: %s\n', name, text);
-check(~isempty(regexp(output, '^\d+ +An error occurred: \d+\n', 'once')) && strncmp(after_line, expected, numel(expected)), ...
+check(~isempty(regexp(output, line, 'once')) && strncmp(after_line, expected, numel(expected)), ...
       '%s: printed ''%s'': not the numbered line, then the hint', name, output);
+end
+
+% The rows of CALLS whose names are in NAMES.
+function calls = some_functions(calls, names)
+calls = calls(ismember(calls(:, 1), names), :);
 end
 
 function image_in_extension(context)
@@ -81,9 +95,13 @@ end
 function file_hints(context)
 % Every function on a directory and on a text file: {name, identifier,
 % format of the hint's text}.
+empty = fullfile(context.work, 'empty.fits');
+fclose(fopen(empty, 'w'));
 rows = {
     context.work, 'tembra:isDirectory', '''%s'' is a directory, not a FITS file.'
     copy_fixture(context, 'not_fits.txt'), 'tembra:notFits', '''%s'' exists but is not a FITS file.'
+    copy_fixture(context, 'short_not_fits.txt'), 'tembra:notFits', '''%s'' exists but is not a FITS file.'
+    empty, 'tembra:notFits', '''%s'' exists but is not a FITS file.'
     copy_fixture(context, 'gzip_declares_4gb.fits.gz'), 'tembra:damagedCompressed', ...
     ['''%s'' is compressed and declares more unpacked bytes than its packed data can hold: the file is damaged, ' ...
      'and was neither read nor written.']
@@ -101,12 +119,171 @@ end
 
 function no_file_hint(context)
 calls = every_function();
-files = {fullfile(context.work, 'no-such-folder', 'a.fits'), copy_fixture(context, 'truncated_header.fits')};
-for f = 1:numel(files)
-    for k = 1:size(calls, 1)
-        [output, warning_id] = failing_call(calls{k, 2}, files{f});
-        check(isempty(warning_id) && isempty(strfind(output, 'warning')), '%s %s: printed ''%s''', ...
-              calls{k, 1}, files{f}, output);
+file = copy_fixture(context, 'truncated_header.fits');
+for k = 1:size(calls, 1)
+    [output, warning_id] = failing_call(calls{k, 2}, file);
+    check(isempty(warning_id) && isempty(strfind(output, 'warning')), '%s %s: printed ''%s''', ...
+          calls{k, 1}, file, output);
+end
+for call = some_functions(calls, {'cardstore', 'pixstore'})'
+    file = fullfile(context.work, [call{1} '.fits']);
+    lastwarn('', '');
+    evalc('call{2}(file)');
+    [~, warning_id] = lastwarn();
+    check(isempty(warning_id) && exist(file, 'file') == 2, '%s of a missing file: warning %s', call{1}, warning_id);
+end
+end
+
+function missing_file(context)
+% {name, the current folder, the folder the hint names, format of the
+% hint's text, the functions}: cardstore and pixstore create a missing
+% file, and fail only where its folder is missing.
+here = pwd();
+restore = onCleanup(@() cd(here));
+folder = fullfile(context.work, 'no-such-folder');
+found = '''%s'' does not exist: the folder ''%s'' holds no file of that name.';
+lost = '''%s'' does not exist: there is no folder ''%s''.';
+calls = every_function();
+needs_file = setdiff(calls(:, 1), {'cardstore', 'pixstore'});
+rows = {
+    fullfile(context.work, 'a.fits'), here, context.work, found, needs_file
+    'b.fits', context.work, context.work, found, needs_file
+    fullfile(folder, 'a.fits'), here, folder, lost, calls(:, 1)
+    'no-such-folder/a.fits', context.work, folder, lost, calls(:, 1)
+    [fullfile(context.work, 'a.fits') '[1]'], here, context.work, found, needs_file
+    };
+for r = 1:size(rows, 1)
+    cd(rows{r, 2});
+    for call = some_functions(calls, rows{r, 5})'
+        [output, warning_id, warning_text, error_id] = failing_call(call{2}, rows{r, 1});
+        check(strcmp(error_id, 'tembra:open') || strcmp(error_id, 'tembra:create'), '%s: error %s', call{1}, error_id);
+        check_hint(call{1}, output, warning_id, warning_text, 'tembra:noSuchFile', ...
+                   sprintf(rows{r, 4}, rows{r, 1}, rows{r, 3}));
     end
+end
+end
+
+function permission(context)
+% Permissions do not stop the superuser: the calls then run in a second
+% Octave process as an unprivileged user, which reports the last warning
+% of each.
+closed = copy_fixture(context, 'u8.fits');
+read_only = fullfile(context.work, 'read_only.fits');
+copyfile(closed, read_only);
+system(sprintf('chmod 000 "%s"; chmod 444 "%s"; chmod 755 "%s"', closed, read_only, context.work));
+prefix = '';
+if running_as_root()
+    prefix = 'setpriv --reuid=65534 --regid=65534 --clear-groups ';
+end
+text = '''%s'' exists, but its permissions do not let it be opened for %s: see them with ls -l.';
+rows = {
+    closed, 'cardload', 'reading'
+    closed, 'hduinfo', 'reading'
+    closed, 'pixload', 'reading'
+    closed, 'pixloadbox', 'reading'
+    closed, 'pixstorebox', 'reading'
+    closed, 'cardstore', 'writing'
+    closed, 'carddrop', 'writing'
+    closed, 'pixstore', 'writing'
+    read_only, 'cardstore', 'writing'
+    read_only, 'carddrop', 'writing'
+    read_only, 'pixstore', 'writing'
+    read_only, 'pixstorebox', 'writing'
+    };
+mexdir = fileparts(which('pixload'));
+for file = {closed, read_only}
+    code = sprintf(['addpath(''%s''); addpath(''%s''); c = every_function(); ' ...
+                    'for k = 1:size(c, 1), lastwarn('''', ''''); try, evalc(''c{k, 2}(''''%s'''')''); catch, end; ' ...
+                    '[t, i] = lastwarn(); printf(''%%s|%%s|%%s\\n'', c{k, 1}, i, t); end'], mexdir, context.tests, file{1});
+    [status, report] = system(sprintf('%soctave-cli --norc --quiet --no-window-system --eval "%s" 2>/dev/null', ...
+                                      prefix, code));
+    check(status == 0, 'the probe failed: %s', report);
+    for r = find(strcmp(rows(:, 1), file{1}))'
+        line = sprintf('%s|tembra:permission|%s: %s', rows{r, 2}, rows{r, 2}, sprintf(text, file{1}, rows{r, 3}));
+        check(~isempty(strfind(report, line)), 'no ''%s'' in the probe''s report: %s', line, report);
+    end
+end
+end
+
+function no_such_hdu(context)
+% pixstore of the number that follows the last HDU appends one: numbers
+% beyond it are asked for.
+file = copy_fixture(context, 'extensions.fits');
+single = copy_fixture(context, 'u8.fits');
+rows = {
+    [file '[9]'], '4 HDUs, numbered 0 to 3'
+    [file '[NOPE]'], '4 HDUs, numbered 0 to 3'
+    [single '[2]'], '1 HDU, numbered 0'
+    };
+calls = every_function();
+for r = 1:size(rows, 1)
+    text = sprintf('''%s'' selects no HDU of the file, which holds %s: hduinfo lists them.', rows{r, :});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, rows{r, 1});
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:noSuchHdu', text);
+    end
+end
+end
+
+function not_image(context)
+rows = {
+    [copy_fixture(context, 'extensions.fits') '[3]'], 'a binary table'
+    [copy_fixture(context, 'extensions.fits') '[TAB]'], 'a binary table'
+    [copy_fixture(context, 'ascii_table.fits') '[1]'], 'an ascii table'
+    };
+calls = some_functions(every_function(), {'pixload', 'pixloadbox', 'pixstore', 'pixstorebox'});
+for r = 1:size(rows, 1)
+    text = sprintf('''%s'' selects %s, not an image: hduinfo lists the HDUs of the file and their types.', rows{r, :});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text] = failing_call(calls{k, 2}, rows{r, 1});
+        check(~isempty(strfind(output, ' An error occurred: 233')), '%s: printed %s', calls{k, 1}, output);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:notImage', text);
+    end
+end
+end
+
+function physical_values(context)
+% {function, a call in the given mode, the numbered line it fails with by
+% default}; the physical mode then stores or reads what the default
+% refused.
+plain = copy_fixture(context, 'u8.fits');
+shifted = copy_fixture(context, 'i8.fits');
+unsigned = copy_fixture(context, 'u16.fits');
+rows = {
+    'pixstore', @(f, varargin) pixstore(f, uint16([1 40000]), varargin{:}), '^15 An error occurred: 412\n'
+    'pixstore', @(f, varargin) pixstore(f, uint32([1 3e9]), varargin{:}), '^15 An error occurred: 412\n'
+    'pixstore', @(f, varargin) pixstore(f, int8([-5 5]), varargin{:}), '^51 Unsupported data type for image.\n'
+    'pixstorebox', @(f, varargin) pixstorebox(f, int8(5), [1 1], varargin{:}), '^51 Unsupported data type for image.\n'
+    'pixstorebox', @(f, varargin) pixstorebox(shifted, int8(-5), [1 1], varargin{:}), '^51 Unsupported data type for image.\n'
+    'pixloadbox', @(f, varargin) pixloadbox(unsigned, [1 1], [3 2], varargin{:}), '^12 An error occurred: 412\n'
+    };
+forms = struct('pixstore', 'pixstore(..., ''physical'') stores the array''s values exactly.', ...
+               'pixstorebox', 'pixstorebox(..., ''physical'') stores the array''s values exactly.', ...
+               'pixloadbox', 'pixloadbox(..., ''physical'') reads them exactly.');
+for r = 1:size(rows, 1)
+    name = rows{r, 1};
+    file = plain;
+    if strcmp(name, 'pixloadbox')
+        file = unsigned;
+    elseif r == 5
+        file = shifted;
+    end
+    before = file_bytes(file);
+    [output, warning_id, warning_text] = failing_call(rows{r, 2}, file);
+    if strcmp(name, 'pixloadbox')
+        text = sprintf('''%s'' holds scaled or unsigned values: %s', file, forms.(name));
+    else
+        text = sprintf('''%s'' was not written: %s', file, forms.(name));
+    end
+    check_hint(name, output, warning_id, warning_text, 'tembra:physicalValues', text, rows{r, 3});
+    check(isequal(file_bytes(file), before), '%s (row %d) changed the file', name, r);
+    evalc('rows{r, 2}(file, ''physical'')');
+end
+% No hint where the physical mode would refuse the data too.
+plain = copy_fixture(context, 'u8.fits');
+for call = {@(f) pixstorebox(f, uint16(40000), [1 1]), @(f) pixstorebox(f, int8(-5), [1 1]), @(f) pixstore(f, true(2))}
+    [output, warning_id] = failing_call(call{1}, plain);
+    check(isempty(warning_id), 'printed %s', output);
 end
 end

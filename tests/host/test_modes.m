@@ -126,9 +126,13 @@ end
 check(strncmp(output, sprintf('12 An error occurred: 412\n'), 26), 'compressed uint16: printed %s', output);
 end
 
-% CALL warns tembra:physicalValues about FILE; returns what was printed and
-% the result (empty when CALL fails: it then prints the numbered line first).
-function [output, result] = check_physical_warning(call, file, fails)
+% CALL warns tembra:physicalValues about FILE, naming the physical call of
+% FORM (pixload's by default); returns what was printed and the result
+% (empty when CALL fails: it then prints the numbered line first).
+function [output, result] = check_physical_warning(call, file, fails, form)
+if nargin < 4
+    form = 'pixload(file, ''physical'')';
+end
 lastwarn('', '');
 result = [];
 if fails
@@ -139,7 +143,7 @@ else
 end
 [text, identifier] = lastwarn();
 check(strcmp(identifier, 'tembra:physicalValues'), '%s: warning %s (%s)', file, identifier, text);
-expected = sprintf('''%s'' holds scaled or unsigned values: pixload(file, ''physical'') reads them exactly.', file);
+expected = sprintf('''%s'' holds scaled or unsigned values: %s reads them exactly.', file, form);
 check(~isempty(strfind(text, expected)), '%s: warning ''%s''', file, text);
 check(numel(strfind(output, 'holds scaled or unsigned values')) == 1, '%s: printed %s', file, output);
 end
@@ -147,8 +151,10 @@ end
 function default_hint(context)
 for name = {'u16', 'u32', 'i8'}
     file = fullfile(context.fixtures, [name{1} '.fits']);
-    for call = {@() pixload(file), @() pixloadbox(file, [1 1], [3 2])}
-        output = check_physical_warning(call{1}, file, true);
+    calls = {@() pixload(file), 'pixload(file, ''physical'')'
+             @() pixloadbox(file, [1 1], [3 2]), 'pixloadbox(..., ''physical'')'};
+    for k = 1:size(calls, 1)
+        output = check_physical_warning(calls{k, 1}, file, true, calls{k, 2});
         check(strncmp(output, sprintf('12 An error occurred: 412\n'), 26), '%s: printed %s', name{1}, output);
     end
 end
@@ -157,7 +163,7 @@ file = fullfile(context.fixtures, 'scaled16.fits');
 [~, image] = check_physical_warning(@() pixload(file), file, false);
 check_equal(image, int16([-227 100; 99 223; 100 427]), 'scaled16 in the default mode');
 file = fullfile(context.fixtures, 'scaled32.fits');
-[~, box] = check_physical_warning(@() pixloadbox(file, [1 2], [3 2]), file, false);
+[~, box] = check_physical_warning(@() pixloadbox(file, [1 2], [3 2]), file, false, 'pixloadbox(..., ''physical'')');
 check_equal(box, int32([0; 13; 236]), 'a box of scaled32 in the default mode: truncated');
 % 64-bit integers stay refused at 52 in the default mode.
 check_failure(@() pixload(fullfile(context.fixtures, 'i64.fits')), 'Cannot continue.', ...
@@ -304,14 +310,23 @@ pixstorebox(u64, uint64(18446744073709551615), [3 1], 'physical');
 check_equal(pixloadbox(u64, [3 1], [3 1], 'physical'), uint64(18446744073709551615), 'the largest uint64');
 end
 
+% The physicalValues hint of WRITER on FILE.
+function hint = physical_write_hint(writer, file)
+hint = sprintf('''%s'' was not written: %s(..., ''physical'') stores the array''s values exactly.', file, writer);
+end
+
 function default_writes(context)
 file = fullfile(context.work, 'default.fits');
-check_failure(@() pixstore(file, zeros(2, 'int8')), 'Cannot continue.', sprintf('51 Unsupported data type for image.\n'));
+check_hinted_failure(@() pixstore(file, zeros(2, 'int8')), 'Cannot continue.', ...
+                     sprintf('51 Unsupported data type for image.\n'), 'pixstore', physical_write_hint('pixstore', file));
 for c = {'int64', 'uint64'}
-    check_failure(@() pixstore(file, zeros(2, c{1})), 'Cannot continue.', sprintf('32 Unsupported data type for header image.\n'));
+    check_hinted_failure(@() pixstore(file, zeros(2, c{1})), 'Cannot continue.', ...
+                         sprintf('32 Unsupported data type for header image.\n'), 'pixstore', ...
+                         physical_write_hint('pixstore', file));
 end
 image = copy_fixture(context, 'u16.fits');
-check_failure(@() pixstorebox(image, int8(1), [1 1]), 'Cannot continue.', sprintf('51 Unsupported data type for image.\n'));
+check_hinted_failure(@() pixstorebox(image, int8(1), [1 1]), 'Cannot continue.', ...
+                     sprintf('51 Unsupported data type for image.\n'), 'pixstorebox', physical_write_hint('pixstorebox', image));
 pixstore(file, uint16([1 2 3]));
 header = cardload(file);
 check(header.BITPIX == 16 && ~isfield(header, 'BZERO'), 'the default mode wrote uint16 otherwise');

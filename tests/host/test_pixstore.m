@@ -85,11 +85,24 @@ pixstore(file, eye(3), struct('K', {1, 2}));
 check_equal(astro_card(file, 'K'), 1, 'K from the first element');
 end
 
+% CALL, a pixstore of FILE, fails with MESSAGE and LINE, followed by the
+% hint that the physical mode stores the data where HINTED.
+function check_refused(call, message, line, file, hinted)
+if hinted
+    check_hinted_failure(call, message, line, 'pixstore', ...
+                         sprintf('''%s'' was not written: pixstore(..., ''physical'') stores the array''s values exactly.', file));
+else
+    check_failure(call, message, line);
+end
+end
+
 function site32(context)
 file = fullfile(context.work, 'new.fits');
-for data = {true(2), 'text', int64([1 2]), uint64(1), {1}, struct('a', 1)}
-    check_failure(@() pixstore(file, data{1}, struct('K', 1)), 'Cannot continue.', ...
-                  sprintf('32 Unsupported data type for header image.\n'));
+% {data, whether the physical mode stores it}
+rows = {true(2), false; 'text', false; int64([1 2]), true; uint64(1), true; {1}, false; struct('a', 1), false};
+for r = 1:size(rows, 1)
+    check_refused(@() pixstore(file, rows{r, 1}, struct('K', 1)), 'Cannot continue.', ...
+                  sprintf('32 Unsupported data type for header image.\n'), file, rows{r, 2});
 end
 check(~exist(file, 'file'), 'a refused array created the file');
 end
@@ -98,10 +111,12 @@ function site51(context)
 existing = copy_fixture(context, 'i16.fits');
 before = file_bytes(existing);
 missing = fullfile(context.work, 'missing.fits');
-for data = {int8([1 -2; 3 4]), sparse([1 0; 0 2]), complex([1 2], [3 4]), ones(2, 2, 2, 2, 2, 2, 2, 2, 2, 2)}
+rows = {int8([1 -2; 3 4]), true; sparse([1 0; 0 2]), false; complex([1 2], [3 4]), false
+        ones(2, 2, 2, 2, 2, 2, 2, 2, 2, 2), false};
+for r = 1:size(rows, 1)
     for file = {existing, missing}
-        check_failure(@() pixstore(file{1}, data{1}, struct('K', 1)), 'Cannot continue.', ...
-                      sprintf('51 Unsupported data type for image.\n'));
+        check_refused(@() pixstore(file{1}, rows{r, 1}, struct('K', 1)), 'Cannot continue.', ...
+                      sprintf('51 Unsupported data type for image.\n'), file{1}, rows{r, 2});
     end
 end
 check(isequal(file_bytes(existing), before), 'refused data changed the file');
@@ -110,9 +125,8 @@ end
 
 function unsigned_overflow(context)
 file = fullfile(context.work, 'u16.fits');
-[message, output] = capture_error(@() pixstore(file, uint16([1 65535])));
-check(strcmp(message, 'Could not write the image to the FITS file.') && ...
-      strcmp(output, sprintf('15 An error occurred: %d\n', 412)), '%s / %s', message, output);
+check_refused(@() pixstore(file, uint16([1 65535])), 'Could not write the image to the FITS file.', ...
+              sprintf('15 An error occurred: %d\n', 412), file, true);
 end
 
 function refused_values(context)
@@ -120,16 +134,19 @@ existing = copy_fixture(context, 'i16.fits');
 before = file_bytes(existing);
 missing = fullfile(context.work, 'missing.fits');
 line = sprintf('15 An error occurred: %d\n', 412);
+% {data, header, whether the physical mode stores them: it takes unsigned
+% data with the BZERO of their convention, whatever the header says}
 cases = {
-    uint16([1 40000]), struct('MARK', 1)
-    uint32([1 2147483648]), struct('MARK', 1)
-    int16([1 20000]), struct('BSCALE', 0.5)
-    uint8([0 255]), struct('BZERO', 100)
-    uint16([0 65535]), struct('bzero', 32767)
+    uint16([1 40000]), struct('MARK', 1), true
+    uint32([1 2147483648]), struct('MARK', 1), true
+    int16([1 20000]), struct('BSCALE', 0.5), false
+    uint8([0 255]), struct('BZERO', 100), false
+    uint16([0 65535]), struct('bzero', 32767), true
     };
 for k = 1:size(cases, 1)
     for file = {existing, missing}
-        check_failure(@() pixstore(file{1}, cases{k, :}), 'Could not write the image to the FITS file.', line);
+        check_refused(@() pixstore(file{1}, cases{k, 1:2}), 'Could not write the image to the FITS file.', line, ...
+                      file{1}, cases{k, 3});
     end
 end
 check(isequal(file_bytes(existing), before), 'refused values changed the file');

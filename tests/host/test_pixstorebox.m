@@ -154,9 +154,17 @@ end
 function site51(context)
 file = zero_image(context);
 before = file_bytes(file);
+% The int16 image holds these int8, int64 and uint64 values, which the
+% physical mode writes: the hint says so.
+line = sprintf('51 Unsupported data type for image.\n');
+hint = sprintf('''%s'' was not written: pixstorebox(..., ''physical'') stores the array''s values exactly.', file);
 for data = {true(2), int8([1 2]), 'ab', int64(1), uint64(1), {1}, struct('a', 1), sparse(1), complex(1, 2)}
-    check_failure(@() pixstorebox(file, data{1}, [1 1], struct('MARK', 1)), 'Cannot continue.', ...
-                  sprintf('51 Unsupported data type for image.\n'));
+    call = @() pixstorebox(file, data{1}, [1 1], struct('MARK', 1));
+    if any(strcmp(class(data{1}), {'int8', 'int64', 'uint64'})) && ~issparse(data{1})
+        check_hinted_failure(call, 'Cannot continue.', line, 'pixstorebox', hint);
+    else
+        check_failure(call, 'Cannot continue.', line);
+    end
 end
 check(isequal(file_bytes(file), before), 'refused data changed the file');
 end

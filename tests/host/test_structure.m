@@ -19,7 +19,7 @@ rows = {
     'carddrop of XTENSION', 'extensions.fits', @(f) carddrop(at(f, 2), ' xtension'), ...
     'Could not delete keyword.', sprintf('19 It is forbidden to delete the keyword '' xtension''\n')
     'pixstore into a table', 'extensions.fits', @(f) pixstore(at(f, 3), int16([1 2]), struct('FOO', 1)), ...
-    'Could not resize FITS file image.', sprintf('14 An error occurred: 233\n')
+    'Could not resize FITS file image.', sprintf('14 An error occurred: 233\nwarning: pixstore: ''%%s'' selects a binary table, not an image: hduinfo lists the HDUs of the file and their types.\n')
     'cardstore into a table that runs past the end of its file', 'table_past_end.fits', ...
     @(f) cardstore(at(f, 1), struct('A', 1)), ...
     'Could not open file for writing.', sprintf('23 An error occurred: 107\n')
@@ -31,7 +31,12 @@ for k = 1:size(rows, 1)
     file = copy_fixture(context, rows{k, 2});
     before = file_bytes(file);
     [message, output] = capture_error(@() rows{k, 3}(file));
-    check(strcmp(message, rows{k, 4}) && strcmp(output, rows{k, 5}), '%s: %s / %s', rows{k, 1}, message, output);
+    % A hint after the line names the file and HDU; Octave adds the calls
+    % it came from.
+    expected = strrep(rows{k, 5}, '%s', at(file, 3));
+    hinted = ~isempty(strfind(expected, 'warning: '));
+    check(strcmp(message, rows{k, 4}) && (strcmp(output, expected) || (hinted && strncmp(output, expected, numel(expected)))), ...
+          '%s: %s / %s', rows{k, 1}, message, output);
     check(isequal(file_bytes(file), before), '%s changed the file', rows{k, 1});
 end
 end
