@@ -65,8 +65,12 @@ end
 
 % Writes one call to FILE by the byte writer and to a copy by CFITSIO's,
 % from the same START (a file to begin from, '' for none), and checks that
-% the two files agree. TARGET: 'new', 'over', 'anew'.
-function written = check_same_file(context, name, target, start, x, header, mode)
+% the two files agree: their bytes, or what BYTES gives of each. TARGET:
+% 'new', 'over', 'anew'.
+function written = check_same_file(context, name, target, start, x, header, mode, bytes)
+if nargin < 8
+    bytes = @file_bytes;
+end
 written = fullfile(context.work, [name '.fits']);
 reference = fullfile(context.work, [name '.cfitsio.fits']);
 prefix = '';
@@ -86,7 +90,7 @@ setenv('TEMBRA_CFITSIO_WRITES', '1');
 cleanup = onCleanup(@() unsetenv('TEMBRA_CFITSIO_WRITES'));
 store([prefix reference], x, header, mode);
 clear cleanup
-check(isequal(file_bytes(written), file_bytes(reference)), '%s (%s): the file differs from CFITSIO''s', name, target);
+check(isequal(bytes(written), bytes(reference)), '%s (%s): the file differs from CFITSIO''s', name, target);
 end
 
 % Each row, of one and of three axes, to a new file, over an image, anew
@@ -145,33 +149,16 @@ end
 function checksums(context)
 old = fullfile(context.work, 'old.fits');
 pixstore(old, magic(6), struct('CHECKSUM', ''));
-for target = {'new', 'over'}
-    start = '';
-    if strcmp(target{1}, 'over')
-        start = old;
-    end
-    for n = [1000 1200000]
-        written = fullfile(context.work, 'summed.fits');
-        reference = fullfile(context.work, 'summed.cfitsio.fits');
-        for file = {written, reference}
-            if exist(file{1}, 'file')
-                delete(file{1});
-            end
-            if ~isempty(start)
-                copyfile(start, file{1});
-            end
-        end
-        x = (1:n)' / 3;
-        pixstore(written, x, struct('CHECKSUM', '', 'DATASUM', ''));
-        setenv('TEMBRA_CFITSIO_WRITES', '1');
-        cleanup = onCleanup(@() unsetenv('TEMBRA_CFITSIO_WRITES'));
-        pixstore(reference, x, struct('CHECKSUM', '', 'DATASUM', ''));
-        clear cleanup
-        check(isequal(without_checksum(written), without_checksum(reference)), ...
-              '%s, %d pixels: the file differs from CFITSIO''s', target{1}, n);
-        check(isequal(cardload(written).DATASUM, cardload(reference).DATASUM), '%s: DATASUM differs', target{1});
+summed = struct('CHECKSUM', '', 'DATASUM', '');
+for n = [1000 1200000]
+    x = (1:n)' / 3;
+    for start = {'', old}
+        name = sprintf('summed %d', n);
+        written = check_same_file(context, name, 'over', start{1}, x, summed, '', @without_checksum);
+        check(isequal(cardload(written).DATASUM, cardload([written(1:end - 5) '.cfitsio.fits']).DATASUM), ...
+              '%s: DATASUM differs', name);
         sums = astro('checksums', written);
-        check(sums(1).checksum && sums(1).datasum, '%s, %d pixels: astropy finds the checksums wrong', target{1}, n);
+        check(sums(1).checksum && sums(1).datasum, '%s: astropy finds the checksums wrong', name);
     end
 end
 end
