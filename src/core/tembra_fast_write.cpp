@@ -26,9 +26,12 @@
 #include <system_error>
 #include <thread>
 
-/* Below this many bytes one thread writes the whole data unit. */
+/* Below this many bytes one thread writes the whole data unit. The kernel
+ * takes the writes to one file one at a time: a few threads overlap the
+ * conversion of their chunks with the others' writes, and more (measured)
+ * only wait for the file. */
 static const size_t tembra_threaded_write_bytes = (size_t)8 << 20;
-static const int tembra_max_write_threads = 8;
+static const int tembra_max_write_threads = 3;
 /* Each thread converts and writes its slice in chunks of this size. */
 static const size_t tembra_write_chunk_bytes = (size_t)1 << 20;
 
