@@ -338,8 +338,10 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     if (*failure)
         return;
 
-    /* An empty array leaves an image without pixels, which is complete. */
-    if (array.count() > 0)
+    /* An empty array leaves an image without pixels, which is complete. A
+     * whole image written anew may go straight to its data unit. */
+    int written = !info->skip_resize && tembra_fast_write(file, array, mode, writing, &status);
+    if (array.count() > 0 && !written)
         tembra_write_image_execute(file, array, info, mode, first, last, &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
