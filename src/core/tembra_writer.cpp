@@ -339,8 +339,9 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
         return;
 
     /* An empty array leaves an image without pixels, which is complete. A
-     * whole image written anew may go straight to its data unit. */
-    int written = !info->skip_resize && tembra_fast_write(file, array, mode, writing, &status);
+     * whole image written anew, or a box, may go straight to its runs of
+     * the data unit. */
+    int written = tembra_fast_write(file, array, info, first, last, mode, writing, &status);
     if (array.count() > 0 && !written)
         tembra_write_image_execute(file, array, info, mode, first, last, &status);
     if (status) {
