@@ -1,7 +1,8 @@
 /*
  * Writing the image: a host array as the whole image or into a box of it,
  * with the checks of its class, shape and values made before any file is
- * touched. Pixels go to CFITSIO straight from the host array's storage.
+ * touched. Pixels go to CFITSIO straight from the host array's storage,
+ * unless the fast writer puts them in the file itself.
  */
 #include "tembra_core.h"
 
