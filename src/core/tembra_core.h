@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -514,18 +515,26 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
  * the file gave fewer bytes than its size promised. */
 int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
                      const long *first, const long *last, void *pixels, size_t count, int *status);
-/* Writes the whole data unit of the HDU that tembra_open_header created or
- * resized for the array, when CFITSIO would store its elements as they
- * are but for the byte order and the top bits of an unsigned convention,
- * and the write goes to a new temporary, or to the primary HDU of a copy: with
- * positioned writes on a few threads, after CFITSIO has written the header.
- * CFITSIO then takes the file as holding the data unit. Returns 0, having
- * written nothing, when CFITSIO must write the pixels; 1 when it wrote
- * them, with *status WRITE_ERROR when the file took fewer bytes. The
- * environment variable TEMBRA_CFITSIO_WRITES, set, leaves every write to
- * CFITSIO. */
-int tembra_fast_write(fitsfile *file, const tembra_array &array, tembra_mode mode, const tembra_writing &writing,
-                      int *status);
+/* Writes the pixels between `first` and `last` of the HDU that
+ * tembra_open_header created or resized for the array (the whole image),
+ * or opened for a box write (info->skip_resize, writing.box set), when
+ * CFITSIO would store its elements as they are but for the byte order and
+ * the top bits of an unsigned convention: with positioned writes of their
+ * runs, on a few threads, after CFITSIO has written the header and dropped
+ * its buffers. A whole data unit is written so to a new temporary, or the
+ * primary HDU of a copy, and CFITSIO then takes the file as holding it; a
+ * box, to the copy or to the file itself under its lock once the journal
+ * holds what it changes. Returns 0, having written nothing, when CFITSIO
+ * must write the pixels; 1 when it wrote them, with *status WRITE_ERROR
+ * when the file took fewer bytes. The environment variable
+ * TEMBRA_CFITSIO_WRITES, set, leaves every write to CFITSIO. */
+int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
+                      const long *last, tembra_mode mode, const tembra_writing &writing, int *status);
+/* Runs slice(0) .. slice(threads - 1), each on a thread of its own but the
+ * first, which runs on the calling thread as does any slice whose thread
+ * cannot be started; all are done when it returns. 1 when every slice
+ * returned non-zero. */
+int tembra_on_threads(int threads, const std::function<int(int)> &slice);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);

@@ -26,7 +26,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 /* Below this many bytes one thread reads the whole data unit: starting
@@ -310,41 +309,19 @@ static int tembra_read_gathered(int fd, off_t data_start, unsigned char *out, si
 
 /* Reads the box's `count` pixels on `threads` threads, each its own slice
  * (of whole runs for a gathered box) and its own buffer of `buffers`
- * (`buffer_bytes` each); 0 when a slice could not be read. A thread that
- * cannot be started leaves its slice to the calling thread. Every thread
- * is joined before the function returns. */
+ * (`buffer_bytes` each); 0 when a slice could not be read. */
 static int tembra_read_box_runs(int fd, off_t data_start, unsigned char *out, size_t count,
                                 const tembra_box_layout &box, const tembra_conversion &how,
                                 unsigned char *const *buffers, size_t buffer_bytes, int threads)
 {
-    int read[tembra_max_threads] = {0};
-    bool started[tembra_max_threads] = {false};
-    std::thread workers[tembra_max_threads];
     const size_t units = box.gathered ? count / box.run : count;
-    auto read_slice = [&](int t) {
+    return tembra_on_threads(threads, [&](int t) {
         size_t begin = units / (size_t)threads * (size_t)t;
         size_t end = t + 1 == threads ? units : begin + units / (size_t)threads;
         if (box.gathered)
-            read[t] = tembra_read_gathered(fd, data_start, out, begin, end, box, how, buffers[t], buffer_bytes);
-        else
-            read[t] = tembra_read_slice(fd, data_start, out, begin, end, box, how, buffers[t]);
-    };
-    for (int t = 1; t < threads; t++) {
-        try {
-            workers[t] = std::thread(read_slice, t);
-            started[t] = true;
-        } catch (const std::system_error &) {
-        } catch (const std::bad_alloc &) {
-        }
-    }
-    read_slice(0);
-    for (int t = 1; t < threads; t++) {
-        if (started[t])
-            workers[t].join();
-        else
-            read_slice(t);
-    }
-    return std::all_of(read, read + threads, [](int slice_read) { return slice_read != 0; });
+            return tembra_read_gathered(fd, data_start, out, begin, end, box, how, buffers[t], buffer_bytes);
+        return tembra_read_slice(fd, data_start, out, begin, end, box, how, buffers[t]);
+    });
 }
 
 /* Asks for huge pages on the 2 MB-aligned interior of large storage before

@@ -1,12 +1,14 @@
 /*
- * Whole images written at the speed of the disk: when the stored values of
- * a new data unit are the host array's elements but for the byte order
- * (and, for the unsigned conventions, their top bits), CFITSIO writes the
- * header and sizes the HDU, and the data unit is then written with
- * positioned writes on a few threads, each putting its slice into FITS
- * order through a chunk buffer of its own while it is in the cache. Only
- * the temporary that replaces the target once complete is written so, so
- * that a write stays as safe as CFITSIO's own. Every other write is left to
+ * Images and boxes written at the speed of the disk: when the stored
+ * values are the host array's elements but for the byte order (and, for
+ * the unsigned conventions, their top bits), CFITSIO writes the header and
+ * sizes the HDU, and the pixels then go to their runs of the data unit by
+ * positioned writes, on a few threads for a large array, each putting its
+ * slice into FITS order through a chunk buffer of its own while it is in
+ * the cache. A whole data unit is written so only to the temporary that
+ * replaces the target once complete; a box, to the copy that replaces it
+ * or to the file itself once its journal holds the runs the box changes.
+ * A write stays as safe as CFITSIO's own. Every other write is left to
  * CFITSIO, whose files these are byte for byte.
  */
 #include "tembra_core.h"
@@ -23,7 +25,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 /* Below this many bytes one thread writes the whole data unit. The kernel
@@ -45,6 +46,54 @@ struct tembra_store {
 /* Copies words into FITS order, their top bits flipped where `top` has
  * its bit set. The inner loop has a fixed count so that the compiler
  * vectorises it; the copy is swapped while it is in the cache. */
+/* Where the array's elements go: runs of `run` elements, the first at
+ * byte `start` of the file and the others, in the array's order, along the
+ * axes after the run's with their extents and strides in bytes. A whole
+ * data unit, or a box of whole rows of whole planes, is one run. */
+struct tembra_runs {
+    off_t start = 0;
+    size_t run = 0;
+    std::vector<size_t> extents;
+    std::vector<off_t> strides;
+};
+
+/* The place in the file of run `r`. */
+static off_t tembra_run_offset(const tembra_runs &runs, size_t r)
+{
+    off_t offset = runs.start;
+    for (size_t k = 0; k < runs.extents.size(); k++) {
+        offset += (off_t)(r % runs.extents[k]) * runs.strides[k];
+        r /= runs.extents[k];
+    }
+    return offset;
+}
+
+/* The runs of the box between `first` and `last` of an image of
+ * `element_size`-byte pixels whose data unit starts at `data_start`: its
+ * first axes that the image holds whole and the next one make a run. */
+static tembra_runs tembra_box_runs_of(const tembra_info *info, const long *first, const long *last,
+                                      size_t element_size, off_t data_start)
+{
+    tembra_runs runs;
+    runs.start = data_start;
+    runs.run = 1;
+    off_t stride = (off_t)element_size;
+    int k = 0;
+    for (bool whole = true; k < info->naxis && whole; k++) {
+        whole = first[k] == 1 && last[k] == info->naxes[k];
+        runs.run *= (size_t)(last[k] - first[k] + 1);
+        runs.start += (off_t)(first[k] - 1) * stride;
+        stride *= info->naxes[k];
+    }
+    for (; k < info->naxis; k++) {
+        runs.extents.push_back((size_t)(last[k] - first[k] + 1));
+        runs.strides.push_back(stride);
+        runs.start += (off_t)(first[k] - 1) * stride;
+        stride *= info->naxes[k];
+    }
+    return runs;
+}
+
 template <typename Word>
 static void tembra_store_words(const Word *in, Word *out, size_t count, Word top)
 {
@@ -94,57 +143,39 @@ static int tembra_pwrite_all(int fd, const unsigned char *bytes, size_t size, of
     return 1;
 }
 
-/* Writes elements [begin, end) of `elements` to their places in the data
- * unit at `data_start`, chunk by chunk through `buffer`; bytes that need
- * no change go from the array itself. */
-static int tembra_write_slice(int fd, off_t data_start, const unsigned char *elements, size_t begin, size_t end,
-                              const tembra_store &how, unsigned char *buffer)
+/* Writes elements [begin, end) of `elements` to their places in the
+ * runs, chunk by chunk through `buffer`; bytes that need no change go from
+ * the array itself. */
+static int tembra_write_slice(int fd, const tembra_runs &runs, const unsigned char *elements, size_t begin,
+                              size_t end, const tembra_store &how, unsigned char *buffer)
 {
     const size_t chunk = tembra_write_chunk_bytes / how.element_size;
     const bool as_is = how.element_size == 1 && !how.flip;
     for (size_t at = begin; at < end;) {
-        size_t count = std::min(chunk, end - at);
+        size_t within = at % runs.run;
+        size_t count = std::min(std::min(chunk, end - at), runs.run - within);
         const unsigned char *from = elements + at * how.element_size;
         if (!as_is)
             tembra_store_chunk(from, buffer, count, how);
-        if (!tembra_pwrite_all(fd, as_is ? from : buffer, count * how.element_size,
-                               data_start + (off_t)(at * how.element_size)))
+        off_t offset = tembra_run_offset(runs, at / runs.run) + (off_t)(within * how.element_size);
+        if (!tembra_pwrite_all(fd, as_is ? from : buffer, count * how.element_size, offset))
             return 0;
         at += count;
     }
     return 1;
 }
 
-/* Writes the data unit on `threads` threads, each its own slice of whole
- * elements with its own buffer; a thread that cannot be started leaves its
- * slice to the calling thread. 0 when a slice could not be written. */
-static int tembra_write_data_unit(int fd, off_t data_start, const unsigned char *elements, size_t count,
-                                  const tembra_store &how, unsigned char *const *buffers, int threads)
+/* Writes the `count` elements to their runs on `threads` threads, each its
+ * own slice of whole elements with its own buffer. 0 when a slice could
+ * not be written. */
+static int tembra_write_runs(int fd, const tembra_runs &runs, const unsigned char *elements, size_t count,
+                             const tembra_store &how, unsigned char *const *buffers, int threads)
 {
-    int written[tembra_max_write_threads] = {0};
-    bool started[tembra_max_write_threads] = {false};
-    std::thread workers[tembra_max_write_threads];
-    auto write_slice = [&](int t) {
+    return tembra_on_threads(threads, [&](int t) {
         size_t begin = count / (size_t)threads * (size_t)t;
         size_t end = t + 1 == threads ? count : begin + count / (size_t)threads;
-        written[t] = tembra_write_slice(fd, data_start, elements, begin, end, how, buffers[t]);
-    };
-    for (int t = 1; t < threads; t++) {
-        try {
-            workers[t] = std::thread(write_slice, t);
-            started[t] = true;
-        } catch (const std::system_error &) {
-        } catch (const std::bad_alloc &) {
-        }
-    }
-    write_slice(0);
-    for (int t = 1; t < threads; t++) {
-        if (started[t])
-            workers[t].join();
-        else
-            write_slice(t);
-    }
-    return std::all_of(written, written + threads, [](int slice_written) { return slice_written != 0; });
+        return tembra_write_slice(fd, runs, elements, begin, end, how, buffers[t]);
+    });
 }
 
 /* The BSCALE or BZERO of the open HDU, `absent` without one; *known
@@ -227,40 +258,71 @@ static int tembra_temporary_descriptor(fitsfile *file, const tembra_writing &wri
     return *own;
 }
 
-/* Writes the pixels and the zero fill of the sized HDU's data unit
- * [data_start, data_end) through `fd`; WRITE_ERROR when the file takes
- * fewer bytes. */
-static int tembra_write_pixels(int fd, const tembra_array &array, const tembra_store &how, LONGLONG data_start,
-                               LONGLONG data_end, unsigned char *const *buffers, int threads)
+/* A descriptor of the file a box write in place goes to, open for writing
+ * in `*own`, or of the copy that replaces it; -1 when the file is not the
+ * one locked, or a write in place has no journal to put it back. */
+static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
 {
-    const size_t bytes = array.count() * how.element_size;
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    *own = -1;
+    if (writing.anew || ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+        return -1;
+    if (!writing.temporary.empty())
+        return writing.open_name.compare(0, writing.temporary.size(), writing.temporary) == 0
+                   ? writing.temporary_descriptor
+                   : -1;
+    struct stat locked;
+    if (writing.journal.empty() || writing.lock.descriptor() < 0 || fstat(writing.lock.descriptor(), &locked) != 0)
+        return -1;
+    *own = open(writing.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    struct stat file_status;
+    if (*own >= 0 && (fstat(*own, &file_status) != 0 || file_status.st_dev != locked.st_dev ||
+                      file_status.st_ino != locked.st_ino)) {
+        close(*own);
+        *own = -1;
+    }
+    return *own;
+}
+
+/* Writes the pixels and, for a new data unit, its zero fill to
+ * [data_end - fill, data_end) through `fd`; WRITE_ERROR when the file
+ * takes fewer bytes. */
+static int tembra_write_pixels(int fd, const tembra_array &array, const tembra_store &how, const tembra_runs &runs,
+                               LONGLONG data_end, size_t fill, unsigned char *const *buffers, int threads)
+{
     const unsigned char zeros[2880] = {0};
-    const size_t fill = (size_t)(data_end - data_start) - bytes;
-    if (!tembra_write_data_unit(fd, (off_t)data_start, (const unsigned char *)array.data, array.count(), how,
-                                buffers, threads) ||
-        !tembra_pwrite_all(fd, zeros, fill, (off_t)(data_start + (LONGLONG)bytes)))
+    if (!tembra_write_runs(fd, runs, (const unsigned char *)array.data, array.count(), how, buffers, threads) ||
+        !tembra_pwrite_all(fd, zeros, fill, (off_t)(data_end - (LONGLONG)fill)))
         return WRITE_ERROR;
     return 0;
 }
 
-int tembra_fast_write(fitsfile *file, const tembra_array &array, tembra_mode mode, const tembra_writing &writing,
-                      int *status)
+int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
+                      const long *last, tembra_mode mode, const tembra_writing &writing, int *status)
 {
     tembra_store how;
     size_t bytes;
-    if (*status || array.count() == 0 || tembra_cfitsio_writes() || !tembra_plan_store(file, array, mode, &how) ||
-        !tembra_multiply_size(array.count(), how.element_size, &bytes))
+    size_t image_bytes = 1;
+    int sized = 1;
+    for (int k = 0; k < info->naxis; k++)
+        sized = sized && tembra_multiply_size(image_bytes, (size_t)info->naxes[k], &image_bytes);
+    const bool box = info->skip_resize;
+    if (*status || array.count() == 0 || tembra_cfitsio_writes() || (box && writing.box.empty()) ||
+        !tembra_plan_store(file, array, mode, &how) || !tembra_multiply_size(array.count(), how.element_size, &bytes) ||
+        !sized || !tembra_multiply_size(image_bytes, how.element_size, &image_bytes) || image_bytes < bytes)
         return 0;
     /* Flushed and dropped, CFITSIO's buffers hold nothing of the data
-     * unit that a later flush would write over the pixels. ffflsh:
-     * fits_flush_buffer; ffghadll: fits_get_hduaddrll. */
+     * unit that a later flush, or its close, would write over the pixels.
+     * ffflsh: fits_flush_buffer; ffghadll: fits_get_hduaddrll. */
     LONGLONG header_start;
     LONGLONG data_start;
     LONGLONG data_end;
     int checked = 0;
     if (ffflsh(file, TRUE, &checked) || ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
-        data_start < 0 || data_end - data_start != ((LONGLONG)bytes + 2879) / 2880 * 2880 ||
-        (unsigned long long)data_end > (unsigned long long)std::numeric_limits<off_t>::max())
+        data_start < 0 || data_end - data_start != ((LONGLONG)image_bytes + 2879) / 2880 * 2880 ||
+        (unsigned long long)data_end > (unsigned long long)std::numeric_limits<off_t>::max() ||
+        (box && data_end > file->Fptr->logfilesize))
         return 0;
     int threads = 1;
     if (bytes >= tembra_threaded_write_bytes)
@@ -274,14 +336,16 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, tembra_mode mod
             return 0;
     }
     int own;
-    int fd = tembra_temporary_descriptor(file, writing, &own);
+    int fd = box ? tembra_box_descriptor(file, writing, &own) : tembra_temporary_descriptor(file, writing, &own);
     if (fd < 0)
         return 0;
-    *status = tembra_write_pixels(fd, array, how, data_start, data_end, buffers, threads);
+    const tembra_runs runs = tembra_box_runs_of(info, first, last, how.element_size, (off_t)data_start);
+    const size_t fill = box ? 0 : (size_t)(data_end - data_start) - bytes;
+    *status = tembra_write_pixels(fd, array, how, runs, data_end, fill, buffers, threads);
     if (own >= 0)
         close(own);
     /* CFITSIO knows the file's size from its own writes only. Told that it
-     * holds the data unit, its close reads the fill back and finds it
+     * holds the new data unit, its close reads the fill back and finds it
      * right, rather than writing zeros from its old end over the pixels;
      * tembra_finish_write then expects the file to end there. */
     if (*status == 0) {

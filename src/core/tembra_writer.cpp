@@ -1,7 +1,8 @@
 /*
  * Writing the image: a host array as the whole image or into a box of it,
  * with the checks of its class, shape and values made before any file is
- * touched. Pixels go to CFITSIO straight from the host array's storage.
+ * touched. Pixels go to CFITSIO straight from the host array's storage,
+ * unless the fast writer puts them in the file itself.
  */
 #include "tembra_core.h"
 
@@ -339,8 +340,9 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
         return;
 
     /* An empty array leaves an image without pixels, which is complete. A
-     * whole image written anew may go straight to its data unit. */
-    int written = !info->skip_resize && tembra_fast_write(file, array, mode, writing, &status);
+     * whole image written anew, or a box, may go straight to its runs of
+     * the data unit. */
+    int written = tembra_fast_write(file, array, info, first, last, mode, writing, &status);
     if (array.count() > 0 && !written)
         tembra_write_image_execute(file, array, info, mode, first, last, &status);
     if (status) {

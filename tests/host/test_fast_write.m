@@ -1,13 +1,16 @@
 function cases = test_fast_write()
-% pixstore writes a whole new data unit itself where CFITSIO would store
-% the elements' own bits; TEMBRA_CFITSIO_WRITES set makes CFITSIO's writer
-% write the same call, so the two files must agree byte for byte, and
-% wherever the bits need converting CFITSIO's writer alone decides.
+% pixstore writes a whole new data unit itself, and pixstorebox the runs of
+% its box, where CFITSIO would store the elements' own bits;
+% TEMBRA_CFITSIO_WRITES set makes CFITSIO's writer write the same call, so
+% the two files must agree byte for byte, and wherever the bits need
+% converting CFITSIO's writer alone decides.
 cases = {
     'pixstore writes every class and mode, one and three axes, new, over, anew, appended and before extensions as CFITSIO does', @every_class
     'pixstore writes images above the threaded size as CFITSIO does', @large_images
     'pixstore computes the checksums of an image it writes itself as CFITSIO does', @checksums
     'astropy and fitsverify read what pixstore wrote itself', @independent_readers
+    'pixstorebox writes boxes of every class and mode, with and without checksums, in place and by a copy, as CFITSIO does', @boxes
+    'pixstorebox writes boxes above the threaded size as CFITSIO does', @large_boxes
     };
 end
 
@@ -203,4 +206,111 @@ for r = 1:size(rows, 1)
 end
 check_equal(astro_image(fullfile(context.work, 'read3.fits'), 1), astro_image(extensions, 1), ...
             'the extension after the primary moved with it');
+end
+
+% Writes one box by the byte writer into a copy of START and by CFITSIO's
+% into another, and checks that the two files agree: their bytes, or what
+% BYTES gives of each. ARGS follow the first pixel.
+function written = check_same_box(context, name, start, x, first, args, bytes)
+written = fullfile(context.work, [name '.fits']);
+reference = fullfile(context.work, [name '.cfitsio.fits']);
+copyfile(start, written);
+copyfile(start, reference);
+pixstorebox(written, x, first, args{:});
+setenv('TEMBRA_CFITSIO_WRITES', '1');
+cleanup = onCleanup(@() unsetenv('TEMBRA_CFITSIO_WRITES'));
+pixstorebox(reference, x, first, args{:});
+clear cleanup
+check(isequal(bytes(written), bytes(reference)), '%s: the file differs from CFITSIO''s', name);
+end
+
+% Each row's image of three axes, with and without CHECKSUM, takes boxes of
+% the row's class and mode: one row, one column, a plane, whole rows, the
+% whole image, the far corner, a block across planes; and one with 40
+% header fields, which the header cannot hold, so that it goes by a copy.
+% Data of another class than the image's are converted by CFITSIO.
+function boxes(context)
+rows = stores();
+rows(end + 1, :) = {'double into int16', @(n) int16(mod(0:n - 1, 2000) - 1000), [], ''};
+rows(end + 1, :) = {'int16 into int32', @(n) int32(mod(0:n - 1, 2000) - 1000), [], ''};
+shape = [40 30 4];
+% first pixel, extents
+shapes = {
+    [3 5 2], [20 1 1]
+    [7 1 1], [1 30 1]
+    [1 1 3], [40 30 1]
+    [1 4 2], [40 10 1]
+    [1 1 1], [40 30 4]
+    [40 30 4], [1 1 1]
+    [5 6 1], [10 12 4]
+    };
+many = cell2struct(num2cell(1:40), arrayfun(@(k) sprintf('K%02d', k), 1:40, 'UniformOutput', false), 2);
+for r = 1:size(rows, 1)
+    name = strrep(rows{r, 1}, ' ', '_');
+    base = reshape(rows{r, 2}(prod(shape)), shape);
+    mode = {};
+    if ~isempty(rows{r, 4})
+        mode = {rows{r, 4}};
+    end
+    box_class = class(base);
+    if r > size(rows, 1) - 2
+        box_class = strtok(rows{r, 1});
+    end
+    for summed = [false true]
+        header = rows{r, 3};
+        if summed
+            if ~isstruct(header)
+                header = struct();
+            end
+            header.CHECKSUM = '';
+            bytes = @without_checksum;
+        else
+            bytes = @file_bytes;
+        end
+        start = fullfile(context.work, 'start.fits');
+        if exist(start, 'file')
+            delete(start);
+        end
+        store(start, base, header, rows{r, 4});
+        for b = 1:size(shapes, 1)
+            first = shapes{b, 1};
+            extents = shapes{b, 2};
+            x = cast(flip(base(1:extents(1), 1:extents(2), 1:extents(3))), box_class);
+            label = sprintf('%s box %d summed %d', name, b, summed);
+            written = check_same_box(context, label, start, x, first, mode, bytes);
+            if summed
+                check(isequal(cardload(written).DATASUM, cardload([written(1:end - 5) '.cfitsio.fits']).DATASUM), ...
+                      '%s: DATASUM differs', label);
+            end
+        end
+        label = sprintf('%s by a copy summed %d', name, summed);
+        written = check_same_box(context, label, start, x, [2 3 1], [{many} mode], bytes);
+        if summed
+            sums = astro('checksums', written);
+            check(sums(1).checksum && sums(1).datasum, '%s: astropy finds the checksums wrong', label);
+        end
+    end
+end
+end
+
+% Above 8 MB the box goes on threads, in slices that need not end on a run:
+% a box of part rows, and one of whole rows that is one run.
+function large_boxes(context)
+rows = stores();
+for r = [1 7 8]
+    x = rows{r, 2}(1);
+    width = ceil(sqrt(12e6 / numel(typecast(x(1), 'uint8'))));
+    base = reshape(rows{r, 2}(width * width), width, width);
+    start = fullfile(context.work, 'start.fits');
+    if exist(start, 'file')
+        delete(start);
+    end
+    store(start, base, rows{r, 3}, rows{r, 4});
+    name = strrep(rows{r, 1}, ' ', '_');
+    part = round(width * 0.9);
+    check_same_box(context, [name '_part_rows'], start, flip(base(1:part, 1:part)), [width - part + 1 2], {}, @file_bytes);
+    written = check_same_box(context, [name '_whole_rows'], start, flip(base(:, 1:part)), [1 3], {}, @file_bytes);
+    check_equal(astro_image(written), double([base(:, 1:2) flip(base(:, 1:part)) base(:, part + 3:end)]), ...
+                [name ' against astropy']);
+end
 end
