@@ -205,12 +205,9 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
  * take. Each extension's header starts where the data of the HDU before it
  * end, and is checked before CFITSIO is moved onto it. ffghadll:
  * fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
+static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes)
 {
-    fitsfile *file = NULL;
     int status = 0;
-    if (ffopen(&file, path, READONLY, &status))
-        return 1;
     int fits = 1;
     for (int hdu = 1; fits && (last == 0 || hdu <= last); hdu++) {
         LONGLONG header_start;
@@ -222,6 +219,17 @@ static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes
         if (!fits || ffmrhd(file, 1, NULL, &status))
             break;
     }
+    return fits;
+}
+
+/* tembra_walk_fits through a file of its own. */
+static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
+{
+    fitsfile *file = NULL;
+    int status = 0;
+    if (ffopen(&file, path, READONLY, &status))
+        return 1;
+    const int fits = tembra_walk_fits(file, last, bytes);
     status = 0;
     ffclos(file, &status);
     return fits;
@@ -382,8 +390,9 @@ int tembra_check_name(const tembra_name &name, int descriptor)
     return tembra_check_file(name, descriptor);
 }
 
-/* tembra_check_file, of every header with `every_hdu`. */
-static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu)
+/* tembra_check_file, of every header with `every_hdu`; with `opened`, the
+ * extensions alone, walked through that open file. */
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, fitsfile *opened)
 {
     if (!name.disk)
         return 0;
@@ -397,7 +406,9 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
     /* What is no regular file is left to CFITSIO's open. */
     if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
         tembra_opened_bytes bytes(descriptor);
-        if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
+        if (opened)
+            status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
+        else if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
             status = DATA_DECOMPRESSION_ERR;
         else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu))
             status = BAD_NAXIS;
@@ -409,12 +420,21 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
 
 int tembra_check_file(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, false);
+    return tembra_check_headers(name, descriptor, false, NULL);
 }
 
 int tembra_check_every_header(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, true);
+    return tembra_check_headers(name, descriptor, true, NULL);
+}
+
+int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file)
+{
+    const int status = tembra_check_headers(name, descriptor, true, file);
+    /* ffmahd: fits_movabs_hdu. */
+    int moved = 0;
+    ffmahd(file, 1, NULL, &moved);
+    return status;
 }
 
 /* The part of a name that a writer cannot write through, in words; empty
