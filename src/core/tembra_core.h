@@ -114,6 +114,11 @@ int tembra_check_file(const tembra_name &name, int descriptor);
 /* The same, with the headers of every HDU of the file checked, whatever
  * HDU the name selects: for a call that moves through them all. */
 int tembra_check_every_header(const tembra_name &name, int descriptor);
+/* The same for the extensions of a plain name (tembra_name::plain) that
+ * tembra_check_name let through, whose file CFITSIO has open at its
+ * primary HDU: each header is checked before CFITSIO moves onto it, on the
+ * way through that file, which is left at its primary HDU. */
+int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow

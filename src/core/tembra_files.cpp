@@ -104,13 +104,15 @@ tembra_name tembra_parse_name(const char *filename)
  * unpacked through zlib, as CFITSIO unpacks them; any other file's as they
  * are, by positioned reads of its descriptor. The data of Unix compress
  * (.Z) and the other packings are read packed, and their headers are left
- * unchecked. */
+ * unchecked. The first cards, which hold the kind of packing and the
+ * primary NAXIS, are read once. */
 class tembra_opened_bytes {
 public:
     explicit tembra_opened_bytes(int descriptor) : descriptor_(descriptor)
     {
-        unsigned char magic[2] = {0, 0};
-        if (pread(descriptor, magic, 2, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+        const ssize_t length = pread(descriptor, head_, sizeof head_, 0);
+        head_length_ = length > 0 ? (size_t)length : 0;
+        if (head_length_ < 2 || head_[0] != 0x1f || head_[1] != 0x8b)
             return;
         gzipped_ = true;
         /* Through a descriptor of its own, as zlib closes the one it reads. */
@@ -127,11 +129,19 @@ public:
     tembra_opened_bytes(const tembra_opened_bytes &) = delete;
     tembra_opened_bytes &operator=(const tembra_opened_bytes &) = delete;
 
+    /* The first two bytes of the file as stored, packed or not; NULL for a
+     * shorter file. */
+    const unsigned char *magic() const { return head_length_ >= 2 ? head_ : NULL; }
+
     /* Reads `count` bytes at `offset`; false where the file holds fewer. */
     bool read(long long offset, char *bytes, unsigned count)
     {
         if (offset < 0)
             return false;
+        if (!gzipped_ && (unsigned long long)offset + count <= head_length_) {
+            memcpy(bytes, head_ + offset, count);
+            return true;
+        }
         if (!gzipped_)
             return pread(descriptor_, bytes, count, (off_t)offset) == (ssize_t)count;
         return stream_ && offset <= (long long)std::numeric_limits<z_off_t>::max() &&
@@ -141,6 +151,8 @@ public:
 
 private:
     int descriptor_;
+    unsigned char head_[3 * 80];
+    size_t head_length_ = 0;
     bool gzipped_ = false;
     gzFile stream_ = NULL;
 };
@@ -193,12 +205,9 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
  * take. Each extension's header starts where the data of the HDU before it
  * end, and is checked before CFITSIO is moved onto it. ffghadll:
  * fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
+static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes)
 {
-    fitsfile *file = NULL;
     int status = 0;
-    if (ffopen(&file, path, READONLY, &status))
-        return 1;
     int fits = 1;
     for (int hdu = 1; fits && (last == 0 || hdu <= last); hdu++) {
         LONGLONG header_start;
@@ -210,6 +219,17 @@ static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes
         if (!fits || ffmrhd(file, 1, NULL, &status))
             break;
     }
+    return fits;
+}
+
+/* tembra_walk_fits through a file of its own. */
+static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
+{
+    fitsfile *file = NULL;
+    int status = 0;
+    if (ffopen(&file, path, READONLY, &status))
+        return 1;
+    const int fits = tembra_walk_fits(file, last, bytes);
     status = 0;
     ffclos(file, &status);
     return fits;
@@ -232,9 +252,8 @@ static std::string tembra_opened_path(const char *path)
  * with this extension part fit its open, or with `every_hdu` all its
  * headers: up to the numbered extension, or through the whole file for one
  * selected by its name. ffexts: fits_parse_extspec. */
-static int tembra_headers_fit(const char *path, char *extspec, int descriptor, bool every_hdu)
+static int tembra_headers_fit(const char *path, char *extspec, tembra_opened_bytes &bytes, bool every_hdu)
 {
-    tembra_opened_bytes bytes(descriptor);
     if (tembra_header_naxis(bytes, 0) > tembra_max_naxis)
         return 0;
     if (every_hdu)
@@ -327,11 +346,11 @@ int tembra_write_past_end(fitsfile *file, LONGLONG file_size)
  * below the packed size of a file past 10000 bytes), or the size in a zip
  * file's first local header. 0 for other files, whose unpacked size
  * CFITSIO estimates from the packed one. */
-static unsigned long long tembra_declared_unpacked_size(int descriptor, unsigned long long packed)
+static unsigned long long tembra_declared_unpacked_size(int descriptor, const unsigned char *magic,
+                                                        unsigned long long packed)
 {
-    unsigned char magic[2] = {0, 0};
     unsigned char field[4] = {0, 0, 0, 0};
-    if (pread(descriptor, magic, 2, 0) != 2)
+    if (!magic)
         return 0;
     off_t field_at;
     if (magic[0] == 0x1f && magic[1] == 0x8b)
@@ -357,9 +376,9 @@ static unsigned long long tembra_declared_unpacked_size(int descriptor, unsigned
  * size it declares. Deflate packs at most 1032 bytes into one (a match of
  * 258 bytes coded in two bits), so a file that declares more is damaged,
  * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. */
-static int tembra_unpacked_size_fits(int descriptor, unsigned long long packed)
+static int tembra_unpacked_size_fits(int descriptor, const unsigned char *magic, unsigned long long packed)
 {
-    return tembra_declared_unpacked_size(descriptor, packed) <= 1032ULL * packed;
+    return tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed;
 }
 
 int tembra_check_name(const tembra_name &name, int descriptor)
@@ -371,8 +390,9 @@ int tembra_check_name(const tembra_name &name, int descriptor)
     return tembra_check_file(name, descriptor);
 }
 
-/* tembra_check_file, of every header with `every_hdu`. */
-static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu)
+/* tembra_check_file, of every header with `every_hdu`; with `opened`, the
+ * extensions alone, walked through that open file. */
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, fitsfile *opened)
 {
     if (!name.disk)
         return 0;
@@ -385,9 +405,12 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
     std::string extspec = name.extension;
     /* What is no regular file is left to CFITSIO's open. */
     if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
-        if (!tembra_unpacked_size_fits(descriptor, (unsigned long long)held.st_size))
+        tembra_opened_bytes bytes(descriptor);
+        if (opened)
+            status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
+        else if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
             status = DATA_DECOMPRESSION_ERR;
-        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], descriptor, every_hdu))
+        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu))
             status = BAD_NAXIS;
     }
     if (own >= 0)
@@ -397,12 +420,21 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
 
 int tembra_check_file(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, false);
+    return tembra_check_headers(name, descriptor, false, NULL);
 }
 
 int tembra_check_every_header(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, true);
+    return tembra_check_headers(name, descriptor, true, NULL);
+}
+
+int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file)
+{
+    const int status = tembra_check_headers(name, descriptor, true, file);
+    /* ffmahd: fits_movabs_hdu. */
+    int moved = 0;
+    ffmahd(file, 1, NULL, &moved);
+    return status;
 }
 
 /* The part of a name that a writer cannot write through, in words; empty

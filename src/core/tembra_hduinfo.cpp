@@ -61,7 +61,9 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor
     std::vector<tembra_hdu> hdus;
     if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HDUS_OPEN, failure))
         return hdus;
-    int status = tembra_check_every_header(name, descriptor);
+    /* The open of a plain name reads the primary header alone, which
+     * tembra_refuse_name checked: its extensions are checked through it. */
+    int status = name.plain ? 0 : tembra_check_every_header(name, descriptor);
     if (status) {
         tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
         return hdus;
@@ -69,6 +71,11 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor
     tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
     if (!file) {
         tembra_report_status(TEMBRA_SITE_HDUS_OPEN, status, failure);
+        return hdus;
+    }
+    status = name.plain ? tembra_check_open_extensions(name, descriptor, file.get()) : 0;
+    if (status) {
+        tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
         return hdus;
     }
     /* ffthdu: fits_get_num_hdus; ffmahd: fits_movabs_hdu. */

@@ -83,16 +83,19 @@ static int tembra_plain_file(int descriptor)
 }
 
 /* The path of the file a descriptor holds, as the kernel knows it (through
- * symbolic links); `path` where /proc does not tell. */
-static std::string tembra_held_path(int descriptor, const char *path)
+ * symbolic links); `path` where /proc does not tell. `known` is the
+ * descriptor's status when already asked for, else NULL. */
+static std::string tembra_held_path(int descriptor, const char *path, const struct stat *known)
 {
     /* A path whose last part is the file itself, no symbolic link, names
      * the folder the file is in, whatever links lead there: the journal
      * beside it is found through it, without asking /proc. */
     struct stat named;
     struct stat opened;
-    if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) && fstat(descriptor, &opened) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    if (!known && fstat(descriptor, &opened) == 0)
+        known = &opened;
+    if (known && lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == known->st_dev &&
+        named.st_ino == known->st_ino)
         return path;
     char link[64];
     char held[PATH_MAX];
@@ -107,9 +110,9 @@ static std::string tembra_held_path(int descriptor, const char *path)
  * go back before the file is read or written. Only the holder of the
  * exclusive lock may write, so a shared lock is changed to one while the
  * journal is rolled back. */
-static void tembra_recover(int descriptor, const char *path, int exclusive)
+static void tembra_recover(int descriptor, const char *path, int exclusive, const struct stat *held)
 {
-    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path));
+    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path, held));
     if (access(journal.c_str(), F_OK) != 0)
         return;
     if (!exclusive)
@@ -145,7 +148,7 @@ int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted
          * is rolled back all the same: the next write would otherwise
          * replace it and keep a torn file. */
         if (taken == 0) {
-            tembra_recover(descriptor_, path, 1);
+            tembra_recover(descriptor_, path, 1, NULL);
             return 0;
         }
         struct stat held;
@@ -154,7 +157,7 @@ int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted
             return -1;
         }
         if (held.st_nlink > 0) {
-            tembra_recover(descriptor_, path, exclusive);
+            tembra_recover(descriptor_, path, exclusive, &held);
             return 1;
         }
         release();
