@@ -49,8 +49,9 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
      * described all the same, and refused by the write. */
     tembra_writing writing;
     writing.interrupted = failure->interrupted;
-    tembra_write_name target;
+    tembra_write_name &target = writing.name;
     const bool writable = tembra_writable_name(filename, &target);
+    writing.named = writable;
     const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
     int descriptor = -1;
     if (writable && !target.anew) {

@@ -315,6 +315,8 @@ struct tembra_writing {
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
     bool appends = false;   /* the HDU written is a new image extension after the file's last HDU */
+    bool named = false;     /* `name` holds the writer's name, parsed and writable */
+    tembra_write_name name;
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */

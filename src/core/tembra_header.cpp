@@ -282,7 +282,12 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
 {
     writing->checksummed = 0;
     tembra_write_name name;
-    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_WRITE_OPEN, &name, failure))
+    if (*failure)
+        return NULL;
+    /* A name parsed and found writable before, under the lock it took. */
+    if (writing->named)
+        name = writing->name;
+    else if (tembra_refuse_write_name(filename, TEMBRA_SITE_WRITE_OPEN, &name, failure))
         return NULL;
     fitsfile *file = NULL;
     int status = 0;
