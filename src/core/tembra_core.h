@@ -542,6 +542,10 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
  * cannot be started; all are done when it returns. 1 when every slice
  * returned non-zero. */
 int tembra_on_threads(int threads, const std::function<int(int)> &slice);
+/* Reads or writes all `size` bytes at `offset` of a descriptor, through
+ * short transfers and interruptions; 0 when the file gives or takes fewer. */
+int tembra_pread_all(int descriptor, void *bytes, size_t size, off_t offset);
+int tembra_pwrite_all(int descriptor, const void *bytes, size_t size, off_t offset);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);

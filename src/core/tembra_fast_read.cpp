@@ -13,7 +13,6 @@
  */
 #include "tembra_core.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
@@ -180,22 +179,6 @@ static void tembra_convert(unsigned char *stored, unsigned char *out, size_t at,
         memcpy(out + at * how.stored_size, stored, size);
 }
 
-/* Reads `size` bytes at `offset` of the file `fd`; 0 when the file ends
- * early or cannot be read. */
-static int tembra_read_at(int fd, unsigned char *bytes, size_t size, off_t offset)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = pread(fd, bytes + done, size - done, offset + (off_t)done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return 0;
-        done += (size_t)got;
-    }
-    return 1;
-}
-
 /* Where the pixels of a box lie in the data unit, counted in stored values:
  * runs of `run` values, each contiguous in the file, the first at
  * `origin`, following each other over the outer axes the box crosses,
@@ -277,7 +260,7 @@ static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_
         const size_t count = std::min(std::min(chunk, box.run - within), end - at);
         const size_t position = tembra_run_start(box, at / box.run) + within;
         unsigned char *stored = how.scale ? buffer : out + at * how.stored_size;
-        if (!tembra_read_at(fd, stored, count * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+        if (!tembra_pread_all(fd, stored, count * how.stored_size, data_start + (off_t)(position * how.stored_size)))
             return 0;
         tembra_convert(stored, out, at, count, how);
         at += count;
@@ -298,7 +281,7 @@ static int tembra_read_gathered(int fd, off_t data_start, unsigned char *out, si
         const size_t count = std::min(std::min(box.extents[0] - r % box.extents[0], end - r), most);
         const size_t span = (count - 1) * stride + box.run;
         const size_t position = tembra_run_start(box, r);
-        if (!tembra_read_at(fd, buffer, span * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+        if (!tembra_pread_all(fd, buffer, span * how.stored_size, data_start + (off_t)(position * how.stored_size)))
             return 0;
         for (size_t g = 0; g < count; g++)
             tembra_convert(buffer + g * stride * how.stored_size, out, (r + g) * box.run, box.run, how);

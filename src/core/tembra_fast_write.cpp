@@ -13,7 +13,6 @@
  */
 #include "tembra_core.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -126,21 +125,6 @@ static void tembra_store_chunk(const unsigned char *in, unsigned char *out, size
     case 8: tembra_store_typed<uint64_t>(in, out, count, how.flip); break;
     default: break;
     }
-}
-
-/* Writes all `size` bytes at `offset`; 0 when the file takes fewer. */
-static int tembra_pwrite_all(int fd, const unsigned char *bytes, size_t size, off_t offset)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t put = pwrite(fd, bytes + done, size - done, offset + (off_t)done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return 0;
-        done += (size_t)put;
-    }
-    return 1;
 }
 
 /* Writes elements [begin, end) of `elements` to their places in the

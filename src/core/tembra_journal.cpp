@@ -111,22 +111,6 @@ static int tembra_write_all(int descriptor, const void *bytes, size_t length, uL
     return 1;
 }
 
-static int tembra_read_exactly(int descriptor, void *bytes, size_t length, off_t offset)
-{
-    char *next = (char *)bytes;
-    while (length > 0) {
-        ssize_t got = pread(descriptor, next, length, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return 0;
-        next += got;
-        length -= (size_t)got;
-        offset += got;
-    }
-    return 1;
-}
-
 /* The journal's body: each extent and the file's bytes there, read through
  * `source` in blocks. Extents past the file's end hold what there is. */
 static int tembra_write_extents(int journal, int source, off_t size, const std::vector<tembra_extent> &extents,
@@ -141,7 +125,7 @@ static int tembra_write_extents(int journal, int source, off_t size, const std::
             return 0;
         for (off_t at = start; at < end;) {
             size_t length = (size_t)std::min<off_t>(end - at, (off_t)buffer.size());
-            if (!tembra_read_exactly(source, buffer.data(), length, at) ||
+            if (!tembra_pread_all(source, buffer.data(), length, at) ||
                 !tembra_write_all(journal, buffer.data(), length, crc))
                 return 0;
             at += (off_t)length;
@@ -181,20 +165,20 @@ static int tembra_journal_whole(int journal, const struct stat &target, tembra_j
 {
     struct stat journal_status;
     if (fstat(journal, &journal_status) != 0 || journal_status.st_size < (off_t)(sizeof *head + sizeof(tembra_journal_tail)) ||
-        !tembra_read_exactly(journal, head, sizeof *head, 0) ||
+        !tembra_pread_all(journal, head, sizeof *head, 0) ||
         memcmp(head->magic, tembra_journal_magic, sizeof head->magic) != 0 ||
         head->device != (uint64_t)target.st_dev || head->inode != (uint64_t)target.st_ino)
         return 0;
     off_t body_end = journal_status.st_size - (off_t)sizeof(tembra_journal_tail);
     tembra_journal_tail tail;
-    if (!tembra_read_exactly(journal, &tail, sizeof tail, body_end) ||
+    if (!tembra_pread_all(journal, &tail, sizeof tail, body_end) ||
         memcmp(tail.magic, tembra_journal_magic, sizeof tail.magic) != 0)
         return 0;
     std::vector<char> buffer(1 << 20);
     uLong crc = crc32_z(0, Z_NULL, 0);
     for (off_t at = 0; at < body_end;) {
         size_t length = (size_t)std::min<off_t>(body_end - at, (off_t)buffer.size());
-        if (!tembra_read_exactly(journal, buffer.data(), length, at))
+        if (!tembra_pread_all(journal, buffer.data(), length, at))
             return 0;
         crc = crc32_z(crc, (const Bytef *)buffer.data(), length);
         at += (off_t)length;
@@ -209,21 +193,15 @@ static int tembra_apply_journal(int journal, const tembra_journal_head &head, in
     off_t at = sizeof head;
     for (uint64_t k = 0; k < head.extents; k++) {
         tembra_journal_extent extent;
-        if (!tembra_read_exactly(journal, &extent, sizeof extent, at))
+        if (!tembra_pread_all(journal, &extent, sizeof extent, at))
             return 0;
         at += (off_t)sizeof extent;
         for (uint64_t done = 0; done < extent.length;) {
             size_t length = (size_t)std::min<uint64_t>(extent.length - done, buffer.size());
-            if (!tembra_read_exactly(journal, buffer.data(), length, at))
+            if (!tembra_pread_all(journal, buffer.data(), length, at))
                 return 0;
-            for (size_t put = 0; put < length;) {
-                ssize_t written = pwrite(target, buffer.data() + put, length - put, (off_t)(extent.offset + done + put));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return 0;
-                put += (size_t)written;
-            }
+            if (!tembra_pwrite_all(target, buffer.data(), length, (off_t)(extent.offset + done)))
+                return 0;
             done += length;
             at += (off_t)length;
         }

@@ -106,12 +106,8 @@ static int tembra_copy_range(int source, int target, off_t from, off_t to)
             ssize_t got = pread(source, buffer, (size_t)std::min<loff_t>(to - in, sizeof buffer), (off_t)in);
             if (got <= 0)
                 return 0;
-            for (ssize_t done = 0; done < got;) {
-                ssize_t put = pwrite(target, buffer + done, (size_t)(got - done), (off_t)(out + done));
-                if (put <= 0)
-                    return 0;
-                done += put;
-            }
+            if (!tembra_pwrite_all(target, buffer, (size_t)got, (off_t)out))
+                return 0;
             in += got;
             out += got;
         }
