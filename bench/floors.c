@@ -13,7 +13,8 @@
  * usage: floors read FILE REPS           whole-array reader (ffgpv)
  *        floors box FILE REPS FIRST LAST subset reader (ffgsv) of the box from pixel FIRST to
  *                                        LAST, each a comma-separated list (1,1 8192,4000);
- *                                        opens and closes the file each run
+ *                                        opens and closes the file each run; a box of 8 MB
+ *                                        or more goes into fresh pages (mmap)
  *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr), no sync
  *        floors sync FILE REPS LIKE      the same, then fsync of the new file and of its folder
  *        floors overwrite FILE REPS      writes FILE's image over itself in place (ffppr after
@@ -23,6 +24,14 @@
  *                                        threads; checked once against ffgpv. With "huge",
  *                                        the memory is first advised to be backed by
  *                                        transparent huge pages, as tembra's reader does
+ *        floors boxpread FILE REPS FIRST LAST THREADS
+ *                                        the box read as tembra's byte reader reads it, with
+ *                                        no FITS library: open, pread of each of its runs
+ *                                        (the first axes the box holds whole and the next
+ *                                        one make a run) into memory as the box floor's, byte swap,
+ *                                        close; a box of one run of 8 MB or more on THREADS
+ *                                        threads into memory advised to be huge pages, as
+ *                                        tembra's reader does; checked once against ffgsv
  *        floors store FILE REPS LIKE THREADS
  *                                        a new file of LIKE's header and pixels: the pixels
  *                                        swapped and written with pwrite on THREADS threads,
@@ -231,6 +240,93 @@ static int pread_image(const char *name, const struct image *image, int threads,
     return failed;
 }
 
+/* The box from `first` to `last` as runs: the byte offset of the first in
+ * the file and their length, with the extents and byte strides of the
+ * axes along which the other runs follow. Returns the number of runs. */
+struct runs {
+    off_t start;
+    size_t length;
+    int axes;
+    long extents[9];
+    off_t strides[9];
+};
+
+static long box_runs(const struct image *image, const long *first, const long *last, struct runs *runs)
+{
+    off_t stride = (off_t)image->element;
+    long count = 1;
+    int k = 0;
+    runs->start = (off_t)image->data_start;
+    runs->length = image->element;
+    runs->axes = 0;
+    for (int whole = 1; k < image->naxis && whole; k++) {
+        whole = first[k] == 1 && last[k] == image->naxes[k];
+        runs->length *= (size_t)(last[k] - first[k] + 1);
+        runs->start += (first[k] - 1) * stride;
+        stride *= image->naxes[k];
+    }
+    for (; k < image->naxis; k++) {
+        runs->extents[runs->axes] = last[k] - first[k] + 1;
+        runs->strides[runs->axes++] = stride;
+        runs->start += (first[k] - 1) * stride;
+        count *= last[k] - first[k] + 1;
+        stride *= image->naxes[k];
+    }
+    return count;
+}
+
+static int pread_box(const char *name, const struct image *image, const long *first, const long *last, int threads,
+                     unsigned char *pixels)
+{
+    struct runs runs;
+    long count = box_runs(image, first, last, &runs);
+    int fd = open(name, O_RDONLY);
+    if (fd < 0)
+        return 1;
+    int failed = 0;
+    if (count == 1 && runs.length >= ((size_t)8 << 20)) {
+        struct image run = *image;
+        run.count = (long)(runs.length / image->element);
+        run.data_start = (LONGLONG)runs.start;
+        failed = on_threads(read_slice, fd, &run, threads, pixels);
+    } else {
+        for (long r = 0; r < count && !failed; r++) {
+            off_t offset = runs.start;
+            long rest = r;
+            for (int a = 0; a < runs.axes; a++) {
+                offset += (rest % runs.extents[a]) * runs.strides[a];
+                rest /= runs.extents[a];
+            }
+            unsigned char *into = pixels + (size_t)r * runs.length;
+            failed = pread(fd, into, runs.length, offset) != (ssize_t)runs.length;
+            swap_bytes(into, runs.length, image->element);
+        }
+    }
+    close(fd);
+    return failed;
+}
+
+/* Memory for a box's pixels. From 8 MB on, fresh pages of their own, as a
+ * host array that large gets: malloc would hand the freed pages of the
+ * run before back, already faulted in. */
+static const size_t fresh_bytes = (size_t)8 << 20;
+
+static void *box_memory(size_t size)
+{
+    if (size < fresh_bytes)
+        return malloc(size);
+    void *memory = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? NULL : memory;
+}
+
+static void free_box_memory(void *memory, size_t size)
+{
+    if (size < fresh_bytes)
+        free(memory);
+    else if (memory != NULL)
+        munmap(memory, size);
+}
+
 /* Only the 2 MB-aligned interior of a block can be huge pages. */
 static void advise_huge_pages(void *memory, size_t size)
 {
@@ -246,6 +342,21 @@ static int same_as_cfitsio(const char *name, const struct image *image, const un
 {
     void *expected = read_pixels(name, image);
     int same = expected != NULL && memcmp(expected, pixels, (size_t)image->count * image->element) == 0;
+    free(expected);
+    return same;
+}
+
+static int same_box_as_cfitsio(const char *name, const struct image *image, const long *first, const long *last,
+                               long count, const unsigned char *pixels)
+{
+    long increments[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    void *expected = malloc((size_t)count * image->element);
+    fitsfile *file = NULL;
+    int status = expected == NULL;
+    ffopen(&file, name, READONLY, &status);
+    ffgsv(file, image->datatype, (long *)first, (long *)last, increments, NULL, expected, NULL, &status);
+    ffclos(file, &status);
+    int same = status == 0 && memcmp(expected, pixels, (size_t)count * image->element) == 0;
     free(expected);
     return same;
 }
@@ -384,12 +495,15 @@ int main(int argc, char **argv)
     int storing = strcmp(mode, "store") == 0, replacing = strcmp(mode, "replace") == 0;
     int writing = syncing || strcmp(mode, "write") == 0, preading = strcmp(mode, "pread") == 0;
     int boxing = strcmp(mode, "box") == 0, journalling = strcmp(mode, "journal") == 0;
+    int box_preading = strcmp(mode, "boxpread") == 0;
     int threaded_write = storing || replacing;
-    if ((writing || preading || boxing || journalling) && argc < 5)
+    if ((writing || preading || boxing || box_preading || journalling) && argc < 5)
         return 2;
-    if ((threaded_write || boxing || journalling) && argc < 6)
+    if ((threaded_write || boxing || box_preading || journalling) && argc < 6)
         return 2;
-    int threads = preading ? atoi(argv[4]) : threaded_write ? atoi(argv[5]) : 1;
+    if (box_preading && argc < 7)
+        return 2;
+    int threads = preading ? atoi(argv[4]) : threaded_write ? atoi(argv[5]) : box_preading ? atoi(argv[6]) : 1;
     int huge = preading && argc > 5 && strcmp(argv[5], "huge") == 0;
     const char *like = writing || threaded_write ? argv[4] : name;
     struct image image;
@@ -399,12 +513,13 @@ int main(int argc, char **argv)
     long first[9], last[9], increments[9];
     for (int k = 0; k < 9; k++)
         first[k] = last[k] = increments[k] = 1;
-    if ((boxing || journalling) &&
+    if ((boxing || box_preading || journalling) &&
         (parse_list(argv[4], first) != image.naxis || parse_list(argv[5], last) != image.naxis))
         return 2;
     long box_count = 1;
-    for (int k = 0; boxing && k < image.naxis; k++)
+    for (int k = 0; (boxing || box_preading) && k < image.naxis; k++)
         box_count *= last[k] - first[k] + 1;
+    const size_t box_bytes = (size_t)box_count * image.element;
     if (journalling) {
         /* last holds the box's size; its pixels are the image's own. */
         if (image.naxis != 2 || first[0] + last[0] - 1 > image.naxes[0] || first[1] + last[1] - 1 > image.naxes[1])
@@ -450,8 +565,13 @@ int main(int argc, char **argv)
             if (pixels != NULL && huge)
                 advise_huge_pages(pixels, bytes);
             status = pixels == NULL || pread_image(name, &image, threads, pixels);
+        } else if (box_preading) {
+            pixels = box_memory(box_bytes);
+            if (pixels != NULL && box_bytes >= fresh_bytes)
+                advise_huge_pages(pixels, box_bytes);
+            status = pixels == NULL || pread_box(name, &image, first, last, threads, pixels);
         } else if (boxing) {
-            pixels = malloc((size_t)box_count * image.element);
+            pixels = box_memory(box_bytes);
             ffopen(&file, name, READONLY, &status);
             ffgsv(file, image.datatype, first, last, increments, NULL, pixels, NULL, &status);
             ffclos(file, &status);
@@ -473,7 +593,14 @@ int main(int argc, char **argv)
             fprintf(stderr, "pread floor differs from CFITSIO's reader\n");
             return 1;
         }
-        free(pixels);
+        if (box_preading && r == reps - 1 && !same_box_as_cfitsio(name, &image, first, last, box_count, pixels)) {
+            fprintf(stderr, "box pread floor differs from CFITSIO's subset reader\n");
+            return 1;
+        }
+        if (boxing || box_preading)
+            free_box_memory(pixels, box_bytes);
+        else
+            free(pixels);
     }
     if (threaded_write && !same_as_cfitsio(name, &image, source)) {
         fprintf(stderr, "%s floor wrote other pixels than the source's\n", mode);

@@ -30,6 +30,19 @@ usage: python_peers.py getdata FILE REPS       astropy's fits.getdata(FILE): its
                                                fitsio.FITS(FILE)[0][SLICE], SLICE in
                                                numpy's order and bounds: 3999:4063,3999:4063;
                                                native byte order
+       python_peers.py fitsio-write FILE REPS LIKE
+                                               fitsio.write(FILE, x, clobber=True) of
+                                               LIKE's pixels in native byte order, as
+                                               writeto; fitsio syncs nothing
+       python_peers.py section FILE REPS SLICE astropy's fits.open(FILE)[0].section[SLICE]
+                                               of the primary image: over the default
+                                               memory map it is a view of the mapped
+                                               file, in its byte order, read only where
+                                               it is touched
+       python_peers.py section-values FILE REPS SLICE
+                                               the same section as values in native
+                                               byte order (astype), as a caller who
+                                               computes on them gets them
 """
 import os
 import shutil
@@ -57,7 +70,12 @@ def main(command, path, reps, *rest):
             with fitsio.FITS(path) as f:
                 return repr(f)
 
-        run = {"fitsio-info": fitsio_info, "fitsio-box": lambda: fitsio_box(slices(rest[0]))}[command]
+        if command == "fitsio-write":
+            data = fitsio.read(rest[0])
+            data = data.astype(data.dtype.newbyteorder("="))
+
+        run = {"fitsio-info": fitsio_info, "fitsio-box": lambda: fitsio_box(slices(rest[0])),
+               "fitsio-write": lambda: fitsio.write(path, data, clobber=True)}[command]
     else:
         from astropy.io import fits
 
@@ -67,6 +85,11 @@ def main(command, path, reps, *rest):
                 for k in range(count):
                     header["FIELD%03d" % k] = k * 1.5
 
+        def section(box, values):
+            with fits.open(path) as hdus:
+                data = hdus[0].section[box]
+                return data.astype(data.dtype.newbyteorder("=")) if values else data
+
         if command == "writeto":
             data = fits.getdata(rest[0], memmap=False)
             data = data.astype(data.dtype.newbyteorder("="))
@@ -74,13 +97,15 @@ def main(command, path, reps, *rest):
         run = {"writeto": lambda: fits.writeto(path, data, overwrite=True),
                "getdata": lambda: fits.getdata(path), "getdata-read": lambda: fits.getdata(path, memmap=False),
                "getheader": lambda: fits.getheader(path), "info": lambda: fits.info(path, output=False),
-               "setheader": lambda: setheader(int(rest[0]))}[command]
+               "setheader": lambda: setheader(int(rest[0])),
+               "section": lambda: section(slices(rest[0]), False),
+               "section-values": lambda: section(slices(rest[0]), True)}[command]
         template = rest[1] if command == "setheader" and len(rest) > 1 else None
 
     def setup():
         if template:
             shutil.copyfile(template, path)
-        if command == "writeto" and os.path.exists(path):
+        if command in ("writeto", "fitsio-write") and os.path.exists(path):
             os.unlink(path)
 
     setup()

@@ -537,6 +537,13 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
  * TEMBRA_CFITSIO_WRITES, set, leaves every write to CFITSIO. */
 int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
                       const long *last, tembra_mode mode, const tembra_writing &writing, int *status);
+/* ffrsim of the HDU a whole image replaces: in the copy that replaces a
+ * file, the data unit is given its new length as a hole, which the pixels
+ * then fill, and the HDUs after it are moved in 1 MB chunks, rather than
+ * CFITSIO filling the data unit with zeros that are written again and
+ * moving what follows record by record. */
+int tembra_resize_image(fitsfile *file, int image_type, int naxis, long *naxes, const tembra_writing &writing,
+                        int *status);
 /* Runs slice(0) .. slice(threads - 1), each on a thread of its own but the
  * first, which runs on the calling thread as does any slice whose thread
  * cannot be started; all are done when it returns. 1 when every slice
@@ -546,6 +553,9 @@ int tembra_on_threads(int threads, const std::function<int(int)> &slice);
  * short transfers and interruptions; 0 when the file gives or takes fewer. */
 int tembra_pread_all(int descriptor, void *bytes, size_t size, off_t offset);
 int tembra_pwrite_all(int descriptor, const void *bytes, size_t size, off_t offset);
+/* Moves bytes [from, to) of a descriptor to `at` in the same file, the two
+ * places possibly overlapping; 0 when they could not all be moved. */
+int tembra_move_bytes(int descriptor, off_t from, off_t to, off_t at);
 /* Reverses the bytes of each of `count` elements of `element_size` bytes
  * (1, 2, 4 or 8; 1 leaves them). */
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size);

@@ -6,8 +6,9 @@
  * positioned writes, on a few threads for a large array, each putting its
  * slice into FITS order through a chunk buffer of its own while it is in
  * the cache. A whole data unit is written so only to the temporary that
- * replaces the target once complete; a box, to the copy that replaces it
- * or to the file itself once its journal holds the runs the box changes.
+ * replaces the target once complete, or after the end of a file whose
+ * journal puts its length back; a box, to the copy that replaces it or to
+ * the file itself once its journal holds the runs the box changes.
  * A write stays as safe as CFITSIO's own. Every other write is left to
  * CFITSIO, whose files these are byte for byte.
  */
@@ -217,31 +218,6 @@ static int tembra_cfitsio_writes()
     return value && *value;
 }
 
-/* A descriptor of the temporary that CFITSIO writes the HDU to, its own or
- * `*own`; -1 when the write is not one to a whole new temporary, or to the
- * primary HDU of a copy: one in place, or of an HDU a name selects in a
- * copy. A new file's temporary may hold the extension appended after its
- * empty primary HDU. ffurlt: fits_url_type. */
-static int tembra_temporary_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
-{
-    char urltype[FLEN_FILENAME];
-    int status = 0;
-    *own = -1;
-    if (writing.temporary.empty() || ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
-        return -1;
-    if (writing.open_name == writing.temporary && writing.temporary_descriptor >= 0)
-        return writing.temporary_descriptor;
-    if (writing.open_name != "!" + writing.temporary)
-        return -1;
-    *own = open(writing.temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    struct stat file_status;
-    if (*own >= 0 && (fstat(*own, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
-        close(*own);
-        *own = -1;
-    }
-    return *own;
-}
-
 /* A descriptor of the file a box write in place goes to, open for writing
  * in `*own`, or of the copy that replaces it; -1 when the file is not the
  * one locked, or a write in place has no journal to put it back. */
@@ -269,6 +245,36 @@ static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, 
     return *own;
 }
 
+/* A descriptor of the file that CFITSIO writes a whole new data unit to,
+ * its own or `*own`: the temporary that replaces the target (a new file,
+ * one written anew, or a copy, at any HDU), or the target itself where an
+ * image is appended to it under its journal. -1 for a write in place over
+ * an existing data unit. ffurlt: fits_url_type. */
+static int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
+{
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    *own = -1;
+    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+        return -1;
+    if (writing.appends)
+        return tembra_box_descriptor(file, writing, own);
+    if (writing.temporary.empty())
+        return -1;
+    if (writing.open_name.compare(0, writing.temporary.size(), writing.temporary) == 0 &&
+        writing.temporary_descriptor >= 0)
+        return writing.temporary_descriptor;
+    if (writing.open_name != "!" + writing.temporary)
+        return -1;
+    *own = open(writing.temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    struct stat file_status;
+    if (*own >= 0 && (fstat(*own, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
+        close(*own);
+        *own = -1;
+    }
+    return *own;
+}
+
 /* Writes the pixels and, for a new data unit, its zero fill to
  * [data_end - fill, data_end) through `fd`; WRITE_ERROR when the file
  * takes fewer bytes. */
@@ -280,6 +286,94 @@ static int tembra_write_pixels(int fd, const tembra_array &array, const tembra_s
         !tembra_pwrite_all(fd, zeros, fill, (off_t)(data_end - (LONGLONG)fill)))
         return WRITE_ERROR;
     return 0;
+}
+
+/* The bytes of one pixel of a CFITSIO image type: a BITPIX, or the type
+ * of a convention that CFITSIO stores in one (USHORT_IMG in 16 bits). 0
+ * for none. */
+static size_t tembra_image_type_bytes(int image_type)
+{
+    for (tembra_class class_id : {TEMBRA_CLASS_UINT8, TEMBRA_CLASS_INT8, TEMBRA_CLASS_INT16, TEMBRA_CLASS_UINT16,
+                                  TEMBRA_CLASS_INT32, TEMBRA_CLASS_UINT32, TEMBRA_CLASS_INT64, TEMBRA_CLASS_UINT64,
+                                  TEMBRA_CLASS_SINGLE, TEMBRA_CLASS_DOUBLE}) {
+        const tembra_class_type *type = tembra_type_of_class(class_id);
+        if (type->bitpix == image_type || type->raw_bitpix == image_type || type->physical_image_type == image_type)
+            return type->element_size;
+    }
+    return 0;
+}
+
+/* Sizes the copy's HDU for the new image itself: its data unit becomes a
+ * hole of the new length, the HDUs after it move to its new end, and its
+ * size keywords are first changed so that they declare that length, which
+ * ffrsim then finds and neither fills nor moves; its own changes of the
+ * keywords then leave the header as they would have. 0 when this is not
+ * such a write, and ffrsim is left the resize. ffghprll:
+ * fits_get_img_paramll with the random groups' counts; ffmkyj:
+ * fits_modify_key_lng, "&" keeping the comment. */
+static int tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, const long *naxes,
+                                  const tembra_writing &writing, int *status)
+{
+    int simple, old_bitpix, old_naxis, extend;
+    LONGLONG old_naxes[9];
+    long pcount, gcount;
+    char urltype[FLEN_FILENAME];
+    int checked = 0;
+    const size_t pixel = tembra_image_type_bytes(image_type);
+    if (writing.anew || writing.temporary.empty() || tembra_cfitsio_writes() || pixel == 0 ||
+        ffurlt(file, urltype, &checked) || strcmp(urltype, "file://") != 0 ||
+        writing.temporary_descriptor < 0 ||
+        writing.open_name.compare(0, writing.temporary.size(), writing.temporary) != 0 ||
+        ffghprll(file, 9, &simple, &old_bitpix, &old_naxis, old_naxes, &pcount, &gcount, &extend, &checked) ||
+        old_naxis < 1 || old_naxis > 9 || pcount != 0 || gcount != 1)
+        return 0;
+    LONGLONG bytes = (LONGLONG)pixel;
+    for (int k = 0; k < naxis; k++)
+        bytes *= naxes[k];
+    if (naxis == 0)
+        bytes = 0;
+    LONGLONG old_bytes = std::abs(old_bitpix) / 8;
+    for (int k = 0; k < old_naxis; k++)
+        old_bytes *= old_naxes[k];
+    if ((bytes + 2879) / 2880 == (old_bytes + 2879) / 2880)
+        return 0;
+    /* What follows the data unit in the copy, flushed, is the HDUs after
+     * it; the buffers dropped hold nothing of the bytes moved. A last HDU
+     * may end short of its data unit's end. ffflsh: fits_flush_buffer;
+     * ffghadll: fits_get_hduaddrll. */
+    LONGLONG header_start, data_start, data_end;
+    struct stat copy_status;
+    const int fd = writing.temporary_descriptor;
+    if (ffflsh(file, TRUE, &checked) || ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
+        fstat(fd, &copy_status) != 0)
+        return 0;
+    const LONGLONG copy_end = (LONGLONG)copy_status.st_size;
+    const LONGLONG following = copy_end > data_end ? copy_end - data_end : 0;
+    if ((following > 0 && file->Fptr->logfilesize != copy_end) || file->Fptr->logfilesize > std::max(copy_end, data_end))
+        return 0;
+    const LONGLONG new_end = data_start + (bytes + 2879) / 2880 * 2880;
+    if ((following > 0 && !tembra_move_bytes(fd, (off_t)data_end, (off_t)copy_end, (off_t)new_end)) ||
+        ftruncate(fd, (off_t)(new_end + following)) != 0) {
+        *status = WRITE_ERROR;
+        return 1;
+    }
+    file->Fptr->filesize = new_end + following;
+    file->Fptr->logfilesize = new_end + following;
+    ffmkyj(file, "BITPIX", BYTE_IMG, "&", status);
+    for (int k = 0; k < old_naxis; k++) {
+        char keyword[FLEN_KEYWORD];
+        ffkeyn("NAXIS", k + 1, keyword, status);
+        ffmkyj(file, keyword, k == 0 ? bytes : 1, "&", status);
+    }
+    return 1;
+}
+
+int tembra_resize_image(fitsfile *file, int image_type, int naxis, long *naxes, const tembra_writing &writing,
+                        int *status)
+{
+    if (*status == 0)
+        tembra_size_copied_hdu(file, image_type, naxis, naxes, writing, status);
+    return ffrsim(file, image_type, naxis, naxes, status);
 }
 
 int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
@@ -320,7 +414,7 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
             return 0;
     }
     int own;
-    int fd = box ? tembra_box_descriptor(file, writing, &own) : tembra_temporary_descriptor(file, writing, &own);
+    int fd = box ? tembra_box_descriptor(file, writing, &own) : tembra_data_unit_descriptor(file, writing, &own);
     if (fd < 0)
         return 0;
     const tembra_runs runs = tembra_box_runs_of(info, first, last, how.element_size, (off_t)data_start);

@@ -7,6 +7,10 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 int tembra_pread_all(int descriptor, void *bytes, size_t size, off_t offset)
 {
     char *next = (char *)bytes;
@@ -35,6 +39,26 @@ int tembra_pwrite_all(int descriptor, const void *bytes, size_t size, off_t offs
         next += put;
         size -= (size_t)put;
         offset += put;
+    }
+    return 1;
+}
+
+int tembra_move_bytes(int descriptor, off_t from, off_t to, off_t at)
+{
+    const size_t chunk = (size_t)1 << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunk]);
+    if (!buffer)
+        return 0;
+    /* Moved up, the bytes go from the end, so that none is overwritten
+     * before it has been read; moved down, from the start. */
+    const bool up = at > from;
+    for (off_t done = 0; done < to - from;) {
+        const size_t size = (size_t)std::min<off_t>((off_t)chunk, to - from - done);
+        const off_t offset = up ? to - done - (off_t)size : from + done;
+        if (!tembra_pread_all(descriptor, buffer.get(), size, offset) ||
+            !tembra_pwrite_all(descriptor, buffer.get(), size, offset - from + at))
+            return 0;
+        done += (off_t)size;
     }
     return 1;
 }

@@ -329,7 +329,7 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     tembra_write_fields(file, header, info->skip_resize ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
     if (!*failure && !info->skip_resize) {
         tembra_drop_old_scaling(file, header, &status);
-        ffrsim(file, info->bitpix, info->naxis, axis_lengths, &status);
+        tembra_resize_image(file, info->bitpix, info->naxis, axis_lengths, writing, &status);
         if (status) {
             tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
             tembra_close_quietly(file);

@@ -69,7 +69,8 @@ end
 % Writes one call to FILE by the byte writer and to a copy by CFITSIO's,
 % from the same START (a file to begin from, '' for none), and checks that
 % the two files agree: their bytes, or what BYTES gives of each. TARGET:
-% 'new', 'over', 'anew', 'append' (as extension 1 of a missing file).
+% 'new', 'over', 'anew', 'append' (as extension 1: of a missing file, or
+% after the one HDU of START), 'second' (over START's HDU 1).
 function written = check_same_file(context, name, target, start, x, header, mode, bytes)
 if nargin < 8
     bytes = @file_bytes;
@@ -80,7 +81,7 @@ prefix = '';
 suffix = '';
 if strcmp(target, 'anew')
     prefix = '!';
-elseif strcmp(target, 'append')
+elseif strcmp(target, 'append') || strcmp(target, 'second')
     suffix = '[1]';
 end
 for file = {written, reference}
@@ -99,15 +100,22 @@ clear cleanup
 check(isequal(bytes(written), bytes(reference)), '%s (%s): the file differs from CFITSIO''s', name, target);
 end
 
-% Each row, of one and of three axes, to a new file, over an image, anew
-% over an image, as the extension after the empty primary HDU of a new
-% file, and over the primary HDU of a file with extensions after
-% it: without data first, then with an image of the same size.
+% Each row, of one and of three axes, to a new file, over a smaller and
+% over a larger image, anew over an image, as the extension after the
+% empty primary HDU of a new file and after the image of a file, over a
+% smaller and a larger image extension between others, and over the
+% primary HDU of a file with extensions after it: without data first,
+% then with an image of the same size.
 function every_class(context)
 rows = stores();
 old = fullfile(context.work, 'old.fits');
 pixstore(old, magic(6));
+larger = fullfile(context.work, 'larger.fits');
+pixstore(larger, zeros(150, 100));
 extensions = fullfile(context.fixtures, 'extensions.fits');
+wide = fullfile(context.work, 'wide.fits');
+copyfile(extensions, wide);
+pixstore([wide '[1]'], zeros(40, 40));
 shapes = {[7 5 3], [1001 1]};
 for r = 1:size(rows, 1)
     for s = 1:numel(shapes)
@@ -125,8 +133,12 @@ for r = 1:size(rows, 1)
         name = sprintf('%s %d', strrep(rows{r, 1}, ' ', '_'), numel(shape));
         check_same_file(context, name, 'new', '', x, header, rows{r, 4});
         check_same_file(context, name, 'over', old, x, header, rows{r, 4});
+        check_same_file(context, name, 'over', larger, x, header, rows{r, 4});
         check_same_file(context, name, 'anew', old, x, header, rows{r, 4});
         check_same_file(context, name, 'append', '', x, header, rows{r, 4});
+        check_same_file(context, name, 'append', old, x, header, rows{r, 4});
+        check_same_file(context, name, 'second', extensions, x, header, rows{r, 4});
+        check_same_file(context, name, 'second', wide, x, header, rows{r, 4});
         after = check_same_file(context, name, 'over', extensions, x, header, rows{r, 4});
         grown = fullfile(context.work, 'grown.fits');
         copyfile(after, grown);
