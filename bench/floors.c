@@ -13,8 +13,7 @@
  * usage: floors read FILE REPS           whole-array reader (ffgpv)
  *        floors box FILE REPS FIRST LAST subset reader (ffgsv) of the box from pixel FIRST to
  *                                        LAST, each a comma-separated list (1,1 8192,4000);
- *                                        opens and closes the file each run; a box of 8 MB
- *                                        or more goes into fresh pages (mmap)
+ *                                        opens and closes the file each run
  *        floors write FILE REPS LIKE     writes an image shaped like LIKE (ffppr), no sync
  *        floors sync FILE REPS LIKE      the same, then fsync of the new file and of its folder
  *        floors overwrite FILE REPS      writes FILE's image over itself in place (ffppr after
@@ -28,7 +27,7 @@
  *                                        the box read as tembra's byte reader reads it, with
  *                                        no FITS library: open, pread of each of its runs
  *                                        (the first axes the box holds whole and the next
- *                                        one make a run) into memory as the box floor's, byte swap,
+ *                                        one make a run) into memory from malloc, byte swap,
  *                                        close; a box of one run of 8 MB or more on THREADS
  *                                        threads into memory advised to be huge pages, as
  *                                        tembra's reader does; checked once against ffgsv
@@ -306,27 +305,6 @@ static int pread_box(const char *name, const struct image *image, const long *fi
     return failed;
 }
 
-/* Memory for a box's pixels. From 8 MB on, fresh pages of their own, as a
- * host array that large gets: malloc would hand the freed pages of the
- * run before back, already faulted in. */
-static const size_t fresh_bytes = (size_t)8 << 20;
-
-static void *box_memory(size_t size)
-{
-    if (size < fresh_bytes)
-        return malloc(size);
-    void *memory = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? NULL : memory;
-}
-
-static void free_box_memory(void *memory, size_t size)
-{
-    if (size < fresh_bytes)
-        free(memory);
-    else if (memory != NULL)
-        munmap(memory, size);
-}
-
 /* Only the 2 MB-aligned interior of a block can be huge pages. */
 static void advise_huge_pages(void *memory, size_t size)
 {
@@ -566,12 +544,12 @@ int main(int argc, char **argv)
                 advise_huge_pages(pixels, bytes);
             status = pixels == NULL || pread_image(name, &image, threads, pixels);
         } else if (box_preading) {
-            pixels = box_memory(box_bytes);
-            if (pixels != NULL && box_bytes >= fresh_bytes)
+            pixels = malloc(box_bytes);
+            if (pixels != NULL && box_bytes >= ((size_t)8 << 20))
                 advise_huge_pages(pixels, box_bytes);
             status = pixels == NULL || pread_box(name, &image, first, last, threads, pixels);
         } else if (boxing) {
-            pixels = box_memory(box_bytes);
+            pixels = malloc(box_bytes);
             ffopen(&file, name, READONLY, &status);
             ffgsv(file, image.datatype, first, last, increments, NULL, pixels, NULL, &status);
             ffclos(file, &status);
@@ -597,10 +575,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "box pread floor differs from CFITSIO's subset reader\n");
             return 1;
         }
-        if (boxing || box_preading)
-            free_box_memory(pixels, box_bytes);
-        else
-            free(pixels);
+        free(pixels);
     }
     if (threaded_write && !same_as_cfitsio(name, &image, source)) {
         fprintf(stderr, "%s floor wrote other pixels than the source's\n", mode);

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs every suite, those that do not depend on each other at once: the
 # normal and the sanitizer modules are built side by side, then CTest runs
-# the normal build's tests in parallel (unit tests, both host suites, the
-# build and package checks), then the sanitizer build's two host suites run
-# side by side. No more than two host suites run at once: their kill points
-# and concurrency cases time processes against each other. Each part's
-# output is shown whole once it is done, with how long it took; the host
-# suites' own summaries close the output.
+# the normal build's tests in parallel (unit tests, the three parts of both
+# host suites, the build and package checks) while the sanitizer build's
+# host suites run their untimed parts, then the sanitizer build's timed
+# parts run side by side. No more than two timed parts run at once: their
+# kill points and concurrency cases time processes against each other. Each
+# part's output is shown whole once it is done, with how long it took; the
+# host suites' own summaries close the output.
 # usage: run-tests.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -45,19 +46,37 @@ show build || failed=1
 show build-sanitize || failed=1
 [ "$failed" -eq 0 ] || exit 1
 
-# The host suites' figures and summaries, from CTest's log of a build.
+# The host suites' figures and summaries, one line per part, from CTest's
+# log of each run named: a copy of the build's LastTest.log, which the next
+# run in the same build replaces.
 summary() {
-    grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' "$1/Testing/Temporary/LastTest.log" || true
+    for run in "$@"; do
+        grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' "$logs/$run.ctest" || true
+    done
 }
 
-start tests sh -c "cd '$build' && ctest -j '$cores' --output-on-failure"
+# Runs CTest in a build with the arguments given, and keeps its log as
+# $logs/NAME.ctest.
+ctest_in() {
+    ctest_folder=$1
+    ctest_name=$2
+    shift 2
+    ctest_status=0
+    (cd "$ctest_folder" && ctest "$@") || ctest_status=$?
+    cp "$ctest_folder/Testing/Temporary/LastTest.log" "$logs/$ctest_name.ctest" 2>/dev/null || true
+    return "$ctest_status"
+}
+
+start tests ctest_in "$build" tests -j "$cores" --output-on-failure
+start sanitizer-untimed ctest_in "$sanitize" sanitizer-untimed -j 4 --output-on-failure -R 'host_tests.*_(writes|reads)'
 wait
 show tests || failed=1
-start sanitizer-host-tests sh -c "cd '$sanitize' && ctest -j 2 --output-on-failure -R host_tests"
+show sanitizer-untimed || failed=1
+start sanitizer-timed ctest_in "$sanitize" sanitizer-timed -j 2 --output-on-failure -R 'host_tests.*_timed'
 wait
-show sanitizer-host-tests || failed=1
-echo "== host suites of the normal build:"
-summary "$build"
+show sanitizer-timed || failed=1
+echo "== host suites of the normal build, one line per part:"
+summary tests
 echo "== host suites of the sanitizer build:"
-summary "$sanitize"
+summary sanitizer-untimed sanitizer-timed
 exit "$failed"

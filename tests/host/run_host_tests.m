@@ -1,8 +1,20 @@
-function run_host_tests(mexdir)
-% Runs every test_*.m file here against the modules in MEXDIR. Each test file
+function run_host_tests(mexdir, part)
+% Runs every test_*.m file here against the modules in MEXDIR, or those of
+% one PART of them (below), which CTest runs side by side. Each test file
 % returns a cell array of {behaviour, handle} rows; each handle is called with
 % a context holding the fixture folder and a fresh working folder. Prints one
 % line per failure and a closing line, and exits non-zero on any failure.
+if nargin < 2
+    part = '';
+end
+% The parts. 'timed' holds the suites that time processes against each
+% other (kill points, lock waits, concurrent calls), of which no more than
+% two may run at once; 'reads' every suite that no part names.
+parts = {
+    'timed', {'test_safe_writes', 'test_parallel', 'test_hostile'}
+    'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
+               'test_carddrop'}
+    };
 here = fileparts(mfilename('fullpath'));
 addpath(mexdir);
 root = tempname();
@@ -16,11 +28,23 @@ if status ~= 0
 end
 
 files = dir(fullfile(here, 'test_*.m'));
+suites = cellfun(@(file) file(1:end - 2), {files.name}, 'UniformOutput', false);
+named = [parts{:, 2}];
+if strcmp(part, 'reads')
+    suites = setdiff(suites, named);
+elseif ~isempty(part)
+    chosen = parts(strcmp(parts(:, 1), part), 2);
+    if isempty(chosen)
+        fprintf('no part of the host tests is named %s\n', part);
+        exit(1);
+    end
+    suites = intersect(suites, chosen{1});
+end
 passed = 0;
 failed = 0;
 count = 0;
-for f = 1:numel(files)
-    [~, suite] = fileparts(files(f).name);
+for f = 1:numel(suites)
+    suite = suites{f};
     cases = feval(suite);
     started = tic();
     for c = 1:size(cases, 1)
