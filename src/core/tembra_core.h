@@ -450,6 +450,10 @@ struct tembra_bitpix_type {
 const tembra_class_type *tembra_type_of_class(tembra_class class_id);
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
 const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
+/* A row of a class that a writer stores as a CFITSIO image type, a BITPIX
+ * or a convention's type (USHORT_IMG): its element size is the image's
+ * pixel size. NULL for none. */
+const tembra_class_type *tembra_type_of_image_type(int image_type);
 
 /* ---- Boxes and reading pixels ----------------------------------------- */
 /* How a read in a mode asks CFITSIO for an image's pixels. */

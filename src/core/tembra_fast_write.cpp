@@ -288,46 +288,31 @@ static int tembra_write_pixels(int fd, const tembra_array &array, const tembra_s
     return 0;
 }
 
-/* The bytes of one pixel of a CFITSIO image type: a BITPIX, or the type
- * of a convention that CFITSIO stores in one (USHORT_IMG in 16 bits). 0
- * for none. */
-static size_t tembra_image_type_bytes(int image_type)
-{
-    for (tembra_class class_id : {TEMBRA_CLASS_UINT8, TEMBRA_CLASS_INT8, TEMBRA_CLASS_INT16, TEMBRA_CLASS_UINT16,
-                                  TEMBRA_CLASS_INT32, TEMBRA_CLASS_UINT32, TEMBRA_CLASS_INT64, TEMBRA_CLASS_UINT64,
-                                  TEMBRA_CLASS_SINGLE, TEMBRA_CLASS_DOUBLE}) {
-        const tembra_class_type *type = tembra_type_of_class(class_id);
-        if (type->bitpix == image_type || type->raw_bitpix == image_type || type->physical_image_type == image_type)
-            return type->element_size;
-    }
-    return 0;
-}
-
 /* Sizes the copy's HDU for the new image itself: its data unit becomes a
  * hole of the new length, the HDUs after it move to its new end, and its
  * size keywords are first changed so that they declare that length, which
  * ffrsim then finds and neither fills nor moves; its own changes of the
- * keywords then leave the header as they would have. 0 when this is not
- * such a write, and ffrsim is left the resize. ffghprll:
+ * keywords then leave the header as they would have. Any other write is
+ * left to ffrsim as it is. ffghprll:
  * fits_get_img_paramll with the random groups' counts; ffmkyj:
  * fits_modify_key_lng, "&" keeping the comment. */
-static int tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, const long *naxes,
-                                  const tembra_writing &writing, int *status)
+static void tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, const long *naxes,
+                                   const tembra_writing &writing, int *status)
 {
     int simple, old_bitpix, old_naxis, extend;
     LONGLONG old_naxes[9];
     long pcount, gcount;
     char urltype[FLEN_FILENAME];
     int checked = 0;
-    const size_t pixel = tembra_image_type_bytes(image_type);
-    if (writing.anew || writing.temporary.empty() || tembra_cfitsio_writes() || pixel == 0 ||
+    const tembra_class_type *type = tembra_type_of_image_type(image_type);
+    if (writing.anew || writing.temporary.empty() || tembra_cfitsio_writes() || !type ||
         ffurlt(file, urltype, &checked) || strcmp(urltype, "file://") != 0 ||
         writing.temporary_descriptor < 0 ||
         writing.open_name.compare(0, writing.temporary.size(), writing.temporary) != 0 ||
         ffghprll(file, 9, &simple, &old_bitpix, &old_naxis, old_naxes, &pcount, &gcount, &extend, &checked) ||
         old_naxis < 1 || old_naxis > 9 || pcount != 0 || gcount != 1)
-        return 0;
-    LONGLONG bytes = (LONGLONG)pixel;
+        return;
+    LONGLONG bytes = (LONGLONG)type->element_size;
     for (int k = 0; k < naxis; k++)
         bytes *= naxes[k];
     if (naxis == 0)
@@ -336,7 +321,7 @@ static int tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, con
     for (int k = 0; k < old_naxis; k++)
         old_bytes *= old_naxes[k];
     if ((bytes + 2879) / 2880 == (old_bytes + 2879) / 2880)
-        return 0;
+        return;
     /* What follows the data unit in the copy, flushed, is the HDUs after
      * it; the buffers dropped hold nothing of the bytes moved. A last HDU
      * may end short of its data unit's end. ffflsh: fits_flush_buffer;
@@ -346,16 +331,16 @@ static int tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, con
     const int fd = writing.temporary_descriptor;
     if (ffflsh(file, TRUE, &checked) || ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
         fstat(fd, &copy_status) != 0)
-        return 0;
+        return;
     const LONGLONG copy_end = (LONGLONG)copy_status.st_size;
     const LONGLONG following = copy_end > data_end ? copy_end - data_end : 0;
     if ((following > 0 && file->Fptr->logfilesize != copy_end) || file->Fptr->logfilesize > std::max(copy_end, data_end))
-        return 0;
+        return;
     const LONGLONG new_end = data_start + (bytes + 2879) / 2880 * 2880;
     if ((following > 0 && !tembra_move_bytes(fd, (off_t)data_end, (off_t)copy_end, (off_t)new_end)) ||
         ftruncate(fd, (off_t)(new_end + following)) != 0) {
         *status = WRITE_ERROR;
-        return 1;
+        return;
     }
     file->Fptr->filesize = new_end + following;
     file->Fptr->logfilesize = new_end + following;
@@ -365,7 +350,6 @@ static int tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, con
         ffkeyn("NAXIS", k + 1, keyword, status);
         ffmkyj(file, keyword, k == 0 ? bytes : 1, "&", status);
     }
-    return 1;
 }
 
 int tembra_resize_image(fitsfile *file, int image_type, int naxis, long *naxes, const tembra_writing &writing,

@@ -77,3 +77,12 @@ const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix)
     }
     return NULL;
 }
+
+const tembra_class_type *tembra_type_of_image_type(int image_type)
+{
+    for (const tembra_class_type &type : tembra_class_types) {
+        if (type.bitpix == image_type || type.raw_bitpix == image_type || type.physical_image_type == image_type)
+            return &type;
+    }
+    return NULL;
+}
