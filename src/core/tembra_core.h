@@ -532,10 +532,11 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
  * CFITSIO would store its elements as they are but for the byte order and
  * the top bits of an unsigned convention: with positioned writes of their
  * runs, on a few threads, after CFITSIO has written the header and dropped
- * its buffers. A whole data unit is written so to a new temporary, or the
- * primary HDU of a copy, and CFITSIO then takes the file as holding it; a
- * box, to the copy or to the file itself under its lock once the journal
- * holds what it changes. Returns 0, having written nothing, when CFITSIO
+ * its buffers. A whole data unit is written so to a new temporary, to any
+ * HDU of a copy, or after the end of a file that an image is appended to
+ * under its journal, and CFITSIO then takes the file as holding it; a box,
+ * to the copy or to the file itself under its lock once the journal holds
+ * what it changes. Returns 0, having written nothing, when CFITSIO
  * must write the pixels; 1 when it wrote them, with *status WRITE_ERROR
  * when the file took fewer bytes. The environment variable
  * TEMBRA_CFITSIO_WRITES, set, leaves every write to CFITSIO. */

@@ -15,6 +15,7 @@
 #include "tembra_core.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,9 +44,6 @@ struct tembra_store {
     bool flip = false;
 };
 
-/* Copies words into FITS order, their top bits flipped where `top` has
- * its bit set. The inner loop has a fixed count so that the compiler
- * vectorises it; the copy is swapped while it is in the cache. */
 /* Where the array's elements go: runs of `run` elements, the first at
  * byte `start` of the file and the others, in the array's order, along the
  * axes after the run's with their extents and strides in bytes. A whole
@@ -94,6 +92,9 @@ static tembra_runs tembra_box_runs_of(const tembra_info *info, const long *first
     return runs;
 }
 
+/* Copies words into FITS order, their top bits flipped where `top` has
+ * its bit set. The inner loop has a fixed count so that the compiler
+ * vectorises it; the copy is swapped while it is in the cache. */
 template <typename Word>
 static void tembra_store_words(const Word *in, Word *out, size_t count, Word top)
 {
@@ -218,20 +219,34 @@ static int tembra_cfitsio_writes()
     return value && *value;
 }
 
+/* 1 when CFITSIO writes the open file on the disk itself, not in memory.
+ * ffurlt: fits_url_type. */
+static int tembra_disk_file(fitsfile *file)
+{
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    return ffurlt(file, urltype, &status) == 0 && strcmp(urltype, "file://") == 0;
+}
+
+/* The descriptor of the copy that replaces the target, when CFITSIO writes
+ * to it, at any HDU; -1 for any other write. */
+static int tembra_copy_descriptor(const tembra_writing &writing)
+{
+    if (writing.temporary.empty() || writing.open_name.compare(0, writing.temporary.size(), writing.temporary) != 0)
+        return -1;
+    return writing.temporary_descriptor;
+}
+
 /* A descriptor of the file a box write in place goes to, open for writing
  * in `*own`, or of the copy that replaces it; -1 when the file is not the
  * one locked, or a write in place has no journal to put it back. */
 static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
 {
-    char urltype[FLEN_FILENAME];
-    int status = 0;
     *own = -1;
-    if (writing.anew || ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+    if (writing.anew || !tembra_disk_file(file))
         return -1;
     if (!writing.temporary.empty())
-        return writing.open_name.compare(0, writing.temporary.size(), writing.temporary) == 0
-                   ? writing.temporary_descriptor
-                   : -1;
+        return tembra_copy_descriptor(writing);
     struct stat locked;
     if (writing.journal.empty() || writing.lock.descriptor() < 0 || fstat(writing.lock.descriptor(), &locked) != 0)
         return -1;
@@ -249,22 +264,17 @@ static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, 
  * its own or `*own`: the temporary that replaces the target (a new file,
  * one written anew, or a copy, at any HDU), or the target itself where an
  * image is appended to it under its journal. -1 for a write in place over
- * an existing data unit. ffurlt: fits_url_type. */
+ * an existing data unit. */
 static int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
 {
-    char urltype[FLEN_FILENAME];
-    int status = 0;
     *own = -1;
-    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+    if (!tembra_disk_file(file))
         return -1;
     if (writing.appends)
         return tembra_box_descriptor(file, writing, own);
-    if (writing.temporary.empty())
-        return -1;
-    if (writing.open_name.compare(0, writing.temporary.size(), writing.temporary) == 0 &&
-        writing.temporary_descriptor >= 0)
-        return writing.temporary_descriptor;
-    if (writing.open_name != "!" + writing.temporary)
+    if (tembra_copy_descriptor(writing) >= 0)
+        return tembra_copy_descriptor(writing);
+    if (writing.temporary.empty() || writing.open_name != "!" + writing.temporary)
         return -1;
     *own = open(writing.temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     struct stat file_status;
@@ -302,25 +312,24 @@ static void tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, co
     int simple, old_bitpix, old_naxis, extend;
     LONGLONG old_naxes[9];
     long pcount, gcount;
-    char urltype[FLEN_FILENAME];
     int checked = 0;
     const tembra_class_type *type = tembra_type_of_image_type(image_type);
-    if (writing.anew || writing.temporary.empty() || tembra_cfitsio_writes() || !type ||
-        ffurlt(file, urltype, &checked) || strcmp(urltype, "file://") != 0 ||
-        writing.temporary_descriptor < 0 ||
-        writing.open_name.compare(0, writing.temporary.size(), writing.temporary) != 0 ||
+    const int fd = tembra_copy_descriptor(writing);
+    if (writing.anew || fd < 0 || tembra_cfitsio_writes() || !type || !tembra_disk_file(file) ||
         ffghprll(file, 9, &simple, &old_bitpix, &old_naxis, old_naxes, &pcount, &gcount, &extend, &checked) ||
         old_naxis < 1 || old_naxis > 9 || pcount != 0 || gcount != 1)
         return;
-    LONGLONG bytes = (LONGLONG)type->element_size;
-    for (int k = 0; k < naxis; k++)
-        bytes *= naxes[k];
-    if (naxis == 0)
-        bytes = 0;
+    /* The old lengths come from the file: a product they overflow is left
+     * to ffrsim. */
+    LONGLONG bytes = naxis == 0 ? 0 : (LONGLONG)type->element_size;
     LONGLONG old_bytes = std::abs(old_bitpix) / 8;
+    bool overflows = false;
+    for (int k = 0; k < naxis; k++)
+        overflows |= __builtin_mul_overflow(bytes, (LONGLONG)naxes[k], &bytes);
     for (int k = 0; k < old_naxis; k++)
-        old_bytes *= old_naxes[k];
-    if ((bytes + 2879) / 2880 == (old_bytes + 2879) / 2880)
+        overflows |= __builtin_mul_overflow(old_bytes, old_naxes[k], &old_bytes);
+    if (overflows || bytes > LLONG_MAX - 2879 || old_bytes > LLONG_MAX - 2879 ||
+        (bytes + 2879) / 2880 == (old_bytes + 2879) / 2880)
         return;
     /* What follows the data unit in the copy, flushed, is the HDUs after
      * it; the buffers dropped hold nothing of the bytes moved. A last HDU
@@ -328,7 +337,6 @@ static void tembra_size_copied_hdu(fitsfile *file, int image_type, int naxis, co
      * ffghadll: fits_get_hduaddrll. */
     LONGLONG header_start, data_start, data_end;
     struct stat copy_status;
-    const int fd = writing.temporary_descriptor;
     if (ffflsh(file, TRUE, &checked) || ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
         fstat(fd, &copy_status) != 0)
         return;
