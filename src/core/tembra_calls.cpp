@@ -9,7 +9,7 @@ tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure)
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HEADER_OPEN, failure);
-    tembra_header_ptr header = tembra_read_header(name, lock.descriptor(), failure);
+    tembra_header_ptr header = tembra_read_header(name, lock, failure);
     tembra_add_hints(filename, failure);
     return header;
 }
@@ -27,7 +27,7 @@ void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &stor
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HEADER_OPEN, failure);
-    tembra_read_image(name, lock.descriptor(), mode, storage, failure);
+    tembra_read_image(name, lock, mode, storage, failure);
     tembra_add_hints(filename, failure);
 }
 
@@ -36,7 +36,7 @@ void tembra_pixloadbox(const char *filename, const tembra_array &first, const te
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_INFO_OPEN, failure);
-    tembra_read_box(name, lock.descriptor(), first, last, mode, storage, failure);
+    tembra_read_box(name, lock, first, last, mode, storage, failure);
     tembra_add_hints(filename, failure);
 }
 

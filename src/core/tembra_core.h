@@ -22,6 +22,7 @@
 
 #include <fitsio.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -60,9 +61,22 @@ double tembra_element_value(const tembra_array &array, size_t k);
 /* Closes a file on a failure path. The close's own status is dropped, so the
  * status reported is the first failure's. Does nothing for NULL. */
 void tembra_close_quietly(fitsfile *file);
+/* The bytes of a file read whole into memory, which CFITSIO's memory
+ * driver reads in place of the file. The driver keeps the addresses of both
+ * fields while the file is open and writes them back when it closes it. */
+struct tembra_file_image {
+    void *bytes = NULL;
+    size_t size = 0;
+    tembra_file_image() = default;
+    tembra_file_image(const tembra_file_image &) = delete;
+    tembra_file_image &operator=(const tembra_file_image &) = delete;
+    ~tembra_file_image() { free(bytes); }
+};
 /* An open CFITSIO file that closes itself quietly when its owner goes: the
- * handle of a file read for what it says, whose close nobody waits on. */
+ * handle of a file read for what it says, whose close nobody waits on. A
+ * file open in memory holds its image here, released after the close. */
 struct tembra_quiet_close {
+    std::unique_ptr<tembra_file_image> image;
     void operator()(fitsfile *file) const { tembra_close_quietly(file); }
 };
 typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
@@ -98,6 +112,8 @@ struct tembra_name {
     bool plain = false;    /* the name is the disk file's path and nothing more */
     bool waits = false;    /* the open would wait for data that may never come: the standard
                               input or a stream, a pipe, a device or a socket */
+    bool linked = false;   /* the disk path was there when the name was parsed, */
+    struct stat link_status = {}; /* with this status of its own (lstat) */
 };
 tembra_name tembra_parse_name(const char *filename);
 /* 0 when a name may be handed to CFITSIO's open, else the status it is
@@ -106,8 +122,8 @@ tembra_name tembra_parse_name(const char *filename);
  * DATA_DECOMPRESSION_ERR when it is compressed and declares an unpacked
  * size its packed data cannot hold, and BAD_NAXIS when its first header
  * declares more axes than CFITSIO's open can take.
- * The headers are read through `descriptor` when it holds the file (the
- * lock's), else from the path. */
+ * The headers are read through `descriptor`, the lock's (a regular file
+ * that is not packed), else, for -1, from the path. */
 int tembra_check_name(const tembra_name &name, int descriptor);
 /* What tembra_check_name finds in the file itself, its name aside. */
 int tembra_check_file(const tembra_name &name, int descriptor);
@@ -155,14 +171,19 @@ public:
      * rolled back as well; -1 when the
      * path names no regular file that CFITSIO reads from the disk;
      * TEMBRA_LOCK_INTERRUPTED when `interrupted` (may be NULL) said the
-     * user interrupted the wait. */
-    int acquire(const char *path, int exclusive, int (*interrupted)() = NULL);
+     * user interrupted the wait. `named` is the path's own status (lstat),
+     * where the caller has it. */
+    int acquire(const char *path, int exclusive, int (*interrupted)() = NULL, const struct stat *named = NULL);
     void release();
     /* The read-only descriptor of the locked file; -1 when none is held. */
     int descriptor() const { return descriptor_; }
+    /* The status of the locked file once the lock was taken, while a
+     * descriptor is held. */
+    const struct stat &held() const { return held_; }
 
 private:
     int descriptor_ = -1;
+    struct stat held_ = {};
 };
 /* ---- Companions of a written file: temporaries and the journal --------- */
 /* The start of the names of the files a write keeps beside `path`:
@@ -197,6 +218,14 @@ void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra
 /* Refuses at `site` a name whose open would wait for data, with the hint
  * that says so, or that tembra_check_name refuses; returns 1 when it did. */
 int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure);
+/* A reader's open of the file a name selects, read-only, after
+ * tembra_refuse_name with the lock's descriptor; empty, with the failure at
+ * `site`, when the name is refused or the file does not open. A small
+ * locked file is read through the lock once and opened in memory, where
+ * what CFITSIO reads of it, and every status, are what its open of the
+ * disk file would give. */
+tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
+                                    tembra_failure *failure);
 /* Reports at `site` the status an open was refused or failed with, and for
  * a compressed file that cannot hold what it declares, the hint that says
  * so. */
@@ -257,7 +286,7 @@ int tembra_to_int32(double value);
  * CONTINUE cards that carry its value on, as cardload gives it. */
 std::string tembra_long_comment(fitsfile *file, int n);
 /* Reads the cards of the header at which the open leaves the file. */
-tembra_header_ptr tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure);
+tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, tembra_failure *failure);
 /* The same on a file that is open at the header; the caller closes it. */
 tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure);
 
@@ -501,13 +530,13 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
  * raise; otherwise the file is closed before allocate and opened again for
  * the pixels. A default read of scaled or unsigned values that overflows,
  * or that rounds them, adds the warning of the physical mode. */
-void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
-                       tembra_failure *failure);
+void tembra_read_image(const tembra_name &name, const tembra_file_lock &lock, tembra_mode mode,
+                       tembra_storage &storage, tembra_failure *failure);
 /* pixloadbox's work: the image described, the two pixels checked against
  * it (tembra_check_coordinate), and the box between them read in the mode,
  * with one open as tembra_read_image. */
-void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first, const tembra_array &last,
-                     tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
+void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, const tembra_array &first,
+                     const tembra_array &last, tembra_mode mode, tembra_storage &storage, tembra_failure *failure);
 
 
 /* ---- Images and boxes straight from the file's bytes ------------------ */

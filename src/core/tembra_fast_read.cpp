@@ -18,7 +18,6 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -391,8 +390,10 @@ static LONGLONG tembra_plain_data_start(fitsfile *file, const tembra_info *info,
     char urltype[FLEN_FILENAME];
     int hdutype = -1;
     int status = 0;
-    /* Compressed or in-memory files are CFITSIO's. */
-    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+    /* Compressed or in-memory files are CFITSIO's, but for the image of a
+     * small disk file that a reader holds in memory (memkeep://), whose
+     * bytes the locked descriptor reads as well. */
+    if (ffurlt(file, urltype, &status) || (strcmp(urltype, "file://") != 0 && strcmp(urltype, "memkeep://") != 0))
         return -1;
     if (ffghdt(file, &hdutype, &status) || hdutype != IMAGE_HDU || fits_is_compressed_image(file, &status) ||
         status)
@@ -446,11 +447,10 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
         return 0;
     /* A file that ends before the last block of the pixels is complete,
      * padding included, is left to CFITSIO: it reads whole blocks, and
-     * reports such a file in its own way. */
+     * reports such a file in its own way. Its size is the one CFITSIO's
+     * open found, under the lock `fd` holds. */
     unsigned long long blocks_end = (unsigned long long)data_start + (image_bytes + 2879) / 2880 * 2880;
-    struct stat file_status;
-    if (fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode) ||
-        (unsigned long long)file_status.st_size < blocks_end)
+    if ((unsigned long long)file->Fptr->logfilesize < blocks_end)
         return 0;
     const tembra_box_layout box = tembra_layout_box(info, first, last, how.stored_size);
     int threads = 1;

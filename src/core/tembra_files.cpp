@@ -74,9 +74,14 @@ static tembra_name tembra_name_of_parts(const char *filename, const char *urltyp
     char root[FLEN_FILENAME];
     int status = 0;
     name.plain = name.disk && ffrtnm(&url[0], root, &status) == 0 && strcmp(root, filename) == 0;
-    struct stat file_status;
+    /* The path's own status serves the reader's lock as well, which
+     * finds a journal beside a path that is no symbolic link. */
+    const char *disk_path = path[0] == '!' ? path + 1 : path;
+    name.linked = name.disk && lstat(disk_path, &name.link_status) == 0;
+    struct stat file_status = name.link_status;
+    const bool found = name.linked && (!S_ISLNK(file_status.st_mode) || stat(disk_path, &file_status) == 0);
     name.waits = strcmp(urltype, "stdin://") == 0 || strcmp(urltype, "stream://") == 0 ||
-                 (name.disk && stat(path[0] == '!' ? path + 1 : path, &file_status) == 0 &&
+                 (found &&
                   (S_ISFIFO(file_status.st_mode) || S_ISCHR(file_status.st_mode) || S_ISSOCK(file_status.st_mode)));
     return name;
 }
@@ -108,8 +113,15 @@ tembra_name tembra_parse_name(const char *filename)
  * primary NAXIS, are read once. */
 class tembra_opened_bytes {
 public:
-    explicit tembra_opened_bytes(int descriptor) : descriptor_(descriptor)
+    /* Of the file a descriptor holds, or of its image where it is held in
+     * memory (never packed). */
+    tembra_opened_bytes(int descriptor, const tembra_file_image *image) : descriptor_(descriptor), image_(image)
     {
+        if (image) {
+            head_length_ = std::min(image->size, sizeof head_);
+            memcpy(head_, image->bytes, head_length_);
+            return;
+        }
         const ssize_t length = pread(descriptor, head_, sizeof head_, 0);
         head_length_ = length > 0 ? (size_t)length : 0;
         if (head_length_ < 2 || head_[0] != 0x1f || head_[1] != 0x8b)
@@ -142,6 +154,12 @@ public:
             memcpy(bytes, head_ + offset, count);
             return true;
         }
+        if (image_) {
+            if ((unsigned long long)offset + count > image_->size)
+                return false;
+            memcpy(bytes, (const char *)image_->bytes + offset, count);
+            return true;
+        }
         if (!gzipped_)
             return pread(descriptor_, bytes, count, (off_t)offset) == (ssize_t)count;
         return stream_ && offset <= (long long)std::numeric_limits<z_off_t>::max() &&
@@ -151,6 +169,7 @@ public:
 
 private:
     int descriptor_;
+    const tembra_file_image *image_;
     unsigned char head_[3 * 80];
     size_t head_length_ = 0;
     bool gzipped_ = false;
@@ -222,13 +241,17 @@ static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes
     return fits;
 }
 
-/* tembra_walk_fits through a file of its own. */
-static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes)
+/* tembra_walk_fits through a file of its own: the image in memory where
+ * one is held. ffomem: fits_open_memfile. */
+static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes, tembra_file_image *image)
 {
     fitsfile *file = NULL;
     int status = 0;
-    if (ffopen(&file, path, READONLY, &status))
+    if (image ? ffomem(&file, path, READONLY, &image->bytes, &image->size, 0, NULL, &status)
+              : ffopen(&file, path, READONLY, &status)) {
+        tembra_close_quietly(file);
         return 1;
+    }
     const int fits = tembra_walk_fits(file, last, bytes);
     status = 0;
     ffclos(file, &status);
@@ -252,19 +275,20 @@ static std::string tembra_opened_path(const char *path)
  * with this extension part fit its open, or with `every_hdu` all its
  * headers: up to the numbered extension, or through the whole file for one
  * selected by its name. ffexts: fits_parse_extspec. */
-static int tembra_headers_fit(const char *path, char *extspec, tembra_opened_bytes &bytes, bool every_hdu)
+static int tembra_headers_fit(const char *path, char *extspec, tembra_opened_bytes &bytes, bool every_hdu,
+                              tembra_file_image *image)
 {
     if (tembra_header_naxis(bytes, 0) > tembra_max_naxis)
         return 0;
     if (every_hdu)
-        return tembra_extensions_fit(path, 0, bytes);
+        return tembra_extensions_fit(path, 0, bytes, image);
     tembra_extension selected;
     if (extspec[0] == '\0' || tembra_parse_extension(extspec, &selected))
         return 1;
     /* `a.fits[0]` names the primary HDU, which was checked above. */
     if (selected.number == 0 && selected.name[0] == '\0')
         return 1;
-    return tembra_extensions_fit(path, selected.number, bytes);
+    return tembra_extensions_fit(path, selected.number, bytes, image);
 }
 
 int tembra_data_past_end(fitsfile *file, int naxis, const LONGLONG *lengths)
@@ -381,56 +405,70 @@ static int tembra_unpacked_size_fits(int descriptor, const unsigned char *magic,
     return tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed;
 }
 
-int tembra_check_name(const tembra_name &name, int descriptor)
+/* tembra_check_file, of every header with `every_hdu`; with `opened`, the
+ * extensions alone, walked through that open file; with `image`, of the
+ * file's image in memory, which is never packed. */
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, fitsfile *opened,
+                                tembra_file_image *image)
+{
+    if (!name.disk)
+        return 0;
+    std::string extspec = name.extension;
+    if (image) {
+        tembra_opened_bytes bytes(-1, image);
+        return tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu, image) ? 0 : BAD_NAXIS;
+    }
+    /* The lock's descriptor holds a regular file that is not packed; a
+     * file opened here may be either, and what is no regular file is left
+     * to CFITSIO's open. */
+    const bool locked = descriptor >= 0;
+    if (!locked)
+        descriptor =
+            open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat held;
+    int status = 0;
+    if (descriptor >= 0 && (locked || (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)))) {
+        tembra_opened_bytes bytes(descriptor, NULL);
+        if (opened)
+            status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
+        else if (!locked && !tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
+            status = DATA_DECOMPRESSION_ERR;
+        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu, NULL))
+            status = BAD_NAXIS;
+    }
+    if (!locked && descriptor >= 0)
+        close(descriptor);
+    return status;
+}
+
+/* tembra_check_name, of the file's image where one is held. */
+static int tembra_check_named(const tembra_name &name, int descriptor, tembra_file_image *image)
 {
     /* A part in parentheses names a file that CFITSIO's open would create,
      * a copy of the input, or that its create would take as a template. */
     if (name.creates)
         return FILE_NOT_OPENED;
-    return tembra_check_file(name, descriptor);
+    return tembra_check_headers(name, descriptor, false, NULL, image);
 }
 
-/* tembra_check_file, of every header with `every_hdu`; with `opened`, the
- * extensions alone, walked through that open file. */
-static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, fitsfile *opened)
+int tembra_check_name(const tembra_name &name, int descriptor)
 {
-    if (!name.disk)
-        return 0;
-    int own = -1;
-    if (descriptor < 0)
-        descriptor = own =
-            open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat held;
-    int status = 0;
-    std::string extspec = name.extension;
-    /* What is no regular file is left to CFITSIO's open. */
-    if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
-        tembra_opened_bytes bytes(descriptor);
-        if (opened)
-            status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
-        else if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
-            status = DATA_DECOMPRESSION_ERR;
-        else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu))
-            status = BAD_NAXIS;
-    }
-    if (own >= 0)
-        close(own);
-    return status;
+    return tembra_check_named(name, descriptor, NULL);
 }
 
 int tembra_check_file(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, false, NULL);
+    return tembra_check_headers(name, descriptor, false, NULL, NULL);
 }
 
 int tembra_check_every_header(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, true, NULL);
+    return tembra_check_headers(name, descriptor, true, NULL, NULL);
 }
 
 int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file)
 {
-    const int status = tembra_check_headers(name, descriptor, true, file);
+    const int status = tembra_check_headers(name, descriptor, true, file, NULL);
     /* ffmahd: fits_movabs_hdu. */
     int moved = 0;
     ffmahd(file, 1, NULL, &moved);
@@ -530,14 +568,91 @@ int tembra_writable_name(const char *filename, tembra_write_name *name)
     return !name->parsed.waits && !name->parsed.creates;
 }
 
-int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure)
+/* tembra_refuse_name, of the file's image where one is held. */
+static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_file_image *image,
+                               tembra_site_id site, tembra_failure *failure)
 {
     if (tembra_refuse_waiting(name, site, failure))
         return 1;
-    int status = tembra_check_name(name, descriptor);
+    int status = tembra_check_named(name, descriptor, image);
     if (status)
         tembra_report_open(site, status, name.given.c_str(), failure);
     return status != 0;
+}
+
+int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure)
+{
+    return tembra_refuse_named(name, descriptor, NULL, site, failure);
+}
+
+/* Files of up to this many bytes are read whole by a reader and opened in
+ * memory: one read costs less than CFITSIO's two opens of the path, the
+ * first of which only looks for a packed file. */
+static const off_t tembra_held_file_bytes = 65536;
+
+/* The image of the file that `descriptor` holds for a reader's open of
+ * `name`, or none where memory would not read as the disk does. The memory
+ * driver parses a name for its HDU selection and nothing else, so a name
+ * with more is left to the disk. A read reaching past the end of a file is
+ * END_OF_FILE from memory and READ_ERROR from the disk, and CFITSIO reads
+ * in blocks of 2880 bytes: only files of whole blocks are held. */
+static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock)
+{
+    const off_t size = lock.held().st_size;
+    if (lock.descriptor() < 0 || !name.disk || size <= 0 || size > tembra_held_file_bytes || size % 2880 != 0 ||
+        (!name.plain && name.given != name.path + "[" + name.extension + "]"))
+        return nullptr;
+    std::unique_ptr<tembra_file_image> image(new tembra_file_image);
+    image->bytes = malloc((size_t)size);
+    if (!image->bytes || !tembra_pread_all(lock.descriptor(), image->bytes, (size_t)size, 0))
+        return nullptr;
+    image->size = (size_t)size;
+    return image;
+}
+
+/* CFITSIO's open of a file's image in memory at the HDU the name selects,
+ * kept where the disk file would read the same: an image HDU whose data unit
+ * the image holds whole. A tile-compressed image reads a heap, and a table
+ * rows, that a damaged header can place past the end; and where the last
+ * HDU a memory file's open visits runs past its end, CFITSIO takes the file
+ * to be as long as the HDU declares and reads past the image. Empty
+ * otherwise, and when the open fails, which the disk's open then reports in
+ * its own words. ffomem: fits_open_memfile; ffghdt: fits_get_hdu_type;
+ * ffghadll: fits_get_hduaddrll. */
+static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_ptr<tembra_file_image> image)
+{
+    fitsfile *opened = NULL;
+    int status = 0;
+    ffomem(&opened, name.given.c_str(), READONLY, &image->bytes, &image->size, 0, NULL, &status);
+    tembra_fits_file file(opened);
+    const LONGLONG size = (LONGLONG)image->size;
+    file.get_deleter().image = std::move(image);
+    int hdutype = ANY_HDU;
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
+    if (status || ffghdt(opened, &hdutype, &status) || hdutype != IMAGE_HDU ||
+        fits_is_compressed_image(opened, &status) ||
+        ffghadll(opened, &header_start, &data_start, &data_end, &status) || data_end > size)
+        return nullptr;
+    return file;
+}
+
+tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
+                                    tembra_failure *failure)
+{
+    if (*failure)
+        return nullptr;
+    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock);
+    if (tembra_refuse_named(name, lock.descriptor(), image.get(), site, failure))
+        return nullptr;
+    tembra_fits_file file = image ? tembra_open_image(name, std::move(image)) : nullptr;
+    int status = 0;
+    if (!file)
+        file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    if (!file)
+        tembra_report_status(site, status, failure);
+    return file;
 }
 
 void tembra_report_open(tembra_site_id site, int status, const char *filename, tembra_failure *failure)

@@ -152,16 +152,12 @@ static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, tembra_fai
     return tembra_read_cards(image.get(), failure);
 }
 
-tembra_header_ptr tembra_read_header(const tembra_name &name, int descriptor, tembra_failure *failure)
+tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure))
+    tembra_fits_file file = tembra_open_reader(name, lock, TEMBRA_SITE_HEADER_OPEN, failure);
+    if (!file)
         return nullptr;
     int status = 0;
-    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
-    if (!file) {
-        tembra_report_status(TEMBRA_SITE_HEADER_OPEN, status, failure);
-        return nullptr;
-    }
     /* A tile-compressed image shows its own header, not its table's. */
     tembra_header_ptr header = fits_is_compressed_image(file.get(), &status)
                                 ? tembra_read_compressed_cards(file.get(), failure)

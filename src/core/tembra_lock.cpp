@@ -32,7 +32,8 @@ static int tembra_compressed(int descriptor)
 tembra_file_lock::tembra_file_lock(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
 {
     if (name.disk && !name.creates && !name.waits &&
-        acquire(name.path.c_str(), 0, failure->interrupted) == TEMBRA_LOCK_INTERRUPTED)
+        acquire(name.path.c_str(), 0, failure->interrupted, name.linked ? &name.link_status : NULL) ==
+            TEMBRA_LOCK_INTERRUPTED)
         tembra_report_interrupted(name.given.c_str(), site, failure);
 }
 
@@ -74,90 +75,89 @@ tembra_file_lock::~tembra_file_lock()
     release();
 }
 
-/* 1 when a descriptor holds a regular file that CFITSIO reads from the
- * disk, not one it uncompresses into memory. */
-static int tembra_plain_file(int descriptor)
+/* 1 when a descriptor of this status holds a regular file that CFITSIO
+ * reads from the disk, not one it uncompresses into memory. */
+static int tembra_plain_file(int descriptor, const struct stat &held)
 {
-    struct stat held;
-    return fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && !tembra_compressed(descriptor);
+    return S_ISREG(held.st_mode) && !tembra_compressed(descriptor);
 }
 
-/* The path of the file a descriptor holds, as the kernel knows it (through
- * symbolic links); `path` where /proc does not tell. `known` is the
- * descriptor's status when already asked for, else NULL. */
-static std::string tembra_held_path(int descriptor, const char *path, const struct stat *known)
+/* The path of the file a descriptor of status `held` holds, as the kernel
+ * knows it (through symbolic links); `path` where /proc does not tell.
+ * `named` is the path's own status (lstat) when already asked for, else
+ * NULL. */
+static std::string tembra_held_path(int descriptor, const char *path, const struct stat &held,
+                                    const struct stat *named)
 {
     /* A path whose last part is the file itself, no symbolic link, names
      * the folder the file is in, whatever links lead there: the journal
      * beside it is found through it, without asking /proc. */
-    struct stat named;
-    struct stat opened;
-    if (!known && fstat(descriptor, &opened) == 0)
-        known = &opened;
-    if (known && lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == known->st_dev &&
-        named.st_ino == known->st_ino)
+    struct stat asked;
+    if (!named && lstat(path, &asked) == 0)
+        named = &asked;
+    if (named && S_ISREG(named->st_mode) && named->st_dev == held.st_dev && named->st_ino == held.st_ino)
         return path;
     char link[64];
-    char held[PATH_MAX];
+    char resolved[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    ssize_t length = readlink(link, held, sizeof held - 1);
-    if (length <= 0 || held[0] != '/')
+    ssize_t length = readlink(link, resolved, sizeof resolved - 1);
+    if (length <= 0 || resolved[0] != '/')
         return path;
-    return std::string(held, (size_t)length);
+    return std::string(resolved, (size_t)length);
 }
 
 /* A journal beside the locked file is that of a write cut off: its bytes
  * go back before the file is read or written. Only the holder of the
  * exclusive lock may write, so a shared lock is changed to one while the
  * journal is rolled back. */
-static void tembra_recover(int descriptor, const char *path, int exclusive, const struct stat *held)
+static void tembra_recover(int descriptor, const char *path, int exclusive, struct stat *held,
+                           const struct stat *named)
 {
-    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path, held));
+    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path, *held, named));
     if (access(journal.c_str(), F_OK) != 0)
         return;
     if (!exclusive)
         flock(descriptor, LOCK_EX);
     tembra_roll_back(journal, path);
+    /* The rollback may have changed the file's length. */
+    fstat(descriptor, held);
     if (!exclusive)
         flock(descriptor, LOCK_SH);
 }
 
-int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted)())
+int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted)(), const struct stat *named)
 {
     release();
     /* A writer may replace the file while the lock is awaited: the lock
      * then belongs to a file without a name, since a writer replaces only
      * files of one link and renames its copy over them, and is taken anew
      * on the file that replaced it. The open does not wait for a writer of
-     * a FIFO or take a terminal. */
+     * a FIFO or take a terminal. What the descriptor holds is looked at
+     * once the lock is taken, when it can no longer change under a
+     * writer. */
     for (;;) {
         descriptor_ = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (descriptor_ < 0)
             return -1;
-        if (!tembra_plain_file(descriptor_)) {
-            release();
-            return -1;
-        }
         int taken = tembra_take_lock(descriptor_, exclusive ? LOCK_EX : LOCK_SH, interrupted);
         if (taken == TEMBRA_LOCK_INTERRUPTED) {
             release();
             return taken;
+        }
+        if (fstat(descriptor_, &held_) != 0 || !tembra_plain_file(descriptor_, held_)) {
+            release();
+            return -1;
         }
         /* A file system without locks (ENOLCK, ENOSYS: NFS without its lock
          * service) leaves the descriptor, unlocked. A journal found there
          * is rolled back all the same: the next write would otherwise
          * replace it and keep a torn file. */
         if (taken == 0) {
-            tembra_recover(descriptor_, path, 1, NULL);
+            tembra_recover(descriptor_, path, 1, &held_, named);
             return 0;
         }
-        struct stat held;
-        if (fstat(descriptor_, &held) != 0) {
-            release();
-            return -1;
-        }
-        if (held.st_nlink > 0) {
-            tembra_recover(descriptor_, path, exclusive, &held);
+        if (held_.st_nlink > 0) {
+            tembra_recover(descriptor_, path, exclusive, &held_, named);
             return 1;
         }
         release();

@@ -161,20 +161,6 @@ static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &nam
         tembra_report_status(TEMBRA_SITE_IMAGE_READ, status, failure);
 }
 
-/* Opens the file a name selects for a read, after tembra_refuse_name;
- * empty, with the failure at `site`, when it does not open. */
-static tembra_fits_file tembra_open_read(const tembra_name &name, int descriptor, tembra_site_id site,
-                                         tembra_failure *failure)
-{
-    int status = 0;
-    if (*failure || tembra_refuse_name(name, descriptor, site, failure))
-        return nullptr;
-    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
-    if (!file)
-        tembra_report_status(site, status, failure);
-    return file;
-}
-
 /* Boxes of up to this many bytes are read, when the host's storage may
  * raise, into a buffer of the core while the file is open and copied into
  * the storage once it is closed: so small a copy costs less than opening
@@ -224,11 +210,11 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
     tembra_add_value_hint(name.given.c_str(), info, mode, box, failure);
 }
 
-void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array &first_pixel,
+void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, const tembra_array &first_pixel,
                      const tembra_array &last_pixel, tembra_mode mode, tembra_storage &storage,
                      tembra_failure *failure)
 {
-    tembra_fits_file file = tembra_open_read(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure);
+    tembra_fits_file file = tembra_open_reader(name, lock, TEMBRA_SITE_INFO_OPEN, failure);
     if (!file)
         return;
     const tembra_info_ptr info = tembra_describe_image(file.get(), failure);
@@ -239,13 +225,13 @@ void tembra_read_box(const tembra_name &name, int descriptor, const tembra_array
         first = tembra_pixel_vector(first_pixel, info->naxis);
         last = tembra_pixel_vector(last_pixel, info->naxis);
     }
-    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, 1, storage, failure);
+    tembra_read_described(std::move(file), name, lock.descriptor(), info.get(), first, last, mode, 1, storage, failure);
 }
 
-void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode, tembra_storage &storage,
-                       tembra_failure *failure)
+void tembra_read_image(const tembra_name &name, const tembra_file_lock &lock, tembra_mode mode,
+                       tembra_storage &storage, tembra_failure *failure)
 {
-    tembra_fits_file file = tembra_open_read(name, descriptor, TEMBRA_SITE_HEADER_OPEN, failure);
+    tembra_fits_file file = tembra_open_reader(name, lock, TEMBRA_SITE_HEADER_OPEN, failure);
     if (!file)
         return;
     /* The header is read only so that an unreadable one stops the call
@@ -260,7 +246,7 @@ void tembra_read_image(const tembra_name &name, int descriptor, tembra_mode mode
         for (int k = 0; k < info->naxis; k++)
             last[(size_t)k] = info->naxes[k];
     }
-    tembra_read_described(std::move(file), name, descriptor, info.get(), first, last, mode, 0, storage, failure);
+    tembra_read_described(std::move(file), name, lock.descriptor(), info.get(), first, last, mode, 0, storage, failure);
 }
 
 long *tembra_new_vector(int count)

@@ -12,7 +12,45 @@ cases = {
     'pixloadbox reads boxes of every BITPIX, mode and shape bit for bit as CFITSIO''s reader', @boxes
     'pixloadbox reads boxes above the threaded size bit for bit as CFITSIO''s reader', @large_boxes
     'pixloadbox leaves values CFITSIO must convert to CFITSIO', @box_fallbacks
+    'the readers open a small file once, through their lock, and a larger one as CFITSIO does', @opens
     };
+end
+
+% How many times a fresh Octave opens the file F while it makes CALL on it,
+% as strace counts them.
+function count = opens_of(context, f, call)
+traced = fullfile(context.work, 'opens.txt');
+[status, text] = system(sprintf(['strace -f -e trace=open,openat -o "%s" octave-cli --norc --quiet ' ...
+                                 '--eval "addpath(''%s''); f = ''%s''; %s;" 2>&1'], ...
+                                traced, fileparts(which('pixload')), f, call));
+check(status == 0, '%s failed: %s', call, text);
+count = numel(strfind(fileread(traced), ['"' f '"']));
+end
+
+function opens(context)
+[status, ~] = system('strace -V');
+if status ~= 0
+    fprintf('    opens: no strace, skipped\n');
+    return
+end
+small = fullfile(context.fixtures, 'bytes_i2_2.fits');
+extensions = fullfile(context.fixtures, 'extensions.fits');
+large = fullfile(context.fixtures, 'bytes_large_i2.fits');
+% CFITSIO's open of a disk file opens it twice: once to look for a packed
+% file, once to read it.
+rows = {
+    small, 'pixload(f)', 1
+    small, 'pixloadbox(f, [1 1], [2 2])', 1
+    small, 'cardload(f)', 1
+    extensions, 'pixload([f ''[1]''])', 1
+    extensions, 'cardload([f ''[DQ]''])', 1
+    extensions, 'cardload([f ''[TAB]''])', 3
+    large, 'pixloadbox(f, [1 1], [2 2])', 3
+    };
+for r = 1:size(rows, 1)
+    count = opens_of(context, rows{r, 1}, rows{r, 2});
+    check(count == rows{r, 3}, '%s of %s opened it %d times, not %d', rows{r, 2}, rows{r, 1}, count, rows{r, 3});
+end
 end
 
 % The same class, size and bits from the byte reader and from CFITSIO's.
