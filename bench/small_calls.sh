@@ -7,7 +7,8 @@
 # fitsio as its users call it (fitsio.read, read_header, a slice of an HDU
 # opened for the call), and C over CFITSIO (open, read, close: the floor).
 # Prints the mean time of a call in microseconds and the ratios.
-# usage: small_calls.sh [N]   (run from a checkout whose build/ is built)
+# usage: [ROUNDS=R] small_calls.sh [N]   (run from a checkout whose build/
+# is built; 5 rounds unless R says otherwise)
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-2000}
@@ -71,17 +72,18 @@ fits.PrimaryHDU(np.zeros((4096, 4096), dtype=np.int16)).writeto(d + "/large.fits
 EOF
 
 octave="octave-cli --norc --quiet --no-window-system"
+# Each call is written into its loop, as a script makes it: a function
+# handle would add Octave's own cost of calling through it (3 us here).
 tembra() {
     $octave --eval "addpath('$1'); f = '$data'; n = $n;
-      calls = {@() pixload([f '/small.fits']), @() cardload([f '/cards.fits']), ...
-               @() pixloadbox([f '/large.fits'], [2001 2001], [2064 2064]), ...
-               @() pixloadbox([f '/large.fits'], [1 2001], [4096 2001])};
-      for c = 1:numel(calls), calls{c}(); t = tic(); for k = 1:n, calls{c}(); end
-        printf('%.1f ', toc(t) / n * 1e6); end" 2>/dev/null
+      calls = {'pixload([f ''/small.fits''])', 'cardload([f ''/cards.fits''])', ...
+               'pixloadbox([f ''/large.fits''], [2001 2001], [2064 2064])', ...
+               'pixloadbox([f ''/large.fits''], [1 2001], [4096 2001])'};
+      for c = 1:numel(calls), eval([calls{c} ';']);
+        eval(['t = tic(); for k = 1:n, ' calls{c} '; end; printf(''%.1f '', toc(t) / n * 1e6);']); end" 2>/dev/null
 }
-native=$(tembra "$top/build/oct")
-mex=$(tembra "$top/build/mex")
-fitsio=$(/usr/bin/python3 - "$data" "$n" <<'EOF'
+fitsio() {
+    /usr/bin/python3 - "$data" "$n" <<'EOF'
 import sys, time, fitsio
 d, n = sys.argv[1], int(sys.argv[2])
 def box(r0, r1, c0, c1):
@@ -98,16 +100,32 @@ for call in calls:
     out.append("%.1f" % ((time.perf_counter() - t) / n * 1e6))
 print(" ".join(out))
 EOF
-)
-floor="$("$tools/small_floor" pixels "$data/small.fits" "$n" 1 1 8 8) $("$tools/small_floor" cards "$data/cards.fits" "$n" 1 1 1 1)"
-floor="$floor $("$tools/small_floor" pixels "$data/large.fits" "$n" 2001 2001 2064 2064)"
-floor="$floor $("$tools/small_floor" pixels "$data/large.fits" "$n" 1 2001 4096 2001)"
+}
+floor() {
+    echo "$("$tools/small_floor" pixels "$data/small.fits" "$n" 1 1 8 8)" \
+         "$("$tools/small_floor" cards "$data/cards.fits" "$n" 1 1 1 1)" \
+         "$("$tools/small_floor" pixels "$data/large.fits" "$n" 2001 2001 2064 2064)" \
+         "$("$tools/small_floor" pixels "$data/large.fits" "$n" 1 2001 4096 2001)"
+}
+# Rounds of the four one after another, so that what else the machine does
+# falls on all of them alike; the figures are the means of the rounds.
+rounds=${ROUNDS:-5}
+native="" mex="" peer="" base=""
+for r in $(seq "$rounds"); do
+    native="$native,$(tembra "$top/build/oct")"
+    mex="$mex,$(tembra "$top/build/mex")"
+    peer="$peer,$(fitsio)"
+    base="$base,$(floor)"
+done
 
-echo "small calls, mean of $n calls each, microseconds, $(nproc) cores"
-/usr/bin/python3 - "$native" "$mex" "$fitsio" "$floor" <<'EOF'
+echo "small calls, mean of $rounds rounds of $n calls each, microseconds, $(nproc) cores"
+/usr/bin/python3 - "$native" "$mex" "$peer" "$base" <<'EOF'
 import sys
 rows = ["pixload 8x8", "cardload 40 cards", "pixloadbox 64x64", "pixloadbox one row"]
-native, mex, fitsio, floor = ([float(v) for v in arg.split()] for arg in sys.argv[1:5])
+def means(arg):
+    rounds = [[float(v) for v in r.split()] for r in arg.split(",") if r.strip()]
+    return [sum(r[k] for r in rounds) / len(rounds) for k in range(len(rows))]
+native, mex, fitsio, floor = (means(arg) for arg in sys.argv[1:5])
 print("%-20s %9s %9s %9s %9s %15s %15s" % ("call", "native", "mex", "fitsio", "C floor", "native/fitsio", "native/floor"))
 for k, row in enumerate(rows):
     print("%-20s %9.1f %9.1f %9.1f %9.1f %15.2f %15.2f" % (row, native[k], mex[k], fitsio[k], floor[k],

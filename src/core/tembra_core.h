@@ -67,6 +67,8 @@ void tembra_close_quietly(fitsfile *file);
 struct tembra_file_image {
     void *bytes = NULL;
     size_t size = 0;
+    bool whole = false; /* the whole file; else its primary header alone, whose data CFITSIO
+                           must read from the disk */
     tembra_file_image() = default;
     tembra_file_image(const tembra_file_image &) = delete;
     tembra_file_image &operator=(const tembra_file_image &) = delete;
@@ -80,6 +82,12 @@ struct tembra_quiet_close {
     void operator()(fitsfile *file) const { tembra_close_quietly(file); }
 };
 typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
+/* 1 when an open file holds the headers of its disk file alone: the pixels
+ * must come from the disk. */
+inline int tembra_headers_alone(const tembra_fits_file &file)
+{
+    return file.get_deleter().image && !file.get_deleter().image->whole;
+}
 /* CFITSIO's open of a name (ffopen: fits_open_file) as an owned handle;
  * empty, with the open's status in *status, when it fails. */
 tembra_fits_file tembra_open_fits(const char *name, int mode, int *status);
@@ -223,7 +231,9 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
  * `site`, when the name is refused or the file does not open. A small
  * locked file is read through the lock once and opened in memory, where
  * what CFITSIO reads of it, and every status, are what its open of the
- * disk file would give. */
+ * disk file would give; of a larger one the primary header alone, for a
+ * plain name, whose pixels the caller reads from the disk
+ * (tembra_headers_alone). */
 tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
                                     tembra_failure *failure);
 /* Reports at `site` the status an open was refused or failed with, and for

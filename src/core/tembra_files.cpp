@@ -587,45 +587,70 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
 
 /* Files of up to this many bytes are read whole by a reader and opened in
  * memory: one read costs less than CFITSIO's two opens of the path, the
- * first of which only looks for a packed file. */
-static const off_t tembra_held_file_bytes = 65536;
+ * first of which only looks for a packed file. Of a larger file, the
+ * primary header is read: the first blocks, then up to this size where its
+ * END card is not among them. */
+static const off_t tembra_held_file_bytes = 22 * 2880;
+static const off_t tembra_first_header_bytes = 4 * 2880;
 
-/* The image of the file that `descriptor` holds for a reader's open of
- * `name`, or none where memory would not read as the disk does. The memory
- * driver parses a name for its HDU selection and nothing else, so a name
- * with more is left to the disk. A read reaching past the end of a file is
- * END_OF_FILE from memory and READ_ERROR from the disk, and CFITSIO reads
- * in blocks of 2880 bytes: only files of whole blocks are held. */
+/* 1 when the blocks hold the END card of the header they start. */
+static int tembra_holds_end(const char *bytes, size_t size)
+{
+    for (size_t at = 0; at + 80 <= size; at += 80) {
+        if (memcmp(bytes + at, "END     ", 8) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+/* The image of the locked file for a reader's open of `name`, or none
+ * where memory would not read as the disk does. The memory driver parses a
+ * name for its HDU selection and nothing else, so a name with more is left
+ * to the disk. A read reaching past the end of a file is END_OF_FILE from
+ * memory and READ_ERROR from the disk, and CFITSIO reads in blocks of 2880
+ * bytes: only files of whole blocks are held. A larger file's primary
+ * header is held for a plain name alone. */
 static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock)
 {
     const off_t size = lock.held().st_size;
-    if (lock.descriptor() < 0 || !name.disk || size <= 0 || size > tembra_held_file_bytes || size % 2880 != 0 ||
-        (!name.plain && name.given != name.path + "[" + name.extension + "]"))
+    if (lock.descriptor() < 0 || !name.disk || size <= 0 || size % 2880 != 0 ||
+        (!name.plain && (size > tembra_held_file_bytes || name.given != name.path + "[" + name.extension + "]")))
         return nullptr;
     std::unique_ptr<tembra_file_image> image(new tembra_file_image);
-    image->bytes = malloc((size_t)size);
-    if (!image->bytes || !tembra_pread_all(lock.descriptor(), image->bytes, (size_t)size, 0))
+    image->whole = size <= tembra_held_file_bytes;
+    const size_t held = (size_t)std::min(size, tembra_held_file_bytes);
+    const size_t first = image->whole ? held : (size_t)tembra_first_header_bytes;
+    image->bytes = malloc(held);
+    char *bytes = (char *)image->bytes;
+    if (!bytes || !tembra_pread_all(lock.descriptor(), bytes, first, 0))
         return nullptr;
-    image->size = (size_t)size;
+    image->size = first;
+    if (image->whole || tembra_holds_end(bytes, first))
+        return image;
+    if (!tembra_pread_all(lock.descriptor(), bytes + first, held - first, (off_t)first) ||
+        !tembra_holds_end(bytes + first, held - first))
+        return nullptr;
+    image->size = held;
     return image;
 }
 
 /* CFITSIO's open of a file's image in memory at the HDU the name selects,
- * kept where the disk file would read the same: an image HDU whose data unit
- * the image holds whole. A tile-compressed image reads a heap, and a table
- * rows, that a damaged header can place past the end; and where the last
- * HDU a memory file's open visits runs past its end, CFITSIO takes the file
- * to be as long as the HDU declares and reads past the image. Empty
- * otherwise, and when the open fails, which the disk's open then reports in
- * its own words. ffomem: fits_open_memfile; ffghdt: fits_get_hdu_type;
- * ffghadll: fits_get_hduaddrll. */
-static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_ptr<tembra_file_image> image)
+ * kept where the disk file would read the same: an image HDU whose data
+ * unit the file of `file_size` bytes holds whole. A tile-compressed image
+ * reads a heap, and a table rows, that a damaged header can place past the
+ * end; and where the last HDU a memory file's open visits runs past its
+ * end, CFITSIO takes the file to be as long as the HDU declares (which the
+ * primary header alone always does). Empty otherwise, and when the open
+ * fails, which the disk's open then reports in its own words. ffomem:
+ * fits_open_memfile; ffghdt: fits_get_hdu_type; ffghadll:
+ * fits_get_hduaddrll. */
+static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_ptr<tembra_file_image> image,
+                                          off_t file_size)
 {
     fitsfile *opened = NULL;
     int status = 0;
     ffomem(&opened, name.given.c_str(), READONLY, &image->bytes, &image->size, 0, NULL, &status);
     tembra_fits_file file(opened);
-    const LONGLONG size = (LONGLONG)image->size;
     file.get_deleter().image = std::move(image);
     int hdutype = ANY_HDU;
     LONGLONG header_start = 0;
@@ -633,7 +658,7 @@ static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_p
     LONGLONG data_end = 0;
     if (status || ffghdt(opened, &hdutype, &status) || hdutype != IMAGE_HDU ||
         fits_is_compressed_image(opened, &status) ||
-        ffghadll(opened, &header_start, &data_start, &data_end, &status) || data_end > size)
+        ffghadll(opened, &header_start, &data_start, &data_end, &status) || data_end > (LONGLONG)file_size)
         return nullptr;
     return file;
 }
@@ -646,7 +671,7 @@ tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_l
     std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock);
     if (tembra_refuse_named(name, lock.descriptor(), image.get(), site, failure))
         return nullptr;
-    tembra_fits_file file = image ? tembra_open_image(name, std::move(image)) : nullptr;
+    tembra_fits_file file = image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
     int status = 0;
     if (!file)
         file = tembra_open_fits(name.given.c_str(), READONLY, &status);
@@ -671,7 +696,9 @@ tembra_fits_file tembra_open_fits(const char *name, int mode, int *status)
 
 int tembra_close_fits(tembra_fits_file file, int status)
 {
-    ffclos(file.release(), &status);
+    /* CFITSIO's close of no file would replace the status with its own. */
+    if (file)
+        ffclos(file.release(), &status);
     return status;
 }
 

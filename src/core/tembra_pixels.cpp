@@ -103,23 +103,30 @@ static void *tembra_allocate_box(tembra_storage &storage, tembra_class class_id,
     return pixels;
 }
 
+/* Sets the scaling the plan reads with on the open file; 1 when it
+ * failed. An HDU without axes has no scaling to set, and CFITSIO's ffpscl
+ * would write through its missing column description; its read fails as in
+ * the default mode. ffpscl: fits_set_bscale. */
+static int tembra_set_scaling(fitsfile *file, const tembra_info *info, const tembra_read_plan &plan, int *status)
+{
+    return plan.unscaled && info->naxis > 0 && ffpscl(file, 1.0, 0.0, status);
+}
+
 /* Reads the box between first and last of the open file into `pixels`,
  * storage for its `count` elements, as the plan asks. A box of a plain
  * name comes straight from the file's bytes, through the lock's
- * descriptor, where they are its pixels as the plan wants them. ffpscl:
- * fits_set_bscale. */
-static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int descriptor, const tembra_info *info,
-                               const tembra_read_plan &plan, const std::vector<long> &first,
+ * descriptor, where they are its pixels as the plan wants them; CFITSIO
+ * reads the others, from the disk file where the open one holds its headers
+ * alone. */
+static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, int descriptor,
+                               const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, int *status)
 {
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
      * still write into the empty storage. */
     if (info->naxis > 0 && count == 0)
         return;
-    /* An HDU without axes has no scaling to set, and CFITSIO's ffpscl would
-     * write through its missing column description; its read fails below
-     * as in the default mode. */
-    if (plan.unscaled && info->naxis > 0 && ffpscl(file, 1.0, 0.0, status))
+    if (tembra_set_scaling(file.get(), info, plan, status))
         return;
 
     /* Without a null value BLANK pixels come as CFITSIO scales them and NaN
@@ -132,13 +139,19 @@ static void tembra_read_pixels(fitsfile *file, const tembra_name &name, int desc
         null_value = plan.datatype == TFLOAT ? (void *)&float_nan : (void *)&double_nan;
     int any_null = 0;
     std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
-    if (name.plain && tembra_fast_read(file, descriptor, info, plan, first.data(), last.data(), pixels, count, status))
+    if (name.plain &&
+        tembra_fast_read(file.get(), descriptor, info, plan, first.data(), last.data(), pixels, count, status))
         return;
+    if (tembra_headers_alone(file)) {
+        file = tembra_open_fits(name.given.c_str(), READONLY, status);
+        if (!file || tembra_set_scaling(file.get(), info, plan, status))
+            return;
+    }
     if (!tembra_is_whole_image(info, first.data(), last.data()))
-        ffgsv(file, plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
+        ffgsv(file.get(), plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
               increments.data(), null_value, pixels, &any_null, status);
     else
-        ffgpv(file, plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
+        ffgpv(file.get(), plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
 }
 
 /* Opens the file for the pixels unless it is open, reads the box, and
@@ -154,7 +167,7 @@ static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &nam
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file.get(), name, descriptor, info, plan, first, last, pixels, count, &status);
+    tembra_read_pixels(file, name, descriptor, info, plan, first, last, pixels, count, &status);
     /* A failed read leaves its status, which the close keeps. */
     status = tembra_close_fits(std::move(file), status);
     if (status)

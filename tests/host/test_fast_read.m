@@ -12,7 +12,7 @@ cases = {
     'pixloadbox reads boxes of every BITPIX, mode and shape bit for bit as CFITSIO''s reader', @boxes
     'pixloadbox reads boxes above the threaded size bit for bit as CFITSIO''s reader', @large_boxes
     'pixloadbox leaves values CFITSIO must convert to CFITSIO', @box_fallbacks
-    'the readers open a small file once, through their lock, and a larger one as CFITSIO does', @opens
+    'the readers open a file once, through their lock, unless CFITSIO reads its pixels or a selected HDU', @opens
     };
 end
 
@@ -36,8 +36,19 @@ end
 small = fullfile(context.fixtures, 'bytes_i2_2.fits');
 extensions = fullfile(context.fixtures, 'extensions.fits');
 large = fullfile(context.fixtures, 'bytes_large_i2.fits');
+scaled = fullfile(context.fixtures, 'box_i4_wide_scaled.fits');
+many_cards = fullfile(context.fixtures, 'many_cards.fits');
+% A header of ten blocks, past the first read of a larger file's header.
+long_header = fullfile(context.work, 'long_header.fits');
+[status, text] = system(sprintf(['/usr/bin/python3 -c "import numpy as np; from astropy.io import fits; ' ...
+    'h = fits.Header([(''KEY%%03d'' %% k, k) for k in range(300)]); ' ...
+    'fits.PrimaryHDU(np.arange(20000.0).reshape(200, 100), h).writeto(''%s'')"'], long_header));
+check(status == 0, 'astropy could not write a long header: %s', text);
+check_equal(pixload(long_header), astro_image(long_header), 'the image after a long header');
 % CFITSIO's open of a disk file opens it twice: once to look for a packed
-% file, once to read it.
+% file, once to read it. A small file is read whole through the lock, a
+% larger one's primary header for a plain name; what CFITSIO must convert
+% it reads from the disk.
 rows = {
     small, 'pixload(f)', 1
     small, 'pixloadbox(f, [1 1], [2 2])', 1
@@ -45,7 +56,12 @@ rows = {
     extensions, 'pixload([f ''[1]''])', 1
     extensions, 'cardload([f ''[DQ]''])', 1
     extensions, 'cardload([f ''[TAB]''])', 3
-    large, 'pixloadbox(f, [1 1], [2 2])', 3
+    large, 'pixloadbox(f, [1 1], [4 2])', 1
+    large, 'cardload(f)', 1
+    large, 'pixloadbox([f ''[0]''], [1 1], [4 2])', 3
+    scaled, 'pixloadbox(f, [1 1 1], [4 2 1])', 3
+    long_header, 'pixloadbox(f, [1 1], [4 2])', 1
+    many_cards, 'cardload(f)', 3
     };
 for r = 1:size(rows, 1)
     count = opens_of(context, rows{r, 1}, rows{r, 2});
