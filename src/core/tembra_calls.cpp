@@ -18,7 +18,7 @@ std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *fai
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HDUS_OPEN, failure);
-    std::vector<tembra_hdu> hdus = tembra_read_hdus(name, lock.descriptor(), failure);
+    std::vector<tembra_hdu> hdus = tembra_read_hdus(name, lock, failure);
     tembra_add_hints(filename, failure);
     return hdus;
 }
@@ -53,13 +53,9 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     const bool writable = tembra_writable_name(filename, &target);
     writing.named = writable;
     const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
-    int descriptor = -1;
-    if (writable && !target.anew) {
-        if (tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
-            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
-        descriptor = writing.lock.descriptor();
-    }
-    const tembra_info_ptr info = tembra_read_info(name, descriptor, &writing.described, failure);
+    if (writable && !target.anew && tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
+        tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+    const tembra_info_ptr info = tembra_read_info(name, writing.lock, &writing.described, failure);
     if (info)
         info->skip_resize = 1;
     const std::vector<double> last_values = tembra_get_lpixels(first, data, info.get(), failure);

@@ -130,8 +130,8 @@ tembra_name tembra_parse_name(const char *filename);
  * DATA_DECOMPRESSION_ERR when it is compressed and declares an unpacked
  * size its packed data cannot hold, and BAD_NAXIS when its first header
  * declares more axes than CFITSIO's open can take.
- * The headers are read through `descriptor`, the lock's (a regular file
- * that is not packed), else, for -1, from the path. */
+ * The headers are read through `descriptor` when it holds the file (the
+ * lock's), else from the path. */
 int tembra_check_name(const tembra_name &name, int descriptor);
 /* What tembra_check_name finds in the file itself, its name aside. */
 int tembra_check_file(const tembra_name &name, int descriptor);
@@ -236,6 +236,15 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
  * (tembra_headers_alone). */
 tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
                                     tembra_failure *failure);
+/* CFITSIO's open, read-only, of the image in memory of a small locked file
+ * at the HDU the name selects, as tembra_open_reader opens it, for a
+ * writer that reads the layout of the file it has checked; empty where the
+ * disk file must be opened instead. */
+tembra_fits_file tembra_open_whole_image(const tembra_name &name, const tembra_file_lock &lock);
+/* The same as tembra_open_reader for a call that moves through every HDU of
+ * the file: a larger file is opened from the disk. */
+tembra_fits_file tembra_open_every_hdu(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
+                                       tembra_failure *failure);
 /* Reports at `site` the status an open was refused or failed with, and for
  * a compressed file that cannot hold what it declares, the hint that says
  * so. */
@@ -449,14 +458,15 @@ void tembra_write_header(const char *filename, const tembra_fields &header, temb
  * where it holds the file (tembra_refuse_name); with `kept`, the file is
  * left open there, at the image, for a write that reads its layout next;
  * NULL closes it. */
-tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_fits_file *kept,
+tembra_info_ptr tembra_read_info(const tembra_name &name, const tembra_file_lock &lock, tembra_fits_file *kept,
                                  tembra_failure *failure);
 /* The same on a file that is open at the image; the caller closes it. */
 tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure);
 /* The HDUs of the file a name opens, from their headers, refused and
  * opened at site 60 as the readers refuse and open a name (the headers
  * checked through `descriptor` where it holds the file). */
-std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor, tembra_failure *failure);
+std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_file_lock &lock,
+                                         tembra_failure *failure);
 
 /* ---- Pixel types ---------------------------------------------------------- */
 /* What a class of pixels is to CFITSIO and to the writers. */

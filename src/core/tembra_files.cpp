@@ -418,26 +418,24 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
         tembra_opened_bytes bytes(-1, image);
         return tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu, image) ? 0 : BAD_NAXIS;
     }
-    /* The lock's descriptor holds a regular file that is not packed; a
-     * file opened here may be either, and what is no regular file is left
-     * to CFITSIO's open. */
-    const bool locked = descriptor >= 0;
-    if (!locked)
-        descriptor =
+    int own = -1;
+    if (descriptor < 0)
+        descriptor = own =
             open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat held;
     int status = 0;
-    if (descriptor >= 0 && (locked || (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)))) {
+    /* What is no regular file is left to CFITSIO's open. */
+    if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
         tembra_opened_bytes bytes(descriptor, NULL);
         if (opened)
             status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
-        else if (!locked && !tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
+        else if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
             status = DATA_DECOMPRESSION_ERR;
         else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu, NULL))
             status = BAD_NAXIS;
     }
-    if (!locked && descriptor >= 0)
-        close(descriptor);
+    if (own >= 0)
+        close(own);
     return status;
 }
 
@@ -610,11 +608,13 @@ static int tembra_holds_end(const char *bytes, size_t size)
  * memory and READ_ERROR from the disk, and CFITSIO reads in blocks of 2880
  * bytes: only files of whole blocks are held. A larger file's primary
  * header is held for a plain name alone. */
-static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock)
+static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock,
+                                                           bool whole)
 {
     const off_t size = lock.held().st_size;
     if (lock.descriptor() < 0 || !name.disk || size <= 0 || size % 2880 != 0 ||
-        (!name.plain && (size > tembra_held_file_bytes || name.given != name.path + "[" + name.extension + "]")))
+        ((whole || !name.plain) && size > tembra_held_file_bytes) ||
+        (!name.plain && name.given != name.path + "[" + name.extension + "]"))
         return nullptr;
     std::unique_ptr<tembra_file_image> image(new tembra_file_image);
     image->whole = size <= tembra_held_file_bytes;
@@ -663,12 +663,13 @@ static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_p
     return file;
 }
 
-tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
-                                    tembra_failure *failure)
+/* tembra_open_reader, of a whole image alone with `whole`. */
+static tembra_fits_file tembra_open_held(const tembra_name &name, const tembra_file_lock &lock, bool whole,
+                                         tembra_site_id site, tembra_failure *failure)
 {
     if (*failure)
         return nullptr;
-    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock);
+    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, whole);
     if (tembra_refuse_named(name, lock.descriptor(), image.get(), site, failure))
         return nullptr;
     tembra_fits_file file = image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
@@ -678,6 +679,24 @@ tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_l
     if (!file)
         tembra_report_status(site, status, failure);
     return file;
+}
+
+tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
+                                    tembra_failure *failure)
+{
+    return tembra_open_held(name, lock, false, site, failure);
+}
+
+tembra_fits_file tembra_open_whole_image(const tembra_name &name, const tembra_file_lock &lock)
+{
+    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, true);
+    return image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
+}
+
+tembra_fits_file tembra_open_every_hdu(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
+                                       tembra_failure *failure)
+{
+    return tembra_open_held(name, lock, true, site, failure);
 }
 
 void tembra_report_open(tembra_site_id site, int status, const char *filename, tembra_failure *failure)

@@ -56,24 +56,35 @@ static int tembra_describe_hdu(fitsfile *file, int hdu_type, tembra_hdu *hdu, te
     return status;
 }
 
-std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, int descriptor, tembra_failure *failure)
+std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_file_lock &lock,
+                                         tembra_failure *failure)
 {
     std::vector<tembra_hdu> hdus;
-    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HDUS_OPEN, failure))
-        return hdus;
-    /* The open of a plain name reads the primary header alone, which
-     * tembra_refuse_name checked: its extensions are checked through it. */
-    int status = name.plain ? 0 : tembra_check_every_header(name, descriptor);
-    if (status) {
-        tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
-        return hdus;
+    const int descriptor = lock.descriptor();
+    tembra_fits_file file;
+    int status = 0;
+    if (name.plain) {
+        /* The open of a plain name reads the primary header alone, which
+         * the open's refusal checked: its extensions are checked through
+         * it. */
+        file = tembra_open_every_hdu(name, lock, TEMBRA_SITE_HDUS_OPEN, failure);
+        if (!file)
+            return hdus;
+        status = tembra_check_open_extensions(name, descriptor, file.get());
+    } else {
+        if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HDUS_OPEN, failure))
+            return hdus;
+        status = tembra_check_every_header(name, descriptor);
+        if (status) {
+            tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
+            return hdus;
+        }
+        file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+        if (!file) {
+            tembra_report_status(TEMBRA_SITE_HDUS_OPEN, status, failure);
+            return hdus;
+        }
     }
-    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
-    if (!file) {
-        tembra_report_status(TEMBRA_SITE_HDUS_OPEN, status, failure);
-        return hdus;
-    }
-    status = name.plain ? tembra_check_open_extensions(name, descriptor, file.get()) : 0;
     if (status) {
         tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
         return hdus;

@@ -72,13 +72,15 @@ tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure)
     return info;
 }
 
-tembra_info_ptr tembra_read_info(const tembra_name &name, int descriptor, tembra_fits_file *kept,
+tembra_info_ptr tembra_read_info(const tembra_name &name, const tembra_file_lock &lock, tembra_fits_file *kept,
                                  tembra_failure *failure)
 {
-    if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_INFO_OPEN, failure))
+    if (*failure || tembra_refuse_name(name, lock.descriptor(), TEMBRA_SITE_INFO_OPEN, failure))
         return nullptr;
     int status = 0;
-    tembra_fits_file file = tembra_open_fits(name.given.c_str(), READONLY, &status);
+    tembra_fits_file file = tembra_open_whole_image(name, lock);
+    if (!file)
+        file = tembra_open_fits(name.given.c_str(), READONLY, &status);
     if (!file) {
         tembra_report_status(TEMBRA_SITE_INFO_OPEN, status, failure);
         return nullptr;

@@ -142,18 +142,22 @@ struct tembra_hdu_layout {
 };
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
- * selects, from `described` where the file is open there already, and
- * closes it; 0 when CFITSIO cannot open it read-only, which the writer's
- * own open then reports. ffghsp: fits_get_hdrspace; ffghadll:
- * fits_get_hduaddrll. */
+ * selects, from `described` where the file is open there already, else
+ * from the image in memory of a small file that `lock` holds, and closes
+ * it; 0 when CFITSIO cannot open it read-only, which the writer's own open
+ * then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
 static int tembra_read_layout(tembra_fits_file described, const char *filename, LONGLONG file_size,
-                              tembra_hdu_layout *layout)
+                              const tembra_file_lock &lock, tembra_hdu_layout *layout)
 {
-    fitsfile *file = described.release();
     int status = 0;
     int cards = 0;
-    if (!file && ffopen(&file, filename, READONLY, &status))
+    if (!described)
+        described = tembra_open_whole_image(tembra_parse_name(filename), lock);
+    if (!described)
+        described = tembra_open_fits(filename, READONLY, &status);
+    if (!described)
         return 0;
+    fitsfile *file = described.get();
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
     ffghadll(file, &layout->header_start, &layout->data_start, &layout->data_end, &status);
@@ -167,7 +171,6 @@ static int tembra_read_layout(tembra_fits_file described, const char *filename, 
             layout->passed_headers.push_back({(off_t)header_start, (off_t)(data_start - header_start)});
     }
     layout->known = status == 0;
-    tembra_close_quietly(file);
     return 1;
 }
 
@@ -293,7 +296,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
         !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
-                            &layout))
+                            writing->lock, &layout))
         return 0;
     if (layout.past_end)
         return END_OF_FILE;

@@ -12,7 +12,7 @@ cases = {
     'pixloadbox reads boxes of every BITPIX, mode and shape bit for bit as CFITSIO''s reader', @boxes
     'pixloadbox reads boxes above the threaded size bit for bit as CFITSIO''s reader', @large_boxes
     'pixloadbox leaves values CFITSIO must convert to CFITSIO', @box_fallbacks
-    'the readers open a file once, through their lock, unless CFITSIO reads its pixels or a selected HDU', @opens
+    'the readers open a file once, through their lock, and the writers in place once more for CFITSIO''s write', @opens
     };
 end
 
@@ -47,8 +47,9 @@ check(status == 0, 'astropy could not write a long header: %s', text);
 check_equal(pixload(long_header), astro_image(long_header), 'the image after a long header');
 % CFITSIO's open of a disk file opens it twice: once to look for a packed
 % file, once to read it. A small file is read whole through the lock, a
-% larger one's primary header for a plain name; what CFITSIO must convert
-% it reads from the disk.
+% larger one's primary header for a plain name; what CFITSIO must convert,
+% and the HDUs of a larger file that hduinfo walks through, it reads from
+% the disk.
 rows = {
     small, 'pixload(f)', 1
     small, 'pixloadbox(f, [1 1], [2 2])', 1
@@ -56,8 +57,10 @@ rows = {
     extensions, 'pixload([f ''[1]''])', 1
     extensions, 'cardload([f ''[DQ]''])', 1
     extensions, 'cardload([f ''[TAB]''])', 3
+    extensions, 'hduinfo(f)', 1
     large, 'pixloadbox(f, [1 1], [4 2])', 1
     large, 'cardload(f)', 1
+    large, 'hduinfo(f)', 3
     large, 'pixloadbox([f ''[0]''], [1 1], [4 2])', 3
     scaled, 'pixloadbox(f, [1 1 1], [4 2 1])', 3
     long_header, 'pixloadbox(f, [1 1], [4 2])', 1
@@ -66,6 +69,24 @@ rows = {
 for r = 1:size(rows, 1)
     count = opens_of(context, rows{r, 1}, rows{r, 2});
     check(count == rows{r, 3}, '%s of %s opened it %d times, not %d', rows{r, 2}, rows{r, 1}, count, rows{r, 3});
+end
+% A write in place into a small file reads its layout from the image, and
+% opens it for writing with CFITSIO (twice, as any open of CFITSIO), and a
+% box once more for the bytes it writes itself; one into a larger file
+% reads its layout on an open of its own.
+written = fullfile(context.work, 'written.fits');
+writes = {
+    small, 'cardstore(f, struct(''MARK'', 1))', 3
+    small, 'carddrop(f, ''BITPIX2'')', 3
+    small, 'pixstorebox(f, int16([1 2]), [1 1])', 4
+    large, 'cardstore(f, struct(''MARK'', 1))', 5
+    };
+for r = 1:size(writes, 1)
+    copyfile(writes{r, 1}, written);
+    cardstore(written, struct('BITPIX2', 1));
+    count = opens_of(context, written, writes{r, 2});
+    check(count == writes{r, 3}, '%s of a copy of %s opened it %d times, not %d', writes{r, 2}, writes{r, 1}, ...
+          count, writes{r, 3});
 end
 end
 
