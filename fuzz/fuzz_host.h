@@ -42,7 +42,9 @@ static tembra_info_ptr tembra_fuzz_describe(const char *path)
     tembra_failure failure;
     tembra_cardload(path, &failure);
     failure = tembra_failure();
-    tembra_info_ptr info = tembra_read_info(tembra_parse_name(path), -1, nullptr, &failure);
+    const tembra_name name = tembra_parse_name(path);
+    tembra_file_lock lock(name, TEMBRA_SITE_INFO_OPEN, &failure);
+    tembra_info_ptr info = tembra_read_info(name, lock, nullptr, &failure);
     if ((info == NULL) != bool(failure))
         __builtin_trap();
     return info;

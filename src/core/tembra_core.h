@@ -236,11 +236,12 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
  * (tembra_headers_alone). */
 tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
                                     tembra_failure *failure);
-/* CFITSIO's open, read-only, of the image in memory of a small locked file
- * at the HDU the name selects, as tembra_open_reader opens it, for a
- * writer that reads the layout of the file it has checked; empty where the
- * disk file must be opened instead. */
-tembra_fits_file tembra_open_whole_image(const tembra_name &name, const tembra_file_lock &lock);
+/* CFITSIO's open, read-only, of what tembra_open_reader holds in memory of
+ * the locked file (the whole of a small one, the primary header of a
+ * larger one), at the HDU the name selects, for a writer that reads the
+ * description and layout of the file it has checked; empty where the disk
+ * file must be opened instead. */
+tembra_fits_file tembra_open_held_image(const tembra_name &name, const tembra_file_lock &lock);
 /* The same as tembra_open_reader for a call that moves through every HDU of
  * the file: a larger file is opened from the disk. */
 tembra_fits_file tembra_open_every_hdu(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,

@@ -687,9 +687,9 @@ tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_l
     return tembra_open_held(name, lock, false, site, failure);
 }
 
-tembra_fits_file tembra_open_whole_image(const tembra_name &name, const tembra_file_lock &lock)
+tembra_fits_file tembra_open_held_image(const tembra_name &name, const tembra_file_lock &lock)
 {
-    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, true);
+    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, false);
     return image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
 }
 

@@ -143,7 +143,7 @@ struct tembra_hdu_layout {
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
  * selects, from `described` where the file is open there already, else
- * from the image in memory of a small file that `lock` holds, and closes
+ * from what a reader would hold of it in memory through `lock`, and closes
  * it; 0 when CFITSIO cannot open it read-only, which the writer's own open
  * then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
 static int tembra_read_layout(tembra_fits_file described, const char *filename, LONGLONG file_size,
@@ -152,7 +152,7 @@ static int tembra_read_layout(tembra_fits_file described, const char *filename, 
     int status = 0;
     int cards = 0;
     if (!described)
-        described = tembra_open_whole_image(tembra_parse_name(filename), lock);
+        described = tembra_open_held_image(tembra_parse_name(filename), lock);
     if (!described)
         described = tembra_open_fits(filename, READONLY, &status);
     if (!described)
