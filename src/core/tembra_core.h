@@ -82,12 +82,6 @@ struct tembra_quiet_close {
     void operator()(fitsfile *file) const { tembra_close_quietly(file); }
 };
 typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
-/* 1 when an open file holds the headers of its disk file alone: the pixels
- * must come from the disk. */
-inline int tembra_headers_alone(const tembra_fits_file &file)
-{
-    return file.get_deleter().image && !file.get_deleter().image->whole;
-}
 /* CFITSIO's open of a name (ffopen: fits_open_file) as an owned handle;
  * empty, with the open's status in *status, when it fails. */
 tembra_fits_file tembra_open_fits(const char *name, int mode, int *status);
@@ -232,8 +226,8 @@ int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id s
  * locked file is read through the lock once and opened in memory, where
  * what CFITSIO reads of it, and every status, are what its open of the
  * disk file would give; of a larger one the primary header alone, for a
- * plain name, whose pixels the caller reads from the disk
- * (tembra_headers_alone). */
+ * plain name, whose pixels the caller reads from the disk where it does
+ * not read them through the lock itself. */
 tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,
                                     tembra_failure *failure);
 /* CFITSIO's open, read-only, of what tembra_open_reader holds in memory of

@@ -112,6 +112,13 @@ static int tembra_set_scaling(fitsfile *file, const tembra_info *info, const tem
     return plan.unscaled && info->naxis > 0 && ffpscl(file, 1.0, 0.0, status);
 }
 
+/* 1 when an open file holds the headers of its disk file alone: the pixels
+ * must come from the disk. */
+static int tembra_headers_alone(const tembra_fits_file &file)
+{
+    return file.get_deleter().image && !file.get_deleter().image->whole;
+}
+
 /* Reads the box between first and last of the open file into `pixels`,
  * storage for its `count` elements, as the plan asks. A box of a plain
  * name comes straight from the file's bytes, through the lock's
