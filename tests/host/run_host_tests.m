@@ -1,6 +1,7 @@
 function run_host_tests(mexdir, part)
 % Runs every test_*.m file here against the modules in MEXDIR, or those of
-% one PART of them (below), which CTest runs side by side. Each test file
+% one PART of them (below), which CTest runs side by side, or one suite named
+% by PART (test_pixload, or pixload). Each test file
 % returns a cell array of {behaviour, handle} rows; each handle is called with
 % a context holding the fixture folder and a fresh working folder. Prints one
 % line per failure and a closing line, and exits non-zero on any failure.
@@ -30,7 +31,9 @@ end
 files = dir(fullfile(here, 'test_*.m'));
 suites = cellfun(@(file) file(1:end - 2), {files.name}, 'UniformOutput', false);
 named = [parts{:, 2}];
-if strcmp(part, 'reads')
+if any(strcmp(suites, part)) || any(strcmp(suites, ['test_' part]))
+    suites = suites(strcmp(suites, part) | strcmp(suites, ['test_' part]));
+elseif strcmp(part, 'reads')
     suites = setdiff(suites, named);
 elseif ~isempty(part)
     chosen = parts(strcmp(parts(:, 1), part), 2);
