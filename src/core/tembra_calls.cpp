@@ -55,6 +55,8 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
     if (writable && !target.anew && tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
         tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+    else if (writing.lock.journal() == TEMBRA_JOURNAL_TORN)
+        tembra_report_journal(writing.lock, filename, failure);
     const tembra_info_ptr info = tembra_read_info(name, writing.lock, &writing.described, failure);
     if (info)
         info->skip_resize = 1;

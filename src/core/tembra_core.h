@@ -157,6 +157,13 @@ int tembra_write_past_end(fitsfile *file, LONGLONG file_size);
  * that a file another tembra writer replaced meanwhile is never the one
  * locked. */
 #define TEMBRA_LOCK_INTERRUPTED (-2)
+/* What a call finds under the journal's name beside the file it locked. */
+typedef enum {
+    TEMBRA_JOURNAL_NONE,    /* nothing, or the file's own journal, put back and removed */
+    TEMBRA_JOURNAL_FOREIGN, /* something that is not the unfinished write of this file: left as it is */
+    TEMBRA_JOURNAL_LEFT,    /* the file's own, which the caller cannot remove; the file holds its old bytes */
+    TEMBRA_JOURNAL_TORN     /* the file's own, which the caller cannot put back: the file is torn */
+} tembra_journal_state;
 class tembra_file_lock {
 public:
     tembra_file_lock() = default;
@@ -168,7 +175,7 @@ public:
     tembra_file_lock(const tembra_file_lock &) = delete;
     tembra_file_lock &operator=(const tembra_file_lock &) = delete;
     /* 1 when the lock is taken, exclusive or shared, after a write cut off
-     * has been rolled back (tembra_roll_back); 0 when the file system
+     * has been rolled back (tembra_recover_journal); 0 when the file system
      * takes no locks, with the descriptor held all the same and a journal
      * rolled back as well; -1 when the
      * path names no regular file that CFITSIO reads from the disk;
@@ -182,11 +189,22 @@ public:
     /* The status of the locked file once the lock was taken, while a
      * descriptor is held. */
     const struct stat &held() const { return held_; }
+    /* What the lock found under the name of the file's journal, and that
+     * name. */
+    tembra_journal_state journal() const { return journal_; }
+    const std::string &journal_name() const { return journal_name_; }
 
 private:
+    int recover(const char *path, int exclusive, int (*interrupted)(), const struct stat *named);
     int descriptor_ = -1;
     struct stat held_ = {};
+    tembra_journal_state journal_ = TEMBRA_JOURNAL_NONE;
+    std::string journal_name_;
 };
+/* Reports what a reader's lock found of the file's journal: a torn file
+ * that the journal cannot put back is a failure, and a journal left
+ * unapplied a warning that names it. */
+void tembra_report_journal(const tembra_file_lock &lock, const char *filename, tembra_failure *failure);
 /* ---- Companions of a written file: temporaries and the journal --------- */
 /* The start of the names of the files a write keeps beside `path`:
  * ".NAME.tembra-" in its folder, or for a name too long to take more,
@@ -204,15 +222,74 @@ struct tembra_extent {
     off_t offset;
     off_t length;
 };
-/* Saves the bytes of these extents of the file behind `source`, its
- * length and identity to `journal`, and makes it reach the disk; 1 when
- * it did, 0 with no journal left. */
-int tembra_write_journal(const std::string &journal, int source, const struct stat &file_status,
-                         const std::vector<tembra_extent> &extents);
-/* Puts a whole journal's bytes back into the file at `path` and removes
- * it; a journal cut short, or of another file, is only removed. 1 when no
- * journal is left. */
-int tembra_roll_back(const std::string &journal, const char *path);
+/* A range of a file that a write in place saves to its journal first. */
+struct tembra_saved_extent {
+    off_t offset;
+    off_t length;
+    bool unannounced; /* CFITSIO may write it without the writer seeing the bytes first */
+};
+/* The journal of a write in place, while the write holds it: its name,
+ * the descriptor it grows through as the write announces what it puts
+ * where, and the units of the file it saved (tembra_announcement). Closed,
+ * not removed, when it goes: what becomes of it is the write's to say. */
+struct tembra_journal {
+    std::string name;                 /* empty for none */
+    int descriptor = -1;
+    std::vector<tembra_extent> units; /* in file order, each inside one 2880-byte block */
+    tembra_journal() = default;
+    tembra_journal(const tembra_journal &) = delete;
+    tembra_journal &operator=(const tembra_journal &) = delete;
+    ~tembra_journal();
+};
+/* Creates the journal `name`, which must not exist, holding the bytes of
+ * these extents of the file behind `source` (of status `file_status`), its
+ * length and identity, and makes it reach the disk; 1 when it did, with
+ * the journal held in *journal; 0 with no journal made. */
+int tembra_write_journal(tembra_journal *journal, const std::string &name, int source, const struct stat &file_status,
+                         const std::vector<tembra_saved_extent> &extents);
+/* What a write is about to put into the saved units of the file: each unit
+ * that lies wholly in a range added is announced with a checksum of its new
+ * bytes, and send() puts them all on the disk in one batch before the
+ * write lets the file hold any of them. Does nothing without a journal. */
+class tembra_announcement {
+public:
+    explicit tembra_announcement(const tembra_journal &journal);
+    void add(off_t offset, const void *bytes, size_t length);
+    /* The units in a range that CFITSIO writes without the writer seeing
+     * the bytes first: they may hold anything. */
+    void add_unseen(off_t offset, off_t length);
+    /* Bytes that one write will put at [offset, offset + length), given
+     * write by write in file order: each unit they reach is announced with
+     * what it holds after that write, its other bytes as the file behind
+     * `file` holds them before the first. 0 when the file could not be
+     * read. */
+    int overlay(off_t offset, const void *bytes, size_t length, int file);
+    /* 1 when the batch reached the disk (or there was none). */
+    int send();
+
+private:
+    void put(size_t unit, uint32_t crc, uint32_t flags);
+    void finish_unit();
+    const tembra_journal &journal_;
+    size_t next_ = 0;    /* the unit overlay() is at */
+    bool pending_ = false;
+    std::vector<char> unit_bytes_;
+    std::vector<char> entries_;
+};
+/* Looks at the journal `name` of the file locked exclusively at the
+ * descriptor `locked` (status `held`, at `path`) and puts it back when it
+ * is provably the file's own unfinished write, through a descriptor of
+ * the locked file open for writing. */
+tembra_journal_state tembra_recover_journal(const std::string &name, int locked, const char *path,
+                                            const struct stat &held);
+/* A write descriptor of the file the lock holds; -1 when the caller may
+ * not write it. */
+int tembra_open_target_for_writing(const tembra_file_lock &lock, const char *path);
+/* Puts back a write's own journal into the file through `target` (open
+ * for writing) and removes it; 1 when no journal is left. */
+int tembra_roll_back(tembra_journal *journal, int target);
+/* Removes a write's own journal once the file is whole; 1 when done. */
+int tembra_remove_journal(tembra_journal *journal);
 
 /* Reports at `site` a wait for a lock that the user interrupted: status
  * FILE_NOT_OPENED and the hint that says so. */
@@ -347,7 +424,9 @@ struct tembra_writing {
     std::string temporary;  /* the copy or the new file; empty for a write in place */
     bool creates = false;   /* the target did not exist: the temporary replaces no file */
     int temporary_descriptor = -1;
-    std::string journal;    /* the journal of a write in place; empty for none */
+    tembra_journal journal; /* of a write in place; none for others */
+    int write_descriptor = -1; /* the file written in place, open for writing before its journal is made */
+    std::string journal_taken; /* the journal's name, where something not the write's own holds it */
     std::vector<tembra_extent> box; /* the runs of the data unit a box write changes,
                                        from its start; set before the open */
     int replaces_data = 0;  /* the data unit is written anew: checksums are computed afresh */
@@ -388,6 +467,12 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
 /* The status tembra_begin_write and tembra_begin_create return when the
  * user interrupted the wait for the lock. */
 #define TEMBRA_WRITE_INTERRUPTED (-3)
+/* The status tembra_begin_write returns for a file left torn by a write
+ * that was cut off, whose journal the caller cannot put back. */
+#define TEMBRA_WRITE_TORN (-4)
+/* Reports at `site` what tembra_begin_write refused a write with. */
+void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_id site, const char *filename,
+                         tembra_failure *failure);
 /* Prepares the write of a new file, or of an existing one anew (a leading
  * !): CFITSIO creates a temporary beside it, which replaces the name once
  * written whole. Returns a CFITSIO status. */
@@ -398,6 +483,16 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing);
  * Returns `status`, WRITE_ERROR for a file not written whole, or
  * FILE_NOT_CREATED for a new file whose name another file took meanwhile. */
 int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status);
+/* What CFITSIO's buffers hold that it has not written, announced to the
+ * write's journal (tembra_announcement); 1 when done or without one. */
+int tembra_announce_buffers(fitsfile *file, const tembra_journal &journal);
+/* CFITSIO's flush (ffflus: fits_flush_file) of a file a write holds, with
+ * what it writes announced first to the journal of a write in place;
+ * WRITE_ERROR in *status when the journal could not take it. */
+int tembra_flush_announced(fitsfile *file, const tembra_writing &writing, int *status);
+/* Announces the runs of a box that CFITSIO writes itself as units that may
+ * hold anything; 1 when done or without a journal. */
+int tembra_announce_unseen(fitsfile *file, const tembra_writing &writing);
 /* Releases what a write holds: the temporary removed, the journal rolled back. */
 void tembra_abandon_write(tembra_writing *writing);
 /* Opens a file read-write at the HDU its name selects (the primary one for

@@ -129,11 +129,12 @@ static void tembra_store_chunk(const unsigned char *in, unsigned char *out, size
     }
 }
 
-/* Writes elements [begin, end) of `elements` to their places in the
- * runs, chunk by chunk through `buffer`; bytes that need no change go from
- * the array itself. */
-static int tembra_write_slice(int fd, const tembra_runs &runs, const unsigned char *elements, size_t begin,
-                              size_t end, const tembra_store &how, unsigned char *buffer)
+/* Hands `put` elements [begin, end) of `elements` in FITS order, chunk by
+ * chunk through `buffer`, with the place in the file of each; bytes that
+ * need no change come from the array itself. 0 when a chunk's put failed. */
+template <typename Put>
+static int tembra_for_each_chunk(const tembra_runs &runs, const unsigned char *elements, size_t begin, size_t end,
+                                 const tembra_store &how, unsigned char *buffer, Put put)
 {
     const size_t chunk = tembra_write_chunk_bytes / how.element_size;
     const bool as_is = how.element_size == 1 && !how.flip;
@@ -144,11 +145,22 @@ static int tembra_write_slice(int fd, const tembra_runs &runs, const unsigned ch
         if (!as_is)
             tembra_store_chunk(from, buffer, count, how);
         off_t offset = tembra_run_offset(runs, at / runs.run) + (off_t)(within * how.element_size);
-        if (!tembra_pwrite_all(fd, as_is ? from : buffer, count * how.element_size, offset))
+        if (!put(offset, as_is ? from : buffer, count * how.element_size))
             return 0;
         at += count;
     }
     return 1;
+}
+
+/* Writes elements [begin, end) of `elements` to their places in the runs,
+ * one positioned write per chunk. */
+static int tembra_write_slice(int fd, const tembra_runs &runs, const unsigned char *elements, size_t begin,
+                              size_t end, const tembra_store &how, unsigned char *buffer)
+{
+    return tembra_for_each_chunk(runs, elements, begin, end, how, buffer,
+                                 [fd](off_t offset, const unsigned char *bytes, size_t length) {
+                                     return tembra_pwrite_all(fd, bytes, length, offset);
+                                 });
 }
 
 /* Writes the `count` elements to their runs on `threads` threads, each its
@@ -162,6 +174,22 @@ static int tembra_write_runs(int fd, const tembra_runs &runs, const unsigned cha
         size_t end = t + 1 == threads ? count : begin + count / (size_t)threads;
         return tembra_write_slice(fd, runs, elements, begin, end, how, buffers[t]);
     });
+}
+
+/* Announces to the journal of a write in place what its saved units hold
+ * after each of the writes that tembra_write_slice makes of the box's
+ * `count` elements on one thread; the rest of each unit as the locked file
+ * (`file`) holds it. 0 when the journal could not take it. */
+static int tembra_announce_runs(const tembra_journal &journal, int file, const tembra_runs &runs,
+                                const unsigned char *elements, size_t count, const tembra_store &how,
+                                unsigned char *buffer)
+{
+    tembra_announcement announcement(journal);
+    return tembra_for_each_chunk(runs, elements, 0, count, how, buffer,
+                                 [&](off_t offset, const unsigned char *bytes, size_t length) {
+                                     return announcement.overlay(offset, bytes, length, file);
+                                 }) &&
+           announcement.send();
 }
 
 /* The BSCALE or BZERO of the open HDU, `absent` without one; *known
@@ -237,9 +265,10 @@ static int tembra_copy_descriptor(const tembra_writing &writing)
     return writing.temporary_descriptor;
 }
 
-/* A descriptor of the file a box write in place goes to, open for writing
- * in `*own`, or of the copy that replaces it; -1 when the file is not the
- * one locked, or a write in place has no journal to put it back. */
+/* A descriptor of the file a box write in place goes to, the write's own
+ * once its journal is made, or of the copy that replaces it; -1 when the
+ * file is not the one locked, or a write in place has no journal to put
+ * it back. Borrowed: *own is -1. */
 static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
 {
     *own = -1;
@@ -247,17 +276,7 @@ static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, 
         return -1;
     if (!writing.temporary.empty())
         return tembra_copy_descriptor(writing);
-    struct stat locked;
-    if (writing.journal.empty() || writing.lock.descriptor() < 0 || fstat(writing.lock.descriptor(), &locked) != 0)
-        return -1;
-    *own = open(writing.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    struct stat file_status;
-    if (*own >= 0 && (fstat(*own, &file_status) != 0 || file_status.st_dev != locked.st_dev ||
-                      file_status.st_ino != locked.st_ino)) {
-        close(*own);
-        *own = -1;
-    }
-    return *own;
+    return writing.journal.name.empty() ? -1 : writing.write_descriptor;
 }
 
 /* A descriptor of the file that CFITSIO writes a whole new data unit to,
@@ -389,13 +408,19 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
     LONGLONG data_start;
     LONGLONG data_end;
     int checked = 0;
+    if (box && !tembra_announce_buffers(file, writing.journal)) {
+        *status = WRITE_ERROR;
+        return 1;
+    }
     if (ffflsh(file, TRUE, &checked) || ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
         data_start < 0 || data_end - data_start != ((LONGLONG)image_bytes + 2879) / 2880 * 2880 ||
         (unsigned long long)data_end > (unsigned long long)std::numeric_limits<off_t>::max() ||
         (box && data_end > file->Fptr->logfilesize))
         return 0;
+    /* A box in place is written on one thread, in the order its journal
+     * announces. */
     int threads = 1;
-    if (bytes >= tembra_threaded_write_bytes)
+    if (bytes >= tembra_threaded_write_bytes && writing.journal.name.empty())
         threads = (int)std::max(1u, std::min((unsigned)tembra_max_write_threads, std::thread::hardware_concurrency()));
     std::unique_ptr<unsigned char[]> owned[tembra_max_write_threads];
     unsigned char *buffers[tembra_max_write_threads] = {NULL};
@@ -411,7 +436,11 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
         return 0;
     const tembra_runs runs = tembra_box_runs_of(info, first, last, how.element_size, (off_t)data_start);
     const size_t fill = box ? 0 : (size_t)(data_end - data_start) - bytes;
-    *status = tembra_write_pixels(fd, array, how, runs, data_end, fill, buffers, threads);
+    if (box && !tembra_announce_runs(writing.journal, writing.lock.descriptor(), runs,
+                                     (const unsigned char *)array.data, array.count(), how, buffers[0]))
+        *status = WRITE_ERROR;
+    if (*status == 0)
+        *status = tembra_write_pixels(fd, array, how, runs, data_end, fill, buffers, threads);
     if (own >= 0)
         close(own);
     /* CFITSIO knows the file's size from its own writes only. Told that it

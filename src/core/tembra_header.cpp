@@ -188,7 +188,8 @@ static int tembra_box_sum(fitsfile *file, const tembra_writing *writing, uint64_
     LONGLONG data_start = 0;
     LONGLONG data_end = 0;
     int status = 0;
-    if (descriptor < 0 || ffflus(file, &status) || ffghadll(file, &header_start, &data_start, &data_end, &status))
+    if (descriptor < 0 || tembra_flush_announced(file, *writing, &status) ||
+        ffghadll(file, &header_start, &data_start, &data_end, &status))
         return 0;
     uint64_t total = 0;
     std::vector<unsigned char> words;
@@ -334,15 +335,10 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
     if (!file) {
         /* CHECKSUM and DATASUM may be added when the HDU holds either. */
         status = tembra_begin_write(name, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
-        if (status == TEMBRA_WRITE_INTERRUPTED) {
-            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
-            tembra_abandon_write(writing);
-            return NULL;
-        }
         if (status == 0)
             ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
         if (status) {
-            tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+            tembra_report_begin(status, *writing, TEMBRA_SITE_WRITE_OPEN, filename, failure);
             tembra_abandon_write(writing);
             return NULL;
         }
@@ -377,6 +373,10 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
     }
     /* Like every CFITSIO routine but the close, the checksum routines do
      * nothing after a failure. */
+    /* The checksums read the data unit through CFITSIO's buffers, which
+     * may write what they held before the journal hears of it. */
+    if (writing->checksummed && !writing->journal.name.empty())
+        tembra_flush_announced(file, *writing, &status);
     if (writing->checksummed)
         tembra_update_checksums(file, writing, &status);
     status = tembra_finish_write(file, writing, status);
@@ -400,14 +400,10 @@ void tembra_delete_keyword(const char *filename, const char *keyword, tembra_fai
     tembra_writing writing;
     writing.interrupted = failure->interrupted;
     status = target.anew ? FILE_NOT_OPENED : tembra_begin_write(target, 0, 0, &writing);
-    if (status == TEMBRA_WRITE_INTERRUPTED) {
-        tembra_report_interrupted(filename, TEMBRA_SITE_DELETE_OPEN, failure);
-        return;
-    }
     if (status == 0)
         ffopen(&file, writing.open_name.c_str(), READWRITE, &status);
     if (status) {
-        tembra_report_open(TEMBRA_SITE_DELETE_OPEN, status, filename, failure);
+        tembra_report_begin(status, writing, TEMBRA_SITE_DELETE_OPEN, filename, failure);
         tembra_abandon_write(&writing);
         return;
     }

@@ -31,10 +31,27 @@ static int tembra_compressed(int descriptor)
 
 tembra_file_lock::tembra_file_lock(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
 {
-    if (name.disk && !name.creates && !name.waits &&
-        acquire(name.path.c_str(), 0, failure->interrupted, name.linked ? &name.link_status : NULL) ==
-            TEMBRA_LOCK_INTERRUPTED)
+    if (!name.disk || name.creates || name.waits)
+        return;
+    if (acquire(name.path.c_str(), 0, failure->interrupted, name.linked ? &name.link_status : NULL) ==
+        TEMBRA_LOCK_INTERRUPTED)
         tembra_report_interrupted(name.given.c_str(), site, failure);
+    else
+        tembra_report_journal(*this, name.given.c_str(), failure);
+}
+
+void tembra_report_journal(const tembra_file_lock &lock, const char *filename, tembra_failure *failure)
+{
+    const char *journal = lock.journal_name().c_str();
+    switch (lock.journal()) {
+    case TEMBRA_JOURNAL_TORN:
+        tembra_report_status(TEMBRA_SITE_JOURNAL_TORN, FILE_NOT_OPENED, failure);
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_TORN, filename, journal);
+        break;
+    case TEMBRA_JOURNAL_FOREIGN: tembra_warn_part(failure, TEMBRA_SITE_HINT_FOREIGN_JOURNAL, filename, journal); break;
+    case TEMBRA_JOURNAL_LEFT: tembra_warn_part(failure, TEMBRA_SITE_HINT_JOURNAL_LEFT, filename, journal); break;
+    default: break;
+    }
 }
 
 void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure)
@@ -106,23 +123,35 @@ static std::string tembra_held_path(int descriptor, const char *path, const stru
     return std::string(resolved, (size_t)length);
 }
 
-/* A journal beside the locked file is that of a write cut off: its bytes
- * go back before the file is read or written. Only the holder of the
+/* A journal beside the locked file may be that of a write cut off: its
+ * bytes go back before the file is read or written. Only the holder of the
  * exclusive lock may write, so a shared lock is changed to one while the
- * journal is rolled back. */
-static void tembra_recover(int descriptor, const char *path, int exclusive, struct stat *held,
-                           const struct stat *named)
+ * journal is looked at. The change lets other calls in between, so the
+ * file is then looked at again: where the name no longer holds it, the
+ * lock must be taken anew on the file that does (0). 1 when done;
+ * TEMBRA_LOCK_INTERRUPTED when the user ended a wait. */
+int tembra_file_lock::recover(const char *path, int exclusive, int (*interrupted)(), const struct stat *named)
 {
-    std::string journal = tembra_journal_name(tembra_held_path(descriptor, path, *held, named));
-    if (access(journal.c_str(), F_OK) != 0)
-        return;
-    if (!exclusive)
-        flock(descriptor, LOCK_EX);
-    tembra_roll_back(journal, path);
+    journal_ = TEMBRA_JOURNAL_NONE;
+    journal_name_ = tembra_journal_name(tembra_held_path(descriptor_, path, held_, named));
+    struct stat journal_status;
+    if (lstat(journal_name_.c_str(), &journal_status) != 0 && errno == ENOENT)
+        return 1;
+    if (!exclusive) {
+        int taken = tembra_take_lock(descriptor_, LOCK_EX, interrupted);
+        if (taken == TEMBRA_LOCK_INTERRUPTED)
+            return taken;
+        struct stat now;
+        if (fstat(descriptor_, &held_) != 0 || held_.st_nlink == 0 || stat(path, &now) != 0 ||
+            now.st_dev != held_.st_dev || now.st_ino != held_.st_ino)
+            return 0;
+    }
+    journal_ = tembra_recover_journal(journal_name_, descriptor_, path, held_);
     /* The rollback may have changed the file's length. */
-    fstat(descriptor, held);
-    if (!exclusive)
-        flock(descriptor, LOCK_SH);
+    fstat(descriptor_, &held_);
+    if (!exclusive && tembra_take_lock(descriptor_, LOCK_SH, interrupted) == TEMBRA_LOCK_INTERRUPTED)
+        return TEMBRA_LOCK_INTERRUPTED;
+    return 1;
 }
 
 int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted)(), const struct stat *named)
@@ -152,14 +181,15 @@ int tembra_file_lock::acquire(const char *path, int exclusive, int (*interrupted
          * service) leaves the descriptor, unlocked. A journal found there
          * is rolled back all the same: the next write would otherwise
          * replace it and keep a torn file. */
-        if (taken == 0) {
-            tembra_recover(descriptor_, path, 1, &held_, named);
-            return 0;
+        int recovered = held_.st_nlink > 0 || taken == 0 ? recover(path, exclusive || taken == 0, interrupted, named) : 0;
+        if (recovered == TEMBRA_LOCK_INTERRUPTED) {
+            release();
+            return recovered;
         }
-        if (held_.st_nlink > 0) {
-            tembra_recover(descriptor_, path, exclusive, &held_, named);
-            return 1;
-        }
+        if (recovered)
+            return taken;
+        /* Looked at anew: the name's own status may be another file's now. */
+        named = NULL;
         release();
     }
 }

@@ -136,10 +136,54 @@ struct tembra_hdu_layout {
     LONGLONG header_start = 0; /* its header */
     LONGLONG data_start = 0;   /* its data unit */
     LONGLONG data_end = 0;
-    /* The headers of the HDUs before it, which CFITSIO passes on its way
-     * and, in a file open for writing, ends anew when it leaves them. */
-    std::vector<tembra_extent> passed_headers;
+    /* What CFITSIO rewrites of the HDUs it passes on its way, and of the
+     * HDU written, when it leaves them in a file open for writing: a
+     * header's END and blank fill, and a data unit's fill, where they are
+     * not as it would write them (ffwend, ffpdfl). */
+    std::vector<tembra_saved_extent> mended;
 };
+
+/* A header written in place whose blocks are more than CFITSIO's buffers
+ * hold may reach the file before the writer sees them. */
+static const LONGLONG tembra_buffered_header_blocks = NIOBUF / 2;
+
+/* 1 when `count` bytes at `offset` of the file behind `descriptor` hold
+ * `fill` or blank cards and an END card at `end_card` (for the END and
+ * blank fill of a header, end_card >= 0) or `fill` alone. */
+static int tembra_holds_fill(int descriptor, off_t offset, off_t count, char fill, off_t end_card)
+{
+    std::vector<char> bytes((size_t)std::max<off_t>(count, 0));
+    if (count <= 0 || !tembra_pread_all(descriptor, bytes.data(), bytes.size(), offset))
+        return count <= 0;
+    static const char end[] = "END";
+    for (off_t card = 0; card < count; card += 80) {
+        const char *at = bytes.data() + card;
+        size_t length = (size_t)std::min<off_t>(80, count - card);
+        bool is_end = end_card >= 0 && offset + card == end_card;
+        for (size_t k = 0; k < length; k++)
+            if (at[k] != (is_end && k < 3 ? end[k] : fill))
+                return 0;
+    }
+    return 1;
+}
+
+/* Adds to layout->mended what CFITSIO would rewrite of the HDU at which an
+ * open file stands when it leaves it for writing: the END card and blank
+ * fill of the header (all of the header when `whole`), and the fill of the
+ * data unit. */
+static void tembra_add_mended(fitsfile *file, int descriptor, bool whole, tembra_hdu_layout *layout)
+{
+    const FITSfile *open = file->Fptr;
+    const LONGLONG end_card = std::max(open->headend, open->datastart - 2880);
+    if (!whole && !tembra_holds_fill(descriptor, (off_t)open->headend, (off_t)(open->datastart - open->headend), ' ',
+                                     (off_t)end_card))
+        layout->mended.push_back({(off_t)open->headend, (off_t)(open->datastart - open->headend), true});
+    const LONGLONG fill_start = open->datastart + open->heapstart + open->heapsize;
+    const LONGLONG fill_end = (fill_start + 2879) / 2880 * 2880;
+    const char fill = open->hdutype == ASCII_TBL ? ' ' : 0;
+    if (open->heapstart > 0 && !tembra_holds_fill(descriptor, (off_t)fill_start, (off_t)(fill_end - fill_start), fill, -1))
+        layout->mended.push_back({(off_t)fill_start, (off_t)(fill_end - fill_start), true});
+}
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
  * selects, from `described` where the file is open there already, else
@@ -164,32 +208,48 @@ static int tembra_read_layout(tembra_fits_file described, const char *filename, 
     /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu. */
     int target = 1;
     ffghdn(file, &target);
-    for (int hdu = 1; status == 0 && hdu < target; hdu++) {
-        LONGLONG header_start = 0;
-        LONGLONG data_start = 0;
-        if (ffmahd(file, hdu, NULL, &status) == 0 && ffghadll(file, &header_start, &data_start, NULL, &status) == 0)
-            layout->passed_headers.push_back({(off_t)header_start, (off_t)(data_start - header_start)});
-    }
+    if (status == 0)
+        tembra_add_mended(file, lock.descriptor(), true, layout);
+    for (int hdu = 1; status == 0 && hdu < target; hdu++)
+        if (ffmahd(file, hdu, NULL, &status) == 0)
+            tembra_add_mended(file, lock.descriptor(), false, layout);
     layout->known = status == 0;
     return 1;
 }
 
-/* The bytes a write in place may change: the headers CFITSIO passes, the
- * HDU's header and the runs of its data unit that a box write names, or
- * everything from the header on for a write that moves what follows it. */
-static std::vector<tembra_extent> tembra_changed_extents(const tembra_hdu_layout &layout, off_t file_size,
-                                                         int moves_data, const std::vector<tembra_extent> &box)
+/* The bytes a write in place may change: what CFITSIO mends on its way,
+ * the HDU's header and the runs of its data unit that a box write names,
+ * or everything from the header on for a write that moves what follows
+ * it. CFITSIO moves data, and writes large headers, without the writer
+ * seeing the bytes first. In file order, as the journal keeps them. */
+static std::vector<tembra_saved_extent> tembra_changed_extents(const tembra_hdu_layout &layout, off_t file_size,
+                                                               int moves_data, const std::vector<tembra_extent> &box)
 {
-    std::vector<tembra_extent> extents = layout.passed_headers;
+    std::vector<tembra_saved_extent> extents = layout.mended;
     off_t header_start = (off_t)layout.header_start;
     if (moves_data) {
-        extents.push_back({header_start, file_size - header_start});
-        return extents;
+        extents.push_back({header_start, file_size - header_start, true});
+    } else {
+        const off_t header_length = (off_t)(layout.data_start - layout.header_start);
+        extents.push_back({header_start, header_length, header_length / 2880 > tembra_buffered_header_blocks});
+        for (const tembra_extent &run : box)
+            extents.push_back({(off_t)layout.data_start + run.offset, run.length, false});
     }
-    extents.push_back({header_start, (off_t)(layout.data_start - layout.header_start)});
-    for (const tembra_extent &run : box)
-        extents.push_back({(off_t)layout.data_start + run.offset, run.length});
-    return extents;
+    /* The fill mended of the HDU written lies after its header and box. */
+    std::sort(extents.begin(), extents.end(),
+              [](const tembra_saved_extent &a, const tembra_saved_extent &b) { return a.offset < b.offset; });
+    /* Overlaps merge into one extent: a moved tail covers the fill. */
+    std::vector<tembra_saved_extent> merged;
+    for (const tembra_saved_extent &extent : extents) {
+        if (!merged.empty() && extent.offset < merged.back().offset + merged.back().length) {
+            tembra_saved_extent &last = merged.back();
+            last.length = std::max(last.offset + last.length, extent.offset + extent.length) - last.offset;
+            last.unannounced = last.unannounced || extent.unannounced;
+        } else {
+            merged.push_back(extent);
+        }
+    }
+    return merged;
 }
 
 /* Closes and removes the temporary, if any. */
@@ -287,6 +347,10 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
             return FILE_NOT_OPENED;
         return tembra_check_file(name.parsed, -1);
     }
+    /* A file torn by a write that was cut off, whose journal could not be
+     * put back, is neither copied nor written in place. */
+    if (writing->lock.journal() == TEMBRA_JOURNAL_TORN)
+        return TEMBRA_WRITE_TORN;
     /* A file described under the lock was checked then. */
     int refused = described ? 0 : tembra_check_file(name.parsed, writing->lock.descriptor());
     if (refused)
@@ -314,17 +378,41 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
         if (status || made)
             return status;
     }
-    /* In place: the bytes the write may change are saved first. Where the
-     * folder takes no journal, the write goes in place without one. */
+    /* In place: the bytes the write may change are saved first, once the
+     * file is open for writing, to a journal made here. Where the folder
+     * takes no journal, the write goes in place without one; where its
+     * name holds anything else, it does not go in place. */
     std::string folder = writing->target.substr(0, writing->target.rfind('/') + 1);
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return 0;
-    std::vector<tembra_extent> extents = tembra_changed_extents(layout, target_status.st_size, moves_data, writing->box);
     std::string journal = tembra_journal_name(writing->target);
-    if (!tembra_write_journal(journal, writing->lock.descriptor(), target_status, extents))
+    struct stat journal_status;
+    if (lstat(journal.c_str(), &journal_status) == 0 || errno != ENOENT) {
+        writing->journal_taken = journal;
+        return FILE_NOT_OPENED;
+    }
+    writing->write_descriptor = tembra_open_target_for_writing(writing->lock, writing->target.c_str());
+    if (writing->write_descriptor < 0)
+        return FILE_NOT_OPENED;
+    std::vector<tembra_saved_extent> extents =
+        tembra_changed_extents(layout, target_status.st_size, moves_data, writing->box);
+    if (!tembra_write_journal(&writing->journal, journal, writing->lock.descriptor(), target_status, extents))
         return WRITE_ERROR;
-    writing->journal = journal;
     return 0;
+}
+
+void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_id site, const char *filename,
+                         tembra_failure *failure)
+{
+    if (status == TEMBRA_WRITE_INTERRUPTED) {
+        tembra_report_interrupted(filename, site, failure);
+    } else if (status == TEMBRA_WRITE_TORN) {
+        tembra_report_journal(writing.lock, filename, failure);
+    } else {
+        tembra_report_open(site, status, filename, failure);
+        if (!writing.journal_taken.empty())
+            tembra_hint_part(failure, TEMBRA_SITE_HINT_JOURNAL_TAKEN, filename, writing.journal_taken.c_str());
+    }
 }
 
 int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
@@ -348,6 +436,41 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
     close(descriptor);
     writing->open_name = "!" + writing->temporary;
     return 0;
+}
+
+int tembra_announce_buffers(fitsfile *file, const tembra_journal &journal)
+{
+    tembra_announcement announcement(journal);
+    const FITSfile *open = file->Fptr;
+    for (int k = 0; k < NIOBUF; k++)
+        if (open->dirty[k] && open->bufrecnum[k] >= 0)
+            announcement.add((off_t)open->bufrecnum[k] * IOBUFLEN, open->iobuffer + (size_t)k * IOBUFLEN, IOBUFLEN);
+    return announcement.send();
+}
+
+int tembra_flush_announced(fitsfile *file, const tembra_writing &writing, int *status)
+{
+    /* ffrdef: fits_set_hdustruc, which ends the header anew (ffflus does
+     * it first, and then finds nothing more to write). */
+    if (!writing.journal.name.empty() && ffrdef(file, status) == 0 &&
+        !tembra_announce_buffers(file, writing.journal))
+        *status = WRITE_ERROR;
+    return ffflus(file, status);
+}
+
+int tembra_announce_unseen(fitsfile *file, const tembra_writing &writing)
+{
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    int status = 0;
+    if (writing.journal.name.empty())
+        return 1;
+    if (ffghadll(file, &header_start, &data_start, NULL, &status))
+        return 0;
+    tembra_announcement announcement(writing.journal);
+    for (const tembra_extent &run : writing.box)
+        announcement.add_unseen((off_t)data_start + run.offset, run.length);
+    return announcement.send();
 }
 
 /* Makes the file behind a descriptor reach the disk, and checks that it
@@ -402,7 +525,7 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
     /* CFITSIO's close drops the failure of its last flush; flushing first
      * (ffflus: fits_flush_file) reports it, and leaves the size the file
      * must have when CFITSIO has written everything. */
-    ffflus(file, &status);
+    tembra_flush_announced(file, *writing, &status);
     LONGLONG expected = file->Fptr->logfilesize;
     ffclos(file, &status);
     if (status == 0) {
@@ -424,11 +547,8 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
     if (status == 0 && !writing->temporary.empty())
         status = tembra_replace_target(writing);
     /* Written whole and on the disk, the file needs its journal no more. */
-    if (status == 0 && !writing->journal.empty()) {
-        if (unlink(writing->journal.c_str()) != 0 || !tembra_sync_folder(writing->journal))
-            status = WRITE_ERROR;
-        writing->journal.clear();
-    }
+    if (status == 0 && !writing->journal.name.empty() && !tembra_remove_journal(&writing->journal))
+        status = WRITE_ERROR;
     tembra_abandon_write(writing);
     return status;
 }
@@ -438,10 +558,13 @@ void tembra_abandon_write(tembra_writing *writing)
     writing->described.reset();
     tembra_drop_temporary(writing);
     /* A write in place that failed puts back what it changed; CFITSIO has
-     * closed the file by now. */
-    if (!writing->journal.empty())
-        tembra_roll_back(writing->journal, writing->target.c_str());
-    writing->journal.clear();
+     * closed the file by now. A journal that cannot be put back stays for
+     * the next call. */
+    if (!writing->journal.name.empty())
+        tembra_roll_back(&writing->journal, writing->write_descriptor);
+    if (writing->write_descriptor >= 0)
+        close(writing->write_descriptor);
+    writing->write_descriptor = -1;
     writing->lock.release();
 }
 

@@ -83,6 +83,8 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_READ_BITPIX, 52, "52 Unsupported input BITPIX: %d\n", TEMBRA_PRINTS_NUMBER, "Cannot continue.", TEMBRA_IDENTIFIER("image")},
     {TEMBRA_SITE_HDUS_OPEN, 60, "60 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not list the HDUs.", TEMBRA_IDENTIFIER("open")},
     {TEMBRA_SITE_HDUS_READ, 61, "61 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not read the HDUs.", TEMBRA_IDENTIFIER("header")},
+    {TEMBRA_SITE_JOURNAL_TORN, 62, "62 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "The file was left half written by a write that was cut off.", TEMBRA_IDENTIFIER("tornFile")},
     /* Hints: warnings after a failure's line that tell what to do. Their
      * messages are printf formats of a file name, an extension number and
      * the name that reads the extension, of which each uses the first ones. */
@@ -144,6 +146,26 @@ static const tembra_site tembra_site_table[] = {
      "stored values mean, and changing them would change every pixel. To rescale, write the image anew with "
      "pixstore and the header.",
      TEMBRA_IDENTIFIER("scalingKept")},
+    /* Formats of the name and of its journal's. */
+    {TEMBRA_SITE_HINT_TORN, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' may hold part of a write that was cut off, whose journal '%s' this user cannot put back: it may "
+     "not read the journal or write the file. Any call by a user who may write the file and its folder (its "
+     "owner) repairs it; until then it is neither read nor written.",
+     TEMBRA_IDENTIFIER("tornFile")},
+    /* Also a warning of a read that goes on. */
+    {TEMBRA_SITE_HINT_FOREIGN_JOURNAL, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' has '%s' beside it, in the place of its journal, which is not the journal of an unfinished write "
+     "into this file: it was neither applied nor removed. Remove it once you know where it came from; until "
+     "then the file is written only where a write needs no journal.",
+     TEMBRA_IDENTIFIER("foreignJournal")},
+    {TEMBRA_SITE_HINT_JOURNAL_LEFT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' holds its old bytes, but the journal '%s' of a write that was cut off could not be removed: "
+     "this user may not write its folder. A call by the file's owner removes it.",
+     TEMBRA_IDENTIFIER("journalLeft")},
+    {TEMBRA_SITE_HINT_JOURNAL_TAKEN, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written: a write in place keeps its journal at '%s', and something that is not its own "
+     "is there. Remove it, then write again.",
+     TEMBRA_IDENTIFIER("journalTaken")},
 };
 static_assert(sizeof tembra_site_table / sizeof tembra_site_table[0] == TEMBRA_SITE_COUNT,
               "one row for every site");
@@ -217,16 +239,26 @@ void tembra_hint(tembra_failure *failure, tembra_site_id id, const char *name, i
     failure->hints.push_back(tembra_make_hint(id, name, extension, extension_name));
 }
 
+static tembra_line tembra_make_part(tembra_site_id id, const char *name, const char *part)
+{
+    tembra_line line = tembra_make_line(id, 0, 0, name);
+    line.text = tembra_printf(line.site->message, name, part);
+    return line;
+}
+
 void tembra_hint_part(tembra_failure *failure, tembra_site_id id, const char *name, const char *part)
 {
-    tembra_line hint = tembra_make_line(id, 0, 0, name);
-    hint.text = tembra_printf(hint.site->message, name, part);
-    failure->hints.push_back(hint);
+    failure->hints.push_back(tembra_make_part(id, name, part));
 }
 
 void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name)
 {
     failure->warnings.push_back(tembra_make_hint(id, name, 0, ""));
+}
+
+void tembra_warn_part(tembra_failure *failure, tembra_site_id id, const char *name, const char *part)
+{
+    failure->warnings.push_back(tembra_make_part(id, name, part));
 }
 
 const char *tembra_warning_text(const tembra_line &warning)

@@ -75,6 +75,7 @@ typedef enum {
     TEMBRA_SITE_READ_BITPIX,
     TEMBRA_SITE_HDUS_OPEN,
     TEMBRA_SITE_HDUS_READ,
+    TEMBRA_SITE_JOURNAL_TORN,
     TEMBRA_SITE_HINT_EXTENSION,
     TEMBRA_SITE_HINT_DIRECTORY,
     TEMBRA_SITE_HINT_NOT_FITS,
@@ -91,6 +92,10 @@ typedef enum {
     TEMBRA_SITE_HINT_PHYSICAL_BOX,
     TEMBRA_SITE_HINT_PHYSICAL_WRITE,
     TEMBRA_SITE_SCALING_KEPT,
+    TEMBRA_SITE_HINT_TORN,
+    TEMBRA_SITE_HINT_FOREIGN_JOURNAL,
+    TEMBRA_SITE_HINT_JOURNAL_LEFT,
+    TEMBRA_SITE_HINT_JOURNAL_TAKEN,
     TEMBRA_SITE_COUNT
 } tembra_site_id;
 
@@ -152,6 +157,8 @@ void tembra_hint_part(tembra_failure *failure, tembra_site_id id, const char *na
 /* Records a warning whose text is its row's message made with the name,
  * as a hint's is; the work goes on. */
 void tembra_warn_about(tembra_failure *failure, tembra_site_id id, const char *name);
+/* The same with a format of a name and of a part of it. */
+void tembra_warn_part(tembra_failure *failure, tembra_site_id id, const char *name, const char *part);
 /* The text of a warning or hint as the host shows it. */
 const char *tembra_warning_text(const tembra_line &warning);
 

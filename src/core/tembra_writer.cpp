@@ -343,8 +343,15 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
      * whole image written anew, or a box, may go straight to its runs of
      * the data unit. */
     int written = tembra_fast_write(file, array, info, first, last, mode, writing, &status);
-    if (array.count() > 0 && !written)
+    if (array.count() > 0 && !written) {
+        /* CFITSIO writes a box in place through its buffers and around
+         * them: what they held goes first, and the box's units may then
+         * hold anything until the write is done. */
+        if (info->skip_resize && !writing.journal.name.empty() &&
+            (tembra_flush_announced(file, writing, &status) || !tembra_announce_unseen(file, writing)))
+            status = status ? status : WRITE_ERROR;
         tembra_write_image_execute(file, array, info, mode, first, last, &status);
+    }
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
         tembra_close_quietly(file);

@@ -12,7 +12,7 @@ end
 % other (kill points, lock waits, concurrent calls), of which no more than
 % two may run at once; 'reads' every suite that no part names.
 parts = {
-    'timed', {'test_safe_writes', 'test_parallel', 'test_hostile'}
+    'timed', {'test_safe_writes', 'test_parallel', 'test_hostile', 'test_journal'}
     'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
                'test_carddrop'}
     };

@@ -173,17 +173,6 @@ end
 check(failures > 0 && failures < calls, 'of %d calls on a full %s %d failed', calls, kind, failures);
 end
 
-% Runs CODE in a child Octave with the modules; returns what it printed.
-function output = run_child(context, code, prefix)
-mexdir = fileparts(which('pixload'));
-script = fullfile(context.work, sprintf('child%d.m', floor(rand() * 1e9)));
-fid = fopen(script, 'w');
-fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n%s\n', mexdir, context.tests, code);
-fclose(fid);
-[~, output] = system(sprintf('%s octave-cli --norc --quiet --no-window-system "%s" 2>&1', prefix, script));
-delete(script);
-end
-
 function file_size_limit(context)
 % 16 kB: the starting files fit, the larger results do not. The signal of
 % the limit is ignored, so that writes fail with EFBIG instead.
