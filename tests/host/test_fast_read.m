@@ -70,17 +70,18 @@ for r = 1:size(rows, 1)
     count = opens_of(context, rows{r, 1}, rows{r, 2});
     check(count == rows{r, 3}, '%s of %s opened it %d times, not %d', rows{r, 2}, rows{r, 1}, count, rows{r, 3});
 end
-% A write in place reads its layout from what a reader holds in memory,
-% opens the file for writing with CFITSIO (twice, as any open of CFITSIO),
-% and a box once more for the bytes it writes itself; the layout of a
-% selected HDU of a larger file comes from an open of its own.
+% A write in place reads its layout from what a reader holds in memory and
+% opens the file for writing with CFITSIO (twice, as any open of CFITSIO);
+% a box writes its bytes through the descriptor its journal was made for,
+% which reopens the locked file, not the path. The layout of a selected HDU
+% of a larger file comes from an open of its own.
 written = fullfile(context.work, 'written.fits');
 writes = {
     small, 'cardstore(f, struct(''MARK'', 1))', 3
     small, 'carddrop(f, ''BITPIX2'')', 3
-    small, 'pixstorebox(f, int16([1 2]), [1 1])', 4
+    small, 'pixstorebox(f, int16([1 2]), [1 1])', 3
     large, 'cardstore(f, struct(''MARK'', 1))', 3
-    large, 'pixstorebox(f, int16([1 2]), [1 1])', 4
+    large, 'pixstorebox(f, int16([1 2]), [1 1])', 3
     large, 'cardstore([f ''[0]''], struct(''MARK'', 1))', 5
     };
 for r = 1:size(writes, 1)
