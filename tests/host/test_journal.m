@@ -7,6 +7,7 @@ cases = {
     'a reader who may not write a torn file is told, and gets nothing torn; its owner''s next call repairs it', @torn_for_reader
     'a reader''s wait for the lock that puts a journal back ends when the user interrupts it', @interrupted_upgrade
     'a reader that waited while the file was replaced leaves the new file to the call that holds it', @replaced_while_waiting
+    'a journal of the release before is put back only where every unit it saved holds its saved bytes', @old_format
     };
 end
 
@@ -295,4 +296,44 @@ check(~isempty(strfind(fileread(out), 'READ')), 'the reader did not finish: %s',
 check(isequal(file_bytes(snapshot), torn_b), 'the reader wrote into the file that replaced the one it waited for');
 check(exist(journal_of(file), 'file') == 0 || isequal(file_bytes(journal_of(file)), journal_b), ...
       'the second file''s journal was changed');
+end
+
+% Journals as the release before wrote them, for an append that was killed
+% after the file grew: saved bytes, the length before, device and inode.
+% Where the saved header still holds its bytes, the journal cuts the file
+% back; where another program changed it since, it is left.
+function old_format(context)
+file = fullfile(context.work, 'f.fits');
+rows = {
+    'the saved bytes still there', false, true
+    'the header changed since', true, false
+    };
+for r = 1:size(rows, 1)
+    pixstore(file, magic(4), struct('OBJECT', 'before'));
+    before = file_bytes(file);
+    write_bytes(file, [before; zeros(2880, 1, 'uint8')]);
+    if rows{r, 2}
+        system(sprintf(['/usr/bin/python3 -c "from astropy.io import fits; h = fits.open(''%s'', mode=''update''); ' ...
+                        'h[0].header[''OBJECT''] = ''edited''; h.close(output_verify=''ignore'')"'], file));
+    end
+    grown = file_bytes(file);
+    journal = journal_of(file);
+    saved = fullfile(context.work, 'before.fits');
+    write_bytes(saved, before);
+    status = system(sprintf(['/usr/bin/python3 -c "import os, struct, zlib; s = os.stat(''%s''); ' ...
+                             'body = struct.pack(''<8sQQQQ'', b''TEMBJRN1'', %d, s.st_dev, s.st_ino, 1) + ' ...
+                             'struct.pack(''<QQ'', 0, 2880) + open(''%s'', ''rb'').read(2880); ' ...
+                             'open(''%s'', ''wb'').write(body + struct.pack(''<II8s'', zlib.crc32(body), 0, b''TEMBJRN1''))"'], ...
+                            file, numel(before), saved, journal));
+    check(status == 0, 'the old journal could not be made');
+    evalc('cardload(file);');
+    if rows{r, 3}
+        check(isequal(file_bytes(file), before), '%s: the file was not cut back', rows{r, 1});
+        check(exist(journal, 'file') == 0, '%s: the journal was left', rows{r, 1});
+    else
+        check(isequal(file_bytes(file), grown), '%s: the file changed', rows{r, 1});
+        check(exist(journal, 'file') == 2, '%s: the journal was removed', rows{r, 1});
+        delete(journal);
+    end
+end
 end
