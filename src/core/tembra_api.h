@@ -22,9 +22,13 @@ struct tembra_record {
     std::string comment; /* the card's comment, or a commentary card's text */
     int in_struct = 1;   /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
 };
+/* The columns of a header card. */
+#define TEMBRA_CARD_COLUMNS 80
 /* A parsed header: its kept records in card order. */
 struct tembra_header {
     std::vector<tembra_record> records;
+    std::vector<std::string> cards; /* where asked for: every card as the file stores it,
+                                       TEMBRA_CARD_COLUMNS wide, through the END card */
 };
 /* A header read, or none where it could not be read. */
 typedef std::unique_ptr<tembra_header> tembra_header_ptr;
@@ -186,8 +190,9 @@ std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus);
 /* Each parses the name once, does the function's work and adds the hints
  * of a failure; a reader holds the reader's lock on its disk file for the
  * call and reads through the lock's descriptor. */
-/* cardload: the header of the HDU the name selects; NULL on a failure. */
-tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure);
+/* cardload: the header of the HDU the name selects, with its cards as
+ * stored when `stored_cards`; NULL on a failure. */
+tembra_header_ptr tembra_cardload(const char *filename, bool stored_cards, tembra_failure *failure);
 /* hduinfo: every HDU of the file the name opens, in file order, whatever
  * HDU the name selects; none on a failure. */
 std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *failure);

@@ -262,6 +262,8 @@ void tembra_mex_call::raise(const tembra_site *failed) const
 void tembra_mex_call::return_header(const tembra_header *header)
 {
     plhs_[0] = tembra_mex_header_struct(header, nlhs_ > 1 ? &plhs_[1] : NULL);
+    if (nlhs_ > 2)
+        plhs_[2] = tembra_mex_card_matrix(header->cards);
 }
 
 void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)

@@ -2,6 +2,8 @@
 
 usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      per card of the primary header (or HDU)
+       astro.py cards FILE [HDU]  -> JSON list of the header's cards as the file
+                                     stores them, 80 characters each, through END
        astro.py comments FILE     -> JSON list of [keyword, comment, commentary]
                                      per card of the primary header: a
                                      commentary card's text, or the comment
@@ -128,6 +130,20 @@ def cards_of(header):
 def header_cards(path, hdu="0"):
     with fits.open(path) as hdus:
         return cards_of(hdus[int(hdu)].header)
+
+
+def stored_cards(path, hdu="0"):
+    """The header's cards as the file stores them, through END: astropy
+    finds where the header starts; the cards are read as they are, since
+    astropy's own images of them mend what the standard would not write."""
+    with fits.open(path) as hdus:
+        start = hdus[int(hdu)].fileinfo()["hdrLoc"]
+    cards = []
+    with open(path, "rb") as f:
+        f.seek(start)
+        while not cards or not cards[-1].startswith("END     "):
+            cards.append(f.read(80).decode("latin-1"))
+    return cards
 
 
 def comments(path):
@@ -507,7 +523,7 @@ def copies(listing):
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare, "values": values, "comments": comments, "samples": samples,
+              "compare": compare, "values": values, "comments": comments, "cards": stored_cards, "samples": samples,
               "copies": copies, "extensions": extensions, "hdus": hdus}[command](*rest)
     print(json.dumps(result))
 

@@ -3,7 +3,7 @@ function cases = test_corpus()
 % astronomy packages, every HDU astropy reads (see astro.py corpus).
 cases = {
     'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
-    'cardstore(f, cardload(f)) twice leaves every real header byte for byte, and fitsverify as before', @round_trip
+    'cardstore(f, cardload(f)) and [h, c] = cardload(f); cardstore(f, h, c), each twice, leave every real header byte for byte, and fitsverify as before', @round_trip
     'every real image copied with its header and comments keeps its pixels, axes, cards, commentary and checksums', @copies
     };
 end
@@ -66,6 +66,7 @@ function round_trip(context)
 files = prepare(context);
 count = 0;
 identical = 0;
+identical_with_comments = 0;
 for f = 1:numel(files)
     for n = 1:numel(files{f}.headers)
         name = sprintf('%s[%d]', files{f}.copy, n - 1);
@@ -84,6 +85,19 @@ for f = 1:numel(files)
         same = isequal(file_bytes(files{f}.copy), before);
         check(same, '%s: cardstore(f, cardload(f)) changed the file', name);
         identical = identical + same;
+        before = file_bytes(files{f}.copy);
+        for pass = 1:2
+            try
+                [h, c] = cardload(name);
+                output = capture_output(@() cardstore(name, h, c));
+            catch err
+                error('tembra:check', '%s: %s', name, err.message);
+            end
+            check(isempty(output), '%s: cardstore with comments printed %s', name, output);
+        end
+        same = isequal(file_bytes(files{f}.copy), before);
+        check(same, '%s: [h, c] = cardload(f); cardstore(f, h, c) changed the file', name);
+        identical_with_comments = identical_with_comments + same;
         count = count + 1;
     end
 end
@@ -91,6 +105,7 @@ problems = astro('compare', context.work);
 check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
 fprintf('    corpus: %d headers stored back twice unchanged\n', count);
 fprintf('    corpus: %d of %d headers stored back byte for byte\n', identical, count);
+fprintf('    corpus: %d of %d headers stored back with their comments byte for byte\n', identical_with_comments, count);
 end
 
 function copies(context)
