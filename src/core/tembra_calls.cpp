@@ -80,9 +80,11 @@ void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *
     tembra_add_hints(filename, failure);
 }
 
-void tembra_pixstore(const char *filename, const tembra_fields &header, const tembra_array &data, tembra_mode mode,
-                     tembra_failure *failure)
+void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fields *comments,
+                     const tembra_array &data, tembra_mode mode, tembra_failure *failure)
 {
+    if (comments)
+        tembra_attach_comments(header, *comments);
     tembra_write_image(filename, header, data, mode, failure);
     tembra_add_hints(filename, failure);
 }

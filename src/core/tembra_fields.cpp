@@ -254,6 +254,21 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
     }
 }
 
+int tembra_comments_refused(const tembra_fields &comments, char *message, size_t size)
+{
+    for (const tembra_field_value &comment : comments) {
+        const tembra_array &value = comment.value;
+        const bool text = comment.assigned && value.data_class == TEMBRA_DATA_CHAR;
+        const bool row = text && (value.count() == 0 || (value.dims.size() == 2 && value.dims[0] == 1));
+        const bool commentary = tembra_commentary_keyword(tembra_keyword_name(comment.name.c_str()).c_str());
+        if (row || (commentary && (text || comment.cell_of_texts)))
+            continue;
+        snprintf(message, size, TEMBRA_COMMENT_TEXT_REFUSAL, comment.name.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 /* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
 static std::string tembra_upper_name(const char *name)
 {

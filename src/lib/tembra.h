@@ -91,7 +91,10 @@ public:
     const char *filename(int position) const;
     /* The header input: raises when it is no struct. */
     const mxArray *header_arg(int position) const;
-    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    /* True when input `position` (0-based) is a struct. */
+    bool is_struct(int position) const;
+    /* The comments input of cardstore and pixstore: raises when it is no
+     * 1x1 struct. */
     const mxArray *comments_arg(int position) const;
     /* The fields of a header or comments input, with their values in its
      * first element; no fields for NULL. */

@@ -87,7 +87,10 @@ public:
     const char *filename(int position);
     /* The header input: raises when it is no struct. */
     const octave_value *header_arg(int position) const;
-    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    /* True when input `position` (0-based) is a struct. */
+    bool is_struct(int position) const;
+    /* The comments input of cardstore and pixstore: raises when it is no
+     * 1x1 struct. */
     const octave_value *comments_arg(int position) const;
     /* The fields of a header or comments input in its field order, valued
      * from its first element, all unassigned when it has none; no fields

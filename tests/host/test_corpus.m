@@ -4,7 +4,7 @@ function cases = test_corpus()
 cases = {
     'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
     'cardstore(f, cardload(f)) and [h, c] = cardload(f); cardstore(f, h, c), each twice, leave every real header byte for byte, and fitsverify as before', @round_trip
-    'every real image copied with its header and comments keeps its pixels, axes, cards, commentary and checksums', @copies
+    'every real image copied with its header and comments, in one call and in two, keeps its pixels, axes, cards, commentary and checksums', @copies
     };
 end
 
@@ -136,6 +136,16 @@ for f = 1:numel(files)
             end
             % The scaling of the source is kept from the copy's pixels.
             capture_output(@() cardstore(copy, h, c));
+            check(isequaln(pixload(copy, 'physical'), result), '%s: the pixels of %s', name, copy);
+            fprintf(fid, '%s\t%s\t%d\n', name, copy, floating);
+            % The same copy in one call, which warns of nothing.
+            copy = strrep(copy, '.fits', '_one.fits');
+            if floating
+                output = capture_output(@() pixstore(copy, result, h, c));
+            else
+                output = capture_output(@() pixstore(copy, result, h, c, 'physical'));
+            end
+            check(isempty(output), '%s: pixstore(f, x, h, c) printed %s', name, output);
             check(isequaln(pixload(copy, 'physical'), result), '%s: the pixels of %s', name, copy);
             fprintf(fid, '%s\t%s\t%d\n', name, copy, floating);
         end
