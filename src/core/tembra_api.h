@@ -199,7 +199,8 @@ struct tembra_hdu {
     std::string physical;         /* the same in the physical mode */
 };
 /* The listing hduinfo prints: a heading line, then a line per HDU, each
- * ending in a newline. */
+ * ending in a newline; an image's class is followed by the class of the
+ * physical mode where that differs. */
 std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus);
 
 /* ---- The functions' calls ----------------------------------------------- */
