@@ -5,7 +5,8 @@
 %
 %      index      the N of 'FILE[N]' that reads the HDU: 0 for the primary
 %      name       EXTNAME, '' when the header has none
-%      version    EXTVER, 1 when the header has none
+%      version    EXTVER, 1 when the header has none: 'FILE[SCI,2]' reads
+%                 the HDU named SCI of version 2
 %      type       'image', 'compressed image', 'binary table' or
 %                 'ascii table'
 %      size       an image's axis lengths as a row, NAXIS1 first ([] for
