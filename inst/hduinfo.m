@@ -19,7 +19,9 @@
 %   A tile-compressed image shows the image it holds: its BITPIX and axes.
 %   Only headers are read.
 %
-%   HDUINFO(FILE) without an output prints one line per HDU instead.
+%   HDUINFO(FILE) without an output prints one line per HDU instead; where
+%   the physical mode reads an image in another class, the line gives both,
+%   as int16 (uint16 with 'physical').
 %
 %   Errors: "Could not list the HDUs." (diagnostic 60) for a missing,
 %   unreadable or non-FITS file; "Could not read the HDUs." (61) when
