@@ -132,34 +132,48 @@ tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure)
     return header;
 }
 
-/* The cards of the open HDU as the file stores them, 80 columns each,
- * through its END card: the blank cards before END that CFITSIO leaves
- * out of the header's count, and a long string as its CONTINUE cards.
- * Where the HDU's bytes cannot be had (a header CFITSIO made in memory),
- * the cards it counts and an END card. ffghadll: fits_get_hduaddrll;
- * ffmbyt and ffgbyt: CFITSIO's move to a byte of the file and read of its
- * bytes; ffgrec: fits_read_record. Returns a status. */
-static int tembra_read_stored_cards(fitsfile *file, std::vector<std::string> *cards)
+/* The END card, as CFITSIO writes it. */
+static std::string tembra_end_card()
+{
+    return std::string("END").append(TEMBRA_CARD_COLUMNS - 3, ' ');
+}
+
+/* The cards of the open HDU as the file stores them, TEMBRA_CARD_COLUMNS
+ * each, through its END card: the blank cards before END that CFITSIO
+ * leaves out of the header's count, and a long string as its CONTINUE
+ * cards. Returns 0 where the header's bytes cannot be had or hold no END
+ * card. ffghadll: fits_get_hduaddrll; ffmbyt and ffgbyt: CFITSIO's move
+ * to a byte of the file and read of its bytes. */
+static int tembra_read_file_cards(fitsfile *file, std::vector<std::string> *cards)
 {
     const size_t columns = TEMBRA_CARD_COLUMNS;
-    const std::string end_card = std::string("END").append(columns - 3, ' ');
+    const std::string end_card = tembra_end_card();
     LONGLONG header_start = 0;
     LONGLONG data_start = 0;
     LONGLONG data_end = 0;
     int status = 0;
-    if (ffghadll(file, &header_start, &data_start, &data_end, &status) == 0 && data_start > header_start) {
-        std::string bytes((size_t)(data_start - header_start), ' ');
-        if (ffmbyt(file, header_start, REPORT_EOF, &status) == 0 &&
-            ffgbyt(file, (LONGLONG)bytes.size(), &bytes[0], &status) == 0) {
-            for (size_t at = 0; at + columns <= bytes.size(); at += columns) {
-                cards->push_back(bytes.substr(at, columns));
-                if (bytes.compare(at, 8, end_card, 0, 8) == 0)
-                    return 0;
-            }
-        }
+    if (ffghadll(file, &header_start, &data_start, &data_end, &status) || data_start <= header_start)
+        return 0;
+    std::string bytes((size_t)(data_start - header_start), ' ');
+    if (ffmbyt(file, header_start, REPORT_EOF, &status) || ffgbyt(file, (LONGLONG)bytes.size(), &bytes[0], &status))
+        return 0;
+    for (size_t at = 0; at + columns <= bytes.size(); at += columns) {
+        cards->push_back(bytes.substr(at, columns));
+        if (bytes.compare(at, 8, end_card, 0, 8) == 0)
+            return 1;
     }
     cards->clear();
-    status = 0;
+    return 0;
+}
+
+/* The cards CFITSIO counts in the open header, TEMBRA_CARD_COLUMNS each,
+ * and an END card: the cards of a header CFITSIO made in memory. Blank
+ * cards at the end are left out, as room for keywords that a file's
+ * header does not count. ffgrec: fits_read_record. Returns a status. */
+static int tembra_read_counted_cards(fitsfile *file, std::vector<std::string> *cards)
+{
+    const size_t columns = TEMBRA_CARD_COLUMNS;
+    int status = 0;
     int count = 0;
     char card[FLEN_CARD];
     ffghsp(file, &count, NULL, &status);
@@ -169,10 +183,9 @@ static int tembra_read_stored_cards(fitsfile *file, std::vector<std::string> *ca
             cards->back().resize(columns, ' ');
         }
     }
-    /* Blank cards before END are room for keywords, as in a file's header. */
     while (!cards->empty() && cards->back().find_first_not_of(' ') == std::string::npos)
         cards->pop_back();
-    cards->push_back(end_card);
+    cards->push_back(tembra_end_card());
     return status;
 }
 
@@ -204,7 +217,7 @@ static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, bool store
      * cards at the end, which the table's own header does not count. */
     while (header && !header->records.empty() && tembra_blank_record(header->records.back()))
         header->records.pop_back();
-    if (header && stored_cards && (status = tembra_read_stored_cards(image.get(), &header->cards)) != 0) {
+    if (header && stored_cards && (status = tembra_read_counted_cards(image.get(), &header->cards)) != 0) {
         tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
         return nullptr;
     }
@@ -224,7 +237,8 @@ tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_
                                           : tembra_read_cards(file.get(), failure);
     if (!header)
         return nullptr;
-    if (stored_cards && !compressed && (status = tembra_read_stored_cards(file.get(), &header->cards)) != 0) {
+    if (stored_cards && !compressed && !tembra_read_file_cards(file.get(), &header->cards) &&
+        (status = tembra_read_counted_cards(file.get(), &header->cards)) != 0) {
         tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
         return nullptr;
     }

@@ -132,18 +132,30 @@ def header_cards(path, hdu="0"):
         return cards_of(hdus[int(hdu)].header)
 
 
-def stored_cards(path, hdu="0"):
-    """The header's cards as the file stores them, through END: astropy
-    finds where the header starts; the cards are read as they are, since
-    astropy's own images of them mend what the standard would not write."""
+def stored_headers(path):
+    """Per HDU, its header's cards as the file stores them, through END:
+    astropy finds where each header starts; the cards are read as they are,
+    since astropy's own images of them mend what the standard would not
+    write. None for a tile-compressed image, whose header is made of its
+    table's."""
     with fits.open(path) as hdus:
-        start = hdus[int(hdu)].fileinfo()["hdrLoc"]
-    cards = []
+        starts = [None if isinstance(hdu, fits.CompImageHDU) else hdu.fileinfo()["hdrLoc"] for hdu in hdus]
+    headers = []
     with open(path, "rb") as f:
-        f.seek(start)
-        while not cards or not cards[-1].startswith("END     "):
-            cards.append(f.read(80).decode("latin-1"))
-    return cards
+        for start in starts:
+            cards = None
+            if start is not None:
+                f.seek(start)
+                cards = []
+                while not cards or not cards[-1].startswith("END     "):
+                    cards.append(f.read(80).decode("latin-1"))
+            headers.append(cards)
+    return headers
+
+
+def stored_cards(path, hdu="0"):
+    """The cards of one HDU's header as the file stores them."""
+    return stored_headers(path)[int(hdu)]
 
 
 def comments(path):
@@ -344,7 +356,7 @@ def corpus(cache, work):
         copy = os.path.join(work, "copy%03d.fits" % k)
         shutil.copyfile(original, copy)
         result.append({"source": source, "original": original, "copy": copy, "headers": headers,
-                       "shown": shown_headers(original)})
+                       "shown": shown_headers(original), "stored": stored_headers(original)})
     with open(os.path.join(work, "corpus.json"), "w") as f:
         json.dump(result, f)
     return {"files": result, "skipped": skipped}

@@ -2,7 +2,7 @@ function cases = test_corpus()
 % Real headers that nobody here wrote: the FITS test data of Debian's
 % astronomy packages, every HDU astropy reads (see astro.py corpus).
 cases = {
-    'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
+    'cardload gives every card of the real headers with astropy''s value and our class, and the cards as stored', @values_as_astropy
     'cardstore(f, cardload(f)) and [h, c] = cardload(f); cardstore(f, h, c), each twice, leave every real header byte for byte, and fitsverify as before', @round_trip
     'every real image copied with its header and comments, in one call and in two, keeps its pixels, axes, cards, commentary and checksums', @copies
     };
@@ -26,6 +26,7 @@ end
 function values_as_astropy(context)
 files = prepare(context);
 count = 0;
+stored_count = 0;
 for f = 1:numel(files)
     headers = files{f}.headers;
     for n = 1:numel(headers)
@@ -45,10 +46,19 @@ for f = 1:numel(files)
             headers{n} = shown{n}(~(table_named & strcmp(names, 'EXTNAME')));
         end
         check_cards(h, headers{n}, sprintf('%s HDU %d', files{f}.source, n - 1));
+        % The cards as the file stores them (of a compressed image, those
+        % CFITSIO makes).
+        stored = files{f}.stored;
+        if iscell(stored) && ~isempty(stored{n})
+            [~, ~, cards] = cardload(name);
+            check_equal(cards, char(stored{n}), sprintf('%s HDU %d: the cards as stored', files{f}.source, n - 1));
+            stored_count = stored_count + 1;
+        end
         count = count + 1;
     end
 end
 fprintf('    corpus: %d headers of %d files read as astropy reads them\n', count, numel(files));
+fprintf('    corpus: %d headers'' cards as the files store them\n', stored_count);
 end
 
 % The header, or [] for a file CFITSIO refuses to open (some test data are
