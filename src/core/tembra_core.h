@@ -285,6 +285,8 @@ std::unique_ptr<tembra_record> tembra_parse_card(const char *card);
 /* The text of a commentary card as cardload gives it: after the name's
  * eight columns, without trailing blanks. */
 std::string tembra_commentary_text(const char *card);
+/* The name of the record a card gives (tembra_parse_card). */
+std::string tembra_card_name(const char *card);
 /* 1 for a COMMENT card that tembra_ignore_card skips (text from column 10
  * on): the header struct skips it, the comments hold its text. */
 int tembra_is_skipped_comment(const char *card);

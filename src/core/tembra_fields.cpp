@@ -325,16 +325,6 @@ static const char *tembra_commentary_name(const char *keyword)
     return "        ";
 }
 
-/* Whether a card, as CFITSIO reads it without its trailing blanks, has
- * these eight columns for its name: a blank card, or a COMMENT card
- * without text, is shorter than the name. */
-static bool tembra_card_of_name(const char *card, const char *name)
-{
-    std::string columns(card, strnlen(card, 8));
-    columns.resize(8, ' ');
-    return columns == name;
-}
-
 /* The cards that hold a text: 72 characters each after the name, as
  * CFITSIO's COMMENT and HISTORY writers (ffpcom, ffphis) split it, and one
  * card for an empty text. */
@@ -359,6 +349,7 @@ static std::vector<std::string> tembra_commentary_cards(const char *name, const 
 static int tembra_write_commentary(fitsfile *file, const char *keyword, const tembra_field_value &field, int *status)
 {
     const char *name = tembra_commentary_name(keyword);
+    const std::string card_name = tembra_card_name(name);
     int count = 0;
     ffghsp(file, &count, NULL, status);
     std::vector<std::string> held;
@@ -367,7 +358,10 @@ static int tembra_write_commentary(fitsfile *file, const char *keyword, const te
     for (int n = 1; *status == 0 && n <= count; n++) {
         if (ffgrec(file, n, card, status) != 0)
             break;
-        if (tembra_card_of_name(card, name)) {
+        /* The cards of the name as cardload reads them: a blank card, or
+         * a COMMENT card without text, is shorter than the name's eight
+         * columns. */
+        if (tembra_card_name(card) == card_name) {
             held.push_back(tembra_commentary_text(card));
             last = n;
         } else if (last == n - 1 && strncmp(card, "CONTINUE", 8) == 0) {

@@ -524,6 +524,7 @@ function separators_round_trip(context)
 % and end with blank cards before END.
 fixtures = {
     'separator_groups.fits', 0
+    'odd_separators.fits', 0
     'hst_style.fits', 0:2
     'camera_frame.fits', 0
     'blank_cards.fits', 0:1
