@@ -40,7 +40,7 @@ static bool tembra_fuzz_write(const uint8_t *data, size_t size, char *path, size
 static tembra_info_ptr tembra_fuzz_describe(const char *path)
 {
     tembra_failure failure;
-    tembra_cardload(path, &failure);
+    tembra_cardload(path, true, &failure);
     failure = tembra_failure();
     const tembra_name name = tembra_parse_name(path);
     tembra_file_lock lock(name, TEMBRA_SITE_INFO_OPEN, &failure);

@@ -1,7 +1,7 @@
 % tembra: FITS headers and images through CFITSIO.
 % Every function works on the HDU a file name selects: the primary HDU for
 % a plain name, extension N for 'f.fits[N]', the extension named SCI for
-% 'f.fits[SCI]'.
+% 'f.fits[SCI]', the one named SCI with EXTVER 2 for 'f.fits[SCI,2]'.
 %
 % Header keywords
 %   cardload    - Read a FITS header as a struct.

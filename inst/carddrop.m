@@ -2,7 +2,8 @@
 %   CARDDROP(FILE, KEYWORD) deletes the first card named KEYWORD, with any
 %   CONTINUE cards of its value, from the header of the HDU that FILE
 %   selects in an existing FITS file: the primary HDU for a plain name,
-%   extension 1 for 'f.fits[1]'. The keyword is taken without outer blanks and without a
+%   extension 1 for 'f.fits[1]', the extension named SCI with EXTVER 2 for
+%   'f.fits[SCI,2]'. The keyword is taken without outer blanks and without a
 %   HIERARCH prefix; CFITSIO matches the name without regard to case. Where
 %   the HDU holds CHECKSUM or DATASUM, both are updated, unless KEYWORD is
 %   one of them.

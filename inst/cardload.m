@@ -1,6 +1,7 @@
 %CARDLOAD Read a FITS header as a struct.
 %   H = CARDLOAD(FILE) returns the header of the HDU that FILE selects (the
-%   primary HDU for a plain name, extension 1 for 'f.fits[1]') as a
+%   primary HDU for a plain name, extension 1 for 'f.fits[1]', the
+%   extension named SCI with EXTVER 2 for 'f.fits[SCI,2]') as a
 %   1x1 struct with one field per header card, in card order, named after the
 %   card's keyword (DATE-OBS stays DATE-OBS; HIERARCH ESO DET CHIP TEMP gives
 %   the field 'ESO DET CHIP TEMP'; a blank card gives a field with an empty
@@ -40,6 +41,13 @@
 %   cards); for COMMENT, HISTORY and the blank name a cell column with the
 %   text of every such card, in card order.
 %
+%   [H, C, CARDS] = CARDLOAD(FILE) also returns the header's cards as the
+%   file stores them: an N x 80 char matrix, one card a row in file order,
+%   through the END card (blank cards before END included, a long string
+%   as its CONTINUE cards), so that DISP(CARDS) shows the header as FITS
+%   writes it. Of a tile-compressed image, the cards CFITSIO makes of the
+%   image's header.
+%
 %   Errors: "Unable to open FITS file." (diagnostic 1) for a missing,
 %   unreadable or non-FITS file; "Could not access header." (2, 3) and
 %   "Could not close file." (4) for CFITSIO failures. Each is preceded by a
@@ -51,5 +59,7 @@
 %      fprintf('%d x %d pixels of %s\n', h.NAXIS1, h.NAXIS2, h.OBJECT);
 %      [h, c] = cardload('image.fits');
 %      c.NAXIS1                          % 'length of data axis 1'
+%      [h, c, cards] = cardload('image.fits');
+%      disp(cards)                       % SIMPLE = T ... END
 %
 %   See also CARDSTORE, CARDDROP, PIXLOAD, PIXLOADBOX, PIXSTORE, PIXSTOREBOX.

@@ -5,7 +5,8 @@
 %
 %      index      the N of 'FILE[N]' that reads the HDU: 0 for the primary
 %      name       EXTNAME, '' when the header has none
-%      version    EXTVER, 1 when the header has none
+%      version    EXTVER, 1 when the header has none: 'FILE[SCI,2]' reads
+%                 the HDU named SCI of version 2
 %      type       'image', 'compressed image', 'binary table' or
 %                 'ascii table'
 %      size       an image's axis lengths as a row, NAXIS1 first ([] for
@@ -18,7 +19,9 @@
 %   A tile-compressed image shows the image it holds: its BITPIX and axes.
 %   Only headers are read.
 %
-%   HDUINFO(FILE) without an output prints one line per HDU instead.
+%   HDUINFO(FILE) without an output prints one line per HDU instead; where
+%   the physical mode reads an image in another class, the line gives both,
+%   as int16 (uint16 with 'physical').
 %
 %   Errors: "Could not list the HDUs." (diagnostic 60) for a missing,
 %   unreadable or non-FITS file; "Could not read the HDUs." (61) when

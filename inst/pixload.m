@@ -6,7 +6,8 @@
 %   one-axis image comes back as a column.
 %
 %   X = PIXLOAD('FILE.fits[1]') reads the image of extension 1, as
-%   CFITSIO's extended file names select it. That is the name to give for
+%   CFITSIO's extended file names select it; X = PIXLOAD('FILE.fits[SCI,2]')
+%   that of the extension named SCI with EXTVER 2. That is the name to give for
 %   a file whose primary HDU holds no image (most archive files, and every
 %   tile-compressed image, which lives in an extension): the plain name
 %   fails at diagnostic 12 with status 320.

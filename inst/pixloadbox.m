@@ -6,7 +6,8 @@
 %   first, of any real numeric class; a fractional value is truncated toward
 %   the first pixel. X has the class PIXLOAD would give, and dimension k is
 %   as long as the box along axis k. PIXLOADBOX('FILE.fits[1]', FIRST, LAST)
-%   reads from the image of extension 1, as PIXLOAD does.
+%   reads from the image of extension 1, and 'FILE.fits[SCI,2]' from that
+%   of the extension named SCI with EXTVER 2, as PIXLOAD does.
 %
 %   X = PIXLOADBOX(FILE, FIRST, LAST, MODE) reads in the mode 'physical'
 %   (the values the header means, in the class that holds them exactly) or

@@ -1,7 +1,8 @@
 %PIXSTORE Write an array as a FITS image.
 %   PIXSTORE(FILE, X) writes the numeric array X as the whole image of the
 %   HDU that FILE selects (the primary HDU for a plain name, extension 1
-%   for 'f.fits[1]'), creating the file when it does not exist. The image takes the
+%   for 'f.fits[1]', the extension named SCI with EXTVER 2 for
+%   'f.fits[SCI,2]'), creating the file when it does not exist. The image takes the
 %   size of X (a vector gives a two-axis image) and the BITPIX of its class:
 %
 %      class             BITPIX
@@ -34,6 +35,18 @@
 %   the size of X (lengths of 1 aside) give the image their axes, so that
 %   PIXSTORE(NEW, PIXLOAD(F), CARDLOAD(F)) keeps a one-axis image one axis.
 %
+%   PIXSTORE(FILE, X, H, C), where C is a struct such as the comments
+%   [H, C] = CARDLOAD(F) returns, writes the keywords of H with the comments
+%   of the fields of the same name in C, and the cells of C.COMMENT,
+%   C.HISTORY and C.('') as cards after the last card of their name, those
+%   the header already holds in order aside, as CARDSTORE(FILE, H, C) does:
+%   a header copied with its comments and commentary in one call and one
+%   write. A text in H.HISTORY or H.COMMENT goes after the copied cells.
+%   The fields of C must be texts: a char row for a keyword, a cell array
+%   of texts for COMMENT, HISTORY and the blank name; other comments are
+%   refused before any file is touched. A struct in the fourth place makes
+%   this form; PIXSTORE(FILE, X, H, C, MODE) writes it in a mode.
+%
 %   PIXSTORE(FILE, X, MODE) and PIXSTORE(FILE, X, H, MODE) write in a mode,
 %   compared without regard to case:
 %      'physical'  int8, uint16, uint32, int64 and uint64 arrays are stored
@@ -46,7 +59,8 @@
 %                  scaling H sets; int64 arrays as BITPIX 64
 %   Any other mode is refused with "Unknown mode: the mode must be
 %   'physical' or 'raw'." before any file is touched. With five or more
-%   arguments the third and later ones are ignored.
+%   arguments the third and later ones are ignored, unless the fourth is
+%   the comments of PIXSTORE(FILE, X, H, C, MODE).
 %
 %   Errors: "Cannot continue." (diagnostic 32 or 51) for an array that cannot
 %   be written; "Could not write the image to the FITS file." (15) for a
@@ -56,5 +70,8 @@
 %   Example:
 %      pixstore('flat.fits', single(ones(512)), struct('OBJECT', 'flat'));
 %      pixstore('dark.fits', uint16(60000 * ones(64)), 'physical');   % BITPIX 16, BZERO 32768
+%      [h, c] = cardload('dark.fits');
+%      h.HISTORY = 'Scaled by 1/4';
+%      pixstore('scaled.fits', single(pixload('dark.fits', 'physical')) / 4, h, c);
 %
 %   See also PIXSTOREBOX, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

@@ -1,7 +1,8 @@
 %PIXSTOREBOX Write an array into part of a FITS image.
 %   PIXSTOREBOX(FILE, X, FIRST) writes the numeric array X into the image of
 %   the HDU that FILE selects in an existing FITS file (the primary HDU for
-%   a plain name), with element (i, j, ...) at pixel
+%   a plain name, extension 1 for 'f.fits[1]', the extension named SCI with
+%   EXTVER 2 for 'f.fits[SCI,2]'), with element (i, j, ...) at pixel
 %   (FIRST(1) + i - 1, FIRST(2) + j - 1, ...). FIRST is a 1xNAXIS row vector
 %   of 1-based coordinates of any real numeric class. Where the image has
 %   more axes than X has dimensions, the box is one pixel thick there. The

@@ -22,9 +22,13 @@ struct tembra_record {
     std::string comment; /* the card's comment, or a commentary card's text */
     int in_struct = 1;   /* 0 for a COMMENT card that the header struct skips: only the comments give its text */
 };
+/* The columns of a header card. */
+#define TEMBRA_CARD_COLUMNS 80
 /* A parsed header: its kept records in card order. */
 struct tembra_header {
     std::vector<tembra_record> records;
+    std::vector<std::string> cards; /* where asked for: every card as the file stores it,
+                                       TEMBRA_CARD_COLUMNS wide, through the END card */
 };
 /* A header read, or none where it could not be read. */
 typedef std::unique_ptr<tembra_header> tembra_header_ptr;
@@ -69,6 +73,20 @@ typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's fiel
 /* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
  * that is no 1x1 struct. */
 #define TEMBRA_COMMENTS_REFUSAL "The comments must be a 1x1 struct array."
+/* The message, with the field's name, of pixstore's comments argument
+ * where a field holds no text. */
+#define TEMBRA_COMMENT_TEXT_REFUSAL                                                                    \
+    "The comments must be texts: the field '%s' is neither a char row nor, for COMMENT, HISTORY or " \
+    "the blank name, a cell array of texts."
+/* 1, and the message of TEMBRA_COMMENT_TEXT_REFUSAL in `message`, when a
+ * field of the comments holds no text: a keyword's a char row vector or
+ * empty char, COMMENT's, HISTORY's and the blank name's a char array or a
+ * cell array of texts. */
+int tembra_comments_refused(const tembra_fields &comments, char *message, size_t size);
+/* The position (0-based) of the comments argument of a function whose
+ * form with comments a struct at that place tells apart (pixstore's
+ * fourth); -1 for the other functions. */
+int tembra_comments_position(const char *function);
 
 /* ---- Header values ---------------------------------------------------------- */
 /* How a value text is typed in the header struct. */
@@ -143,8 +161,10 @@ int tembra_parse_mode(const char *text, tembra_mode *mode);
  * (pixload, pixloadbox, pixstore, pixstorebox) stands where the function
  * takes a mode: after all the arguments of its other forms, or where a
  * char argument can only be one. `last_is_char` tells whether that argument
- * is char. The call's other arguments are then those before it. */
-int tembra_mode_given(const char *function, int count, int last_is_char);
+ * is char, `comments` whether the call has a struct where the function's
+ * form with comments has them (tembra_comments_position). The call's other
+ * arguments are then those before it. */
+int tembra_mode_given(const char *function, int count, int last_is_char, int comments);
 /* The mode an argument names: 1 and *mode when it is a char row vector
  * whose text (the bridge's copy of it) names a mode; 0 otherwise, which
  * the bridge refuses with TEMBRA_MODE_REFUSAL before any file work. */
@@ -179,15 +199,17 @@ struct tembra_hdu {
     std::string physical;         /* the same in the physical mode */
 };
 /* The listing hduinfo prints: a heading line, then a line per HDU, each
- * ending in a newline. */
+ * ending in a newline; an image's class is followed by the class of the
+ * physical mode where that differs. */
 std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus);
 
 /* ---- The functions' calls ----------------------------------------------- */
 /* Each parses the name once, does the function's work and adds the hints
  * of a failure; a reader holds the reader's lock on its disk file for the
  * call and reads through the lock's descriptor. */
-/* cardload: the header of the HDU the name selects; NULL on a failure. */
-tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure);
+/* cardload: the header of the HDU the name selects, with its cards as
+ * stored when `stored_cards`; NULL on a failure. */
+tembra_header_ptr tembra_cardload(const char *filename, bool stored_cards, tembra_failure *failure);
 /* hduinfo: every HDU of the file the name opens, in file order, whatever
  * HDU the name selects; none on a failure. */
 std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *failure);
@@ -202,9 +224,11 @@ void tembra_cardstore(const char *filename, tembra_fields header, const tembra_f
                       tembra_failure *failure);
 /* carddrop: the keyword deleted. */
 void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *failure);
-/* pixstore: the data written as the whole image, with the header's fields. */
-void tembra_pixstore(const char *filename, const tembra_fields &header, const tembra_array &data, tembra_mode mode,
-                     tembra_failure *failure);
+/* pixstore: the data written as the whole image, with the header's fields
+ * and the comments of `comments` (NULL for none), as cardstore attaches
+ * them. */
+void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fields *comments,
+                     const tembra_array &data, tembra_mode mode, tembra_failure *failure);
 /* pixstorebox: the data written as the box from the first pixel into the
  * image, which keeps its size and BITPIX, with the header's fields. */
 void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,

@@ -5,11 +5,11 @@
  */
 #include "tembra_core.h"
 
-tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure)
+tembra_header_ptr tembra_cardload(const char *filename, bool stored_cards, tembra_failure *failure)
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HEADER_OPEN, failure);
-    tembra_header_ptr header = tembra_read_header(name, lock, failure);
+    tembra_header_ptr header = tembra_read_header(name, lock, stored_cards, failure);
     tembra_add_hints(filename, failure);
     return header;
 }
@@ -82,9 +82,11 @@ void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *
     tembra_add_hints(filename, failure);
 }
 
-void tembra_pixstore(const char *filename, const tembra_fields &header, const tembra_array &data, tembra_mode mode,
-                     tembra_failure *failure)
+void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fields *comments,
+                     const tembra_array &data, tembra_mode mode, tembra_failure *failure)
 {
+    if (comments)
+        tembra_attach_comments(header, *comments);
     tembra_write_image(filename, header, data, mode, failure);
     tembra_add_hints(filename, failure);
 }

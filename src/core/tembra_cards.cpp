@@ -138,14 +138,33 @@ std::string tembra_trim_comment(const char *comment)
     return trimmed;
 }
 
+/* Where a card's name stands, [*start, *start + *length): the characters
+ * before its first blank or equals sign, or a HIERARCH card's own name,
+ * whose equals sign is then at *equals (the answer is 1). */
+static int tembra_name_extent(const char *card, size_t *start, size_t *length, size_t *equals)
+{
+    *start = 0;
+    *length = strcspn(card, " =");
+    return tembra_hierarch_name(card, start, length, equals);
+}
+
+std::string tembra_card_name(const char *card)
+{
+    size_t start;
+    size_t length;
+    size_t equals;
+    tembra_name_extent(card, &start, &length, &equals);
+    return std::string(card + start, length);
+}
+
 static std::unique_ptr<tembra_record> tembra_split_card(const char *card, int in_struct)
 {
     size_t length = strlen(card);
-    size_t name_start = 0;
-    size_t name_length = strcspn(card, " =");
+    size_t name_start;
+    size_t name_length;
     size_t start = length;
     size_t equals;
-    if (tembra_hierarch_name(card, &name_start, &name_length, &equals)) {
+    if (tembra_name_extent(card, &name_start, &name_length, &equals)) {
         start = equals + 1;
     } else if (card[name_length] == '=') {
         start = name_length + 1;

@@ -362,6 +362,8 @@ std::unique_ptr<tembra_record> tembra_parse_card(const char *card);
 /* The text of a commentary card as cardload gives it: after the name's
  * eight columns, without trailing blanks. */
 std::string tembra_commentary_text(const char *card);
+/* The name of the record a card gives (tembra_parse_card). */
+std::string tembra_card_name(const char *card);
 /* 1 for a COMMENT card that tembra_ignore_card skips (text from column 10
  * on): the header struct skips it, the comments hold its text. */
 int tembra_is_skipped_comment(const char *card);
@@ -376,8 +378,10 @@ int tembra_to_int32(double value);
 /* The comment of a string keyword whose card is card n, joined over the
  * CONTINUE cards that carry its value on, as cardload gives it. */
 std::string tembra_long_comment(fitsfile *file, int n);
-/* Reads the cards of the header at which the open leaves the file. */
-tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, tembra_failure *failure);
+/* Reads the cards of the header at which the open leaves the file, and
+ * where `stored_cards` asks for them the cards as stored. */
+tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, bool stored_cards,
+                                     tembra_failure *failure);
 /* The same on a file that is open at the header; the caller closes it. */
 tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure);
 

@@ -254,6 +254,32 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
     }
 }
 
+int tembra_comments_refused(const tembra_fields &comments, char *message, size_t size)
+{
+    for (const tembra_field_value &comment : comments) {
+        const tembra_array &value = comment.value;
+        const bool text = comment.assigned && value.data_class == TEMBRA_DATA_CHAR;
+        const bool row = text && (value.count() == 0 || (value.dims.size() == 2 && value.dims[0] == 1));
+        const bool commentary = tembra_commentary_keyword(tembra_keyword_name(comment.name.c_str()).c_str());
+        if (row || (commentary && (text || comment.cell_of_texts)))
+            continue;
+        snprintf(message, size, TEMBRA_COMMENT_TEXT_REFUSAL, comment.name.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+/* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
+static std::string tembra_upper_name(const char *name)
+{
+    std::string upper(name);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments)
 {
     std::unordered_map<std::string, const tembra_field_value *> by_name;
@@ -270,13 +296,23 @@ void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments
     }
     /* The texts of commentary cards, as cardload's comments give them: a
      * cell array of texts. */
+    std::unordered_set<std::string> copied;
     for (const tembra_field_value &comment : comments) {
-        if (!comment.cell_of_texts || !tembra_commentary_keyword(tembra_keyword_name(comment.name.c_str()).c_str()))
+        const std::string keyword = tembra_keyword_name(comment.name.c_str());
+        if (!comment.cell_of_texts || !tembra_commentary_keyword(keyword.c_str()))
             continue;
         header.push_back(comment);
         header.back().from_comments = true;
         header.back().has_comment = false;
+        copied.insert(tembra_upper_name(keyword.c_str()));
     }
+    /* A text the header adds to commentary the comments copy goes after
+     * the copied texts. */
+    std::stable_partition(header.begin(), header.end(), [&copied](const tembra_field_value &field) {
+        const std::string keyword = tembra_keyword_name(field.name.c_str());
+        return field.from_comments || !tembra_commentary_keyword(keyword.c_str()) ||
+               !copied.count(tembra_upper_name(keyword.c_str()));
+    });
 }
 
 /* The first eight columns of a commentary card of the keyword. */
@@ -313,6 +349,7 @@ static std::vector<std::string> tembra_commentary_cards(const char *name, const 
 static int tembra_write_commentary(fitsfile *file, const char *keyword, const tembra_field_value &field, int *status)
 {
     const char *name = tembra_commentary_name(keyword);
+    const std::string card_name = tembra_card_name(name);
     int count = 0;
     ffghsp(file, &count, NULL, status);
     std::vector<std::string> held;
@@ -321,7 +358,10 @@ static int tembra_write_commentary(fitsfile *file, const char *keyword, const te
     for (int n = 1; *status == 0 && n <= count; n++) {
         if (ffgrec(file, n, card, status) != 0)
             break;
-        if (strncmp(card, name, 8) == 0) {
+        /* The cards of the name as cardload reads them: a blank card, or
+         * a COMMENT card without text, is shorter than the name's eight
+         * columns. */
+        if (tembra_card_name(card) == card_name) {
             held.push_back(tembra_commentary_text(card));
             last = n;
         } else if (last == n - 1 && strncmp(card, "CONTINUE", 8) == 0) {
@@ -575,11 +615,23 @@ static void tembra_write_scalar(fitsfile *file, const char *keyword, const tembr
     }
 }
 
+/* Whether a field holds what cardload reads of a card without value: a
+ * real double 0, bit for bit. */
+static int tembra_undefined_value(const tembra_array &value)
+{
+    const double zero = 0.0;
+    return value.data_class == TEMBRA_DATA_DOUBLE && !value.complex &&
+           memcmp(value.data, &zero, sizeof zero) == 0;
+}
+
 /* Whether a typed card value is the value of a scalar field, as cardload
- * reads the card: reals bit for bit, the class aside. */
+ * reads the card: reals bit for bit, the class aside; a card without value
+ * holds what cardload reads of it. */
 static int tembra_same_value(const tembra_value &typed, const tembra_field_value &field)
 {
     const tembra_array &value = field.value;
+    if (typed.kind == TEMBRA_VALUE_EMPTY)
+        return tembra_undefined_value(value);
     if (value.data_class == TEMBRA_DATA_LOGICAL)
         return typed.kind == (*(const unsigned char *)value.data ? TEMBRA_VALUE_TRUE : TEMBRA_VALUE_FALSE);
     if (tembra_is_float(value)) {
@@ -611,8 +663,9 @@ static int tembra_same_value(const tembra_value &typed, const tembra_field_value
  * change, already holds the field's value and, where the field gives one,
  * its comment: the card then stays as it is, byte for byte. */
 static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_field_value &value,
-                             tembra_field_kind kind)
+                             tembra_field_kind kind, bool *undefined)
 {
+    *undefined = false;
     char card[FLEN_CARD];
     int status = 0;
     int count = 0;
@@ -634,6 +687,7 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     int same;
     if (kind != TEMBRA_FIELD_TEXT) {
         same = tembra_same_value(typed, value);
+        *undefined = same && typed.kind == TEMBRA_VALUE_EMPTY;
     } else if (typed.kind != TEMBRA_VALUE_STRING) {
         same = 0;
     } else if (typed.text.empty() || typed.text.back() != '&') {
@@ -665,17 +719,6 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
      * update would have: fields in card order are then found at once. */
     ffmaky(file, holds ? after : position, &status);
     return holds;
-}
-
-/* A keyword name as CFITSIO's look-up (ffgcrd) compares names: in upper case. */
-static std::string tembra_upper_name(const char *name)
-{
-    std::string upper(name);
-    for (char &c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-    }
-    return upper;
 }
 
 /* The names of the keywords of the open header, as CFITSIO reads them off
@@ -780,8 +823,9 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
             missing = names.insert(tembra_upper_name(keyword)).second;
         /* A value the card already holds is not written again: rewriting
          * would change its form and could cut its comment. */
+        bool undefined = false;
         if (!missing && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR) &&
-            tembra_card_holds(file, keyword, value, field.kind))
+            tembra_card_holds(file, keyword, value, field.kind, &undefined))
             continue;
         switch (field.kind) {
         case TEMBRA_FIELD_COMMENTARY:
@@ -792,7 +836,12 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
             written++;
             break;
         case TEMBRA_FIELD_SCALAR:
-            tembra_write_scalar(file, keyword, value.value, comment, missing, &status);
+            /* A card without value that only takes a new comment stays
+             * without value (ffukyu: fits_update_key_null). */
+            if (undefined)
+                ffukyu(file, keyword, comment, &status);
+            else
+                tembra_write_scalar(file, keyword, value.value, comment, missing, &status);
             written++;
             break;
         case TEMBRA_FIELD_NOT_SCALAR:

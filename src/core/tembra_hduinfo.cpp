@@ -129,6 +129,16 @@ static std::string tembra_size_text(const tembra_hdu &hdu)
     return text.empty() ? "()" : text;
 }
 
+/* The class column: the class pixload reads, and where the physical mode
+ * reads another, that one too ("int16 (uint16 with 'physical')"). */
+static std::string tembra_class_text(const tembra_hdu &hdu)
+{
+    if (hdu.physical.empty() || hdu.physical == hdu.class_name)
+        return hdu.class_name;
+    const std::string physical = hdu.physical + " with 'physical'";
+    return hdu.class_name.empty() ? physical : hdu.class_name + " (" + physical + ")";
+}
+
 std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus)
 {
     std::vector<std::string> lines;
@@ -139,7 +149,7 @@ std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus)
     for (const tembra_hdu &hdu : hdus) {
         std::string name = hdu.name.empty() ? (hdu.index == 0 ? "PRIMARY" : "") : hdu.name;
         snprintf(line, sizeof line, "%-4d %-10s %-4d %-17s %-15s %s\n", hdu.index, name.c_str(), hdu.version,
-                 hdu.type.c_str(), tembra_size_text(hdu).c_str(), hdu.class_name.c_str());
+                 hdu.type.c_str(), tembra_size_text(hdu).c_str(), tembra_class_text(hdu).c_str());
         lines.push_back(line);
     }
     return lines;

@@ -132,11 +132,74 @@ tembra_header_ptr tembra_read_cards(fitsfile *file, tembra_failure *failure)
     return header;
 }
 
+/* The END card, as CFITSIO writes it. */
+static std::string tembra_end_card()
+{
+    return std::string("END").append(TEMBRA_CARD_COLUMNS - 3, ' ');
+}
+
+/* The cards of the open HDU as the file stores them, TEMBRA_CARD_COLUMNS
+ * each, through its END card: the blank cards before END that CFITSIO
+ * leaves out of the header's count, and a long string as its CONTINUE
+ * cards. Returns 0 where the header's bytes cannot be had or hold no END
+ * card. ffghadll: fits_get_hduaddrll; ffmbyt and ffgbyt: CFITSIO's move
+ * to a byte of the file and read of its bytes. */
+static int tembra_read_file_cards(fitsfile *file, std::vector<std::string> *cards)
+{
+    const size_t columns = TEMBRA_CARD_COLUMNS;
+    const std::string end_card = tembra_end_card();
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
+    int status = 0;
+    if (ffghadll(file, &header_start, &data_start, &data_end, &status) || data_start <= header_start)
+        return 0;
+    std::string bytes((size_t)(data_start - header_start), ' ');
+    if (ffmbyt(file, header_start, REPORT_EOF, &status) || ffgbyt(file, (LONGLONG)bytes.size(), &bytes[0], &status))
+        return 0;
+    for (size_t at = 0; at + columns <= bytes.size(); at += columns) {
+        cards->push_back(bytes.substr(at, columns));
+        if (bytes.compare(at, 8, end_card, 0, 8) == 0)
+            return 1;
+    }
+    cards->clear();
+    return 0;
+}
+
+/* The cards CFITSIO counts in the open header, TEMBRA_CARD_COLUMNS each,
+ * and an END card: the cards of a header CFITSIO made in memory. Blank
+ * cards at the end are left out, as room for keywords that a file's
+ * header does not count. ffgrec: fits_read_record. Returns a status. */
+static int tembra_read_counted_cards(fitsfile *file, std::vector<std::string> *cards)
+{
+    const size_t columns = TEMBRA_CARD_COLUMNS;
+    int status = 0;
+    int count = 0;
+    char card[FLEN_CARD];
+    ffghsp(file, &count, NULL, &status);
+    for (int n = 1; status == 0 && n <= count; n++) {
+        if (ffgrec(file, n, card, &status) == 0) {
+            cards->push_back(card);
+            cards->back().resize(columns, ' ');
+        }
+    }
+    while (!cards->empty() && cards->back().find_first_not_of(' ') == std::string::npos)
+        cards->pop_back();
+    cards->push_back(tembra_end_card());
+    return status;
+}
+
+/* Whether a record is that of a blank card. */
+static bool tembra_blank_record(const tembra_record &record)
+{
+    return record.name.empty() && record.value.empty() && record.comment.empty();
+}
+
 /* The cards of the image that the open HDU holds tile-compressed, as
  * CFITSIO converts the table's header to the image's (as its
  * fits_convert_hdr2str does): into an image extension of a file in memory,
  * so that the image header is an extension's, as the file holds it. */
-static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, tembra_failure *failure)
+static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, bool stored_cards, tembra_failure *failure)
 {
     fitsfile *created = NULL;
     int status = 0;
@@ -149,21 +212,36 @@ static tembra_header_ptr tembra_read_compressed_cards(fitsfile *file, tembra_fai
         tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
         return nullptr;
     }
-    return tembra_read_cards(image.get(), failure);
+    tembra_header_ptr header = tembra_read_cards(image.get(), failure);
+    /* CFITSIO's conversion keeps the table's room for keywords as blank
+     * cards at the end, which the table's own header does not count. */
+    while (header && !header->records.empty() && tembra_blank_record(header->records.back()))
+        header->records.pop_back();
+    if (header && stored_cards && (status = tembra_read_counted_cards(image.get(), &header->cards)) != 0) {
+        tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
+        return nullptr;
+    }
+    return header;
 }
 
-tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, tembra_failure *failure)
+tembra_header_ptr tembra_read_header(const tembra_name &name, const tembra_file_lock &lock, bool stored_cards,
+                                     tembra_failure *failure)
 {
     tembra_fits_file file = tembra_open_reader(name, lock, TEMBRA_SITE_HEADER_OPEN, failure);
     if (!file)
         return nullptr;
     int status = 0;
     /* A tile-compressed image shows its own header, not its table's. */
-    tembra_header_ptr header = fits_is_compressed_image(file.get(), &status)
-                                ? tembra_read_compressed_cards(file.get(), failure)
-                                : tembra_read_cards(file.get(), failure);
+    const bool compressed = fits_is_compressed_image(file.get(), &status);
+    tembra_header_ptr header = compressed ? tembra_read_compressed_cards(file.get(), stored_cards, failure)
+                                          : tembra_read_cards(file.get(), failure);
     if (!header)
         return nullptr;
+    if (stored_cards && !compressed && !tembra_read_file_cards(file.get(), &header->cards) &&
+        (status = tembra_read_counted_cards(file.get(), &header->cards)) != 0) {
+        tembra_report_status(TEMBRA_SITE_HEADER_CARD, status, failure);
+        return nullptr;
+    }
     status = tembra_close_fits(std::move(file), status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);

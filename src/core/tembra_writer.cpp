@@ -250,6 +250,20 @@ static void tembra_drop_old_scaling(fitsfile *file, const tembra_fields &header,
         ffrdef(file, status);
 }
 
+/* CFITSIO's resize of an image of unsigned values writes BSCALE and BZERO
+ * with comments of its own: the comments the call's header gives them go
+ * back (ffmcom: fits_modify_comment). */
+static void tembra_give_scaling_comments(fitsfile *file, const tembra_fields &header, int *status)
+{
+    for (const tembra_field_value &field : header) {
+        const std::string keyword = tembra_keyword_name(field.name.c_str());
+        if (*status || !field.has_comment || !tembra_scaling_keyword(keyword.c_str()))
+            continue;
+        if (ffmcom(file, keyword.c_str(), field.comment.c_str(), status) == KEY_NO_EXIST)
+            *status = 0;
+    }
+}
+
 /* Whether CFITSIO cannot give the open HDU a new size and BITPIX: a table,
  * or a tile-compressed image. Told before the header fields are written, so
  * that such a call changes nothing; *status gets CFITSIO's reason. ffghdt:
@@ -330,6 +344,7 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     if (!*failure && !info->skip_resize) {
         tembra_drop_old_scaling(file, header, &status);
         tembra_resize_image(file, info->bitpix, info->naxis, axis_lengths, writing, &status);
+        tembra_give_scaling_comments(file, header, &status);
         if (status) {
             tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
             tembra_close_quietly(file);

@@ -141,7 +141,9 @@ static void tembra_mex_cell_texts(const mxArray *cells, tembra_field_value *fiel
 tembra_mode tembra_mex_call::mode()
 {
     tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    if (nrhs_ < 1 || !tembra_mode_given(function_, nrhs_, mxIsChar(prhs_[nrhs_ - 1])))
+    const int at = tembra_comments_position(function_);
+    const int comments = at >= 0 && at < nrhs_ && mxGetClassID(prhs_[at]) == mxSTRUCT_CLASS;
+    if (nrhs_ < 1 || !tembra_mode_given(function_, nrhs_, mxIsChar(prhs_[nrhs_ - 1]), comments))
         return mode;
     const mxArray *argument = prhs_[nrhs_ - 1];
     char *text = mxIsChar(argument) ? tembra_mex_copy_string(argument) : NULL;
@@ -191,6 +193,11 @@ const mxArray *tembra_mex_call::header_arg(int position) const
     if (mxGetClassID(prhs_[position]) != mxSTRUCT_CLASS)
         refuse("The header must be a 1x1 struct array.");
     return prhs_[position];
+}
+
+bool tembra_mex_call::is_struct(int position) const
+{
+    return mxGetClassID(prhs_[position]) == mxSTRUCT_CLASS;
 }
 
 const mxArray *tembra_mex_call::comments_arg(int position) const
@@ -262,6 +269,8 @@ void tembra_mex_call::raise(const tembra_site *failed) const
 void tembra_mex_call::return_header(const tembra_header *header)
 {
     plhs_[0] = tembra_mex_header_struct(header, nlhs_ > 1 ? &plhs_[1] : NULL);
+    if (nlhs_ > 2)
+        plhs_[2] = tembra_mex_card_matrix(header->cards);
 }
 
 void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)

@@ -20,6 +20,8 @@
  * holding each keyword's comment, or for COMMENT, HISTORY and the blank
  * name a cell column of the texts of their cards. */
 mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comments = NULL);
+/* The cards of a header as a char matrix, a card a row. */
+mxArray *tembra_mex_card_matrix(const std::vector<std::string> &cards);
 /* The 1xN struct array of a file's HDUs, one element each, in file order. */
 mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus);
 
@@ -69,6 +71,8 @@ public:
     tembra_mode mode();
     /* The number of inputs. */
     int inputs() const { return nrhs_; }
+    /* The number of results asked for. */
+    int outputs() const { return nlhs_; }
     /* Raises the argument-count errors: `inputs_message` when the input
      * count is wrong, then "Too many output arguments." when more than
      * `max_results` results were asked for. */
@@ -87,7 +91,10 @@ public:
     const char *filename(int position) const;
     /* The header input: raises when it is no struct. */
     const mxArray *header_arg(int position) const;
-    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    /* True when input `position` (0-based) is a struct. */
+    bool is_struct(int position) const;
+    /* The comments input of cardstore and pixstore: raises when it is no
+     * 1x1 struct. */
     const mxArray *comments_arg(int position) const;
     /* The fields of a header or comments input, with their values in its
      * first element; no fields for NULL. */
@@ -108,8 +115,9 @@ public:
      * does nothing for NULL. Called after the failure record is gone. */
     void raise(const tembra_site *failed) const;
 
-    /* The header struct as the first result, and the struct of the
-     * comments as the second when two were asked for. */
+    /* The header struct as the first result, the struct of the comments
+     * as the second when two were asked for, and the cards as stored as a
+     * char matrix, a card a row, as the third when three were. */
     void return_header(const tembra_header *header);
     /* The array a read filled as the result; none when the read failed,
      * whose array is then freed. */

@@ -90,6 +90,14 @@ mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comment
     return result;
 }
 
+mxArray *tembra_mex_card_matrix(const std::vector<std::string> &cards)
+{
+    std::vector<const char *> rows;
+    for (const std::string &card : cards)
+        rows.push_back(card.c_str());
+    return mxCreateCharMatrixFromStrings((mwSize)rows.size(), rows.data());
+}
+
 /* A 1xN double row of the values; 0x0 for none. */
 static mxArray *tembra_mex_double_row(const std::vector<double> &values)
 {

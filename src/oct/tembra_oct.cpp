@@ -126,7 +126,14 @@ void tembra_oct_call::return_header(const tembra_header *header)
             texts((octave_idx_type)k) = tembra_oct_text(field.texts[k]);
         comment_map.setfield(field.record->name, octave_value(texts));
     }
-    m_results = ovl(result, comment_map);
+    if (m_nargout <= 2) {
+        m_results = ovl(result, comment_map);
+        return;
+    }
+    charMatrix cards((octave_idx_type)header->cards.size(), TEMBRA_CARD_COLUMNS, ' ');
+    for (size_t k = 0; k < header->cards.size(); k++)
+        cards.insert(header->cards[k].c_str(), (octave_idx_type)k, 0);
+    m_results = ovl(result, comment_map, octave_value(cards, '\''));
 }
 
 /* A 1xN double row of the values; 0x0 for none. */

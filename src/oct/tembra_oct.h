@@ -66,6 +66,8 @@ public:
     tembra_mode mode();
     /* The number of inputs. */
     int inputs() const { return m_args.length(); }
+    /* The number of results asked for. */
+    int outputs() const { return m_nargout; }
     /* Raises the argument-count errors: `inputs_message` when the input
      * count is wrong, then "Too many output arguments." when more than
      * `max_results` results were asked for. */
@@ -85,7 +87,10 @@ public:
     const char *filename(int position);
     /* The header input: raises when it is no struct. */
     const octave_value *header_arg(int position) const;
-    /* The comments input of cardstore: raises when it is no 1x1 struct. */
+    /* True when input `position` (0-based) is a struct. */
+    bool is_struct(int position) const;
+    /* The comments input of cardstore and pixstore: raises when it is no
+     * 1x1 struct. */
     const octave_value *comments_arg(int position) const;
     /* The fields of a header or comments input in its field order, valued
      * from its first element, all unassigned when it has none; no fields
@@ -113,7 +118,8 @@ public:
      * (tembra_struct_fields); with two results asked for, also the struct
      * of the same fields holding each keyword's comment, or for COMMENT,
      * HISTORY and the blank name a cell column of the texts of their
-     * cards. */
+     * cards; with three, also the cards as stored as a char matrix, a
+     * card a row. */
     void return_header(const tembra_header *header);
     /* The array a read filled as the result; none when the read failed,
      * whose array is then freed. */

@@ -163,6 +163,11 @@ const octave_value *tembra_oct_call::header_arg(int position) const
     return &m_args(position);
 }
 
+bool tembra_oct_call::is_struct(int position) const
+{
+    return m_args(position).isstruct();
+}
+
 const octave_value *tembra_oct_call::comments_arg(int position) const
 {
     const octave_value &comments = m_args(position);
@@ -214,7 +219,9 @@ tembra_mode tembra_oct_call::mode()
 {
     tembra_mode mode = TEMBRA_MODE_DEFAULT;
     const int count = m_args.length();
-    if (count < 1 || !tembra_mode_given(m_function, count, m_args(count - 1).is_string()))
+    const int at = tembra_comments_position(m_function);
+    const int comments = at >= 0 && at < count && m_args(at).isstruct();
+    if (count < 1 || !tembra_mode_given(m_function, count, m_args(count - 1).is_string(), comments))
         return mode;
     bool known;
     {

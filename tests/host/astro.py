@@ -2,6 +2,8 @@
 
 usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      per card of the primary header (or HDU)
+       astro.py cards FILE [HDU]  -> JSON list of the header's cards as the file
+                                     stores them, 80 characters each, through END
        astro.py comments FILE     -> JSON list of [keyword, comment, commentary]
                                      per card of the primary header: a
                                      commentary card's text, or the comment
@@ -128,6 +130,32 @@ def cards_of(header):
 def header_cards(path, hdu="0"):
     with fits.open(path) as hdus:
         return cards_of(hdus[int(hdu)].header)
+
+
+def stored_headers(path):
+    """Per HDU, its header's cards as the file stores them, through END:
+    astropy finds where each header starts; the cards are read as they are,
+    since astropy's own images of them mend what the standard would not
+    write. None for a tile-compressed image, whose header is made of its
+    table's."""
+    with fits.open(path) as hdus:
+        starts = [None if isinstance(hdu, fits.CompImageHDU) else hdu.fileinfo()["hdrLoc"] for hdu in hdus]
+    headers = []
+    with open(path, "rb") as f:
+        for start in starts:
+            cards = None
+            if start is not None:
+                f.seek(start)
+                cards = []
+                while not cards or not cards[-1].startswith("END     "):
+                    cards.append(f.read(80).decode("latin-1"))
+            headers.append(cards)
+    return headers
+
+
+def stored_cards(path, hdu="0"):
+    """The cards of one HDU's header as the file stores them."""
+    return stored_headers(path)[int(hdu)]
 
 
 def comments(path):
@@ -328,7 +356,7 @@ def corpus(cache, work):
         copy = os.path.join(work, "copy%03d.fits" % k)
         shutil.copyfile(original, copy)
         result.append({"source": source, "original": original, "copy": copy, "headers": headers,
-                       "shown": shown_headers(original)})
+                       "shown": shown_headers(original), "stored": stored_headers(original)})
     with open(os.path.join(work, "corpus.json"), "w") as f:
         json.dump(result, f)
     return {"files": result, "skipped": skipped}
@@ -507,7 +535,7 @@ def copies(listing):
 def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
-              "compare": compare, "values": values, "comments": comments, "samples": samples,
+              "compare": compare, "values": values, "comments": comments, "cards": stored_cards, "samples": samples,
               "copies": copies, "extensions": extensions, "hdus": hdus}[command](*rest)
     print(json.dumps(result))
 

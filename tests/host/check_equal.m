@@ -9,7 +9,9 @@ check(isequaln(actual, expected), '%s: value %s, expected %s', ...
 end
 
 function text = short_text(value)
-if ischar(value)
+if ischar(value) && size(value, 1) > 1
+    text = strjoin(cellstr(value)', ' | ');
+elseif ischar(value)
     text = ['''' value ''''];
 elseif isnumeric(value) || islogical(value)
     text = mat2str(value(1:min(numel(value), 12)));

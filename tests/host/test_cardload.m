@@ -6,6 +6,7 @@ cases = {
     'cardload''s second result holds the comments of the keywords and the text of every commentary card', @comments
     'cardload''s comments are those astropy reads, long strings'' joined over their cards', @astropy_comments
     'cardload reads the header of the HDU the name selects', @selected_hdu
+    'cardload''s third result holds the cards as the file stores them through END, as astropy reads them', @stored_cards
     'cardload keeps card order and skips the four fixed forms', @field_order
     'cardload gives a repeated name one field holding the first card', @repeated_names
     'cardload delivers its struct when called as a statement', @statement_call
@@ -18,14 +19,53 @@ function argument_errors(context)
 file = fullfile(context.fixtures, 'cards.fits');
 check_failure(@() cardload(), 'One input required.', '');
 check_failure(@() cardload(file, 'b'), 'One input required.', '');
-check_failure(@() three_results(5), 'Too many output arguments.', '');
+check_failure(@() four_results(5), 'Too many output arguments.', '');
 check_failure(@() cardload(5), 'Input must be a string (filename).', '');
 check_failure(@() cardload(''), 'Input must be a row vector string (filename).', '');
 check_failure(@() cardload(['ab'; 'cd']), 'Input must be a row vector string (filename).', '');
 end
 
-function three_results(name)
-[a, b, c] = cardload(name); %#ok<ASGLU>
+function stored_cards(context)
+% Separators, blank cards before END, long strings over their CONTINUE
+% cards, HIERARCH cards; extensions selected by number, by name and version.
+astro('extensions', fullfile(context.work, 'extensions.fits'));
+cases = {
+    fullfile(context.fixtures, 'hst_style.fits'), 0:2
+    fullfile(context.fixtures, 'real_cards.fits'), 0
+    fullfile(context.fixtures, 'blank_cards.fits'), 0:1
+    fullfile(context.fixtures, 'many_cards.fits'), 0
+    fullfile(context.work, 'extensions.fits'), 0:5
+    };
+for k = 1:size(cases, 1)
+    file = cases{k, 1};
+    for hdu = cases{k, 2}
+        name = sprintf('%s[%d]', file, hdu);
+        [h, c, cards] = cardload(name);
+        check_equal(cards, char(astro('cards', file, sprintf('%d', hdu))), [name ' cards']);
+        check_equal(cards(end, :), sprintf('%-80s', 'END'), [name ' ends with END']);
+        % The first two results are those of calls that ask for fewer.
+        [h2, c2] = cardload(name);
+        check(isequal(h, h2, cardload(name)) && isequal(c, c2), '%s: the struct or comments differ', name);
+    end
+end
+file = fullfile(context.fixtures, 'hst_style.fits');
+[~, ~, by_name] = cardload([file '[SCI,2]']);
+[~, ~, by_number] = cardload([file '[2]']);
+check_equal(by_name, by_number, 'the cards of [SCI,2]');
+[~, ~, cards] = cardload(file);
+check_equal(cards(end - 3:end, :), [repmat(' ', 3, 80); sprintf('%-80s', 'END')], 'blank cards before END');
+check_equal(size(cards), [40 80], 'the size of the cards');
+% A tile-compressed image gives the cards of its own header, as CFITSIO
+% makes them of its table's.
+[h, ~, cards] = cardload(fullfile(context.work, 'extensions.fits[6]'));
+check(strncmp(cards(1, :), 'XTENSION= ''IMAGE   ''', 20) && strcmp(deblank(cards(end, :)), 'END'), ...
+      'the cards of a compressed image: %s ... %s', cards(1, :), cards(end, :));
+check_equal(cellstr(cards(strncmp(cellstr(cards), 'NAXIS3', 6), 1:30)), {sprintf('NAXIS3  = %20d', h.NAXIS3)}, ...
+            'NAXIS3 of the compressed image');
+end
+
+function four_results(name)
+[a, b, c, d] = cardload(name); %#ok<ASGLU>
 end
 
 function typed_fields(context)

@@ -19,6 +19,10 @@ cases = {
     'cardstore takes back the header and comments that cardload returned', @comments_round_trip
     'cardstore writes the commentary texts of its third argument after the cards of their name, but those already held', @commentary_copy
     'cardstore writes a cell array or char matrix of commentary text one card per cell or row', @commentary_lines
+    'cardstore(f, h, c) of what cardload returned keeps separators of both kinds, cards without value and the blank cards before END, byte for byte, time after time', @separators_round_trip
+    'a text added at the end of the blank-name, COMMENT or HISTORY cells adds that one card, after the last card of its kind', @commentary_added
+    'a text of the header''s own HISTORY or COMMENT goes after the commentary the comments copy, once', @header_text_after_copied
+    'cardstore leaves a card without value as it is while its field is double 0, and writes the value a field changes it to', @undefined_values
     'cardstore writes into the HDU the name selects and creates no file for a missing one', @selected_hdu
     'a tile-compressed image shows its own header to cardload, cardstore and carddrop, and stays valid', @compressed_header
     'every writer keeps CHECKSUM and DATASUM true where the HDU had them, never certifies damaged data, and adds none elsewhere', @checksums
@@ -504,6 +508,124 @@ cardstore(copy, struct('LAST', 1), c2);
 check_equal(after{1}, [texts{1}, {'added at the end'}], 'the added COMMENT');
 check_equal(after_places{1}(end), places{1}(end) + 1, 'where the added COMMENT went');
 check_equal(after{2}, [texts{2}, c2.HISTORY'], 'a cell array whose first text the file lacks');
+end
+
+% The cards of an HDU as the file stores them (cardload's third result),
+% checked against astropy's.
+function cards = stored_cards(name, hdu)
+[~, ~, cards] = cardload(sprintf('%s[%d]', name, hdu));
+theirs = astro('cards', name, sprintf('%d', hdu));
+check_equal(cards, char(theirs), sprintf('the cards of %s[%d] as astropy reads them', name, hdu));
+end
+
+function separators_round_trip(context)
+% Each fixture with its HDUs; HST headers group their keywords with blank
+% cards and blank-name cards such as '              / TARGET INFORMATION',
+% and end with blank cards before END.
+fixtures = {
+    'separator_groups.fits', 0
+    'odd_separators.fits', 0
+    'hst_style.fits', 0:2
+    'camera_frame.fits', 0
+    'blank_cards.fits', 0:1
+    'real_cards.fits', 0
+    };
+for f = 1:size(fixtures, 1)
+    file = copy_fixture(context, fixtures{f, 1});
+    before = file_bytes(file);
+    for hdu = fixtures{f, 2}
+        name = sprintf('%s[%d]', file, hdu);
+        [~, c] = cardload(name);
+        for pass = 1:3
+            [h, c] = cardload(name);
+            output = capture_output(@() cardstore(name, h, c));
+            check(isempty(output), '%s: cardstore printed %s', name, output);
+        end
+        check(isequal(file_bytes(file), before), '%s: [h, c] stored back changed the file', name);
+        [~, again] = cardload(name);
+        check_equal(again, c, [name ': the comments after three round trips']);
+    end
+end
+end
+
+function commentary_added(context)
+% A cell added at the end: the cards are those before with that one card
+% after the last of its kind (the blank name's last is the last blank-name
+% card CFITSIO counts, never one of the blank cards before END).
+cases = {
+    'separator_groups.fits', '', '        / GROUP THREE', 11
+    'hst_style.fits', '', '              / ADDED INFORMATION', 31
+    'hst_style.fits', 'HISTORY', 'Calibrated', 35
+    'hst_style.fits', 'COMMENT', '  written again', 36
+    'camera_frame.fits', 'HISTORY', 'Mean of 20 frames', 15
+    };
+for k = 1:size(cases, 1)
+    [fixture, keyword, text, after] = cases{k, :};
+    file = copy_fixture(context, fixture);
+    before = stored_cards(file, 0);
+    [h, c] = cardload(file);
+    c.(keyword){end + 1} = text;
+    cardstore(file, h, c);
+    cards = stored_cards(file, 0);
+    card = sprintf('%-80s', [sprintf('%-8s', keyword) text]);
+    what = sprintf('%s with ''%s'' added', fixture, card);
+    % The header keeps its length where blank cards before END leave room.
+    kept = before(1:find(any(before(1:end - 1, :) ~= ' ', 2), 1, 'last'), :);
+    check_equal(cards(1:size(kept, 1) + 1, :), [kept(1:after, :); card; kept(after + 1:end, :)], what);
+    check_fitsverify(file);
+    % Storing it back again adds nothing.
+    image = file_bytes(file);
+    [h, c] = cardload(file);
+    cardstore(file, h, c);
+    check(isequal(file_bytes(file), image), '%s: stored back again changed the file', what);
+end
+end
+
+function header_text_after_copied(context)
+% The header's HISTORY text goes after the HISTORY cells the comments
+% copy: into a new file, and into the same file.
+source = fullfile(context.fixtures, 'camera_frame.fits');
+[h, c] = cardload(source);
+h.HISTORY = 'Mean of 20 frames';
+copy = fullfile(context.work, 'copy.fits');
+cardstore(copy, h, c);
+[~, c2] = cardload(copy);
+check_equal(c2.HISTORY, {'Acquired at the telescope'; 'Frame 1 of 20'; 'Mean of 20 frames'}, 'HISTORY of the copy');
+file = copy_fixture(context, 'camera_frame.fits');
+h.COMMENT = 'checked';
+cardstore(file, h, c);
+[~, c3] = cardload(file);
+check_equal(c3.HISTORY, c2.HISTORY, 'HISTORY of the file');
+check_equal(c3.COMMENT, {'Camera frame'; 'checked'}, 'COMMENT of the file');
+end
+
+function undefined_values(context)
+file = copy_fixture(context, 'hst_style.fits');
+[h, c] = cardload(file);
+check_equal(h.TELFOCUS, 0, 'a card without value');
+cardstore(file, h);
+cardstore(file, h, c);
+[~, kind] = astro_card(file, 'TELFOCUS');
+check_equal(kind, 'undefined', 'TELFOCUS stored back');
+% A new comment keeps the card without value; a value changes it.
+c.TELFOCUS = 'focus not commanded';
+cardstore(file, h, c);
+cards = astro('header', file);
+[~, kind] = astro_card(cards, 'TELFOCUS');
+check_equal(kind, 'undefined', 'TELFOCUS with a new comment');
+check_equal(comment_of_file(file, 'TELFOCUS'), 'focus not commanded', 'its comment');
+h.TELFOCUS = 1.5;
+h.FGSLOCK = 'FINE';
+cardstore(file, h);
+cards = astro('header', file);
+check_equal(astro_card(cards, 'TELFOCUS'), 1.5, 'TELFOCUS given a value');
+check_equal(astro_card(cards, 'FGSLOCK'), 'FINE', 'FGSLOCK given a text');
+check_equal(comment_of_file(file, 'TELFOCUS'), 'focus not commanded', 'the comment kept');
+h = cardload(file);
+h.TELFOCUS = 0;
+cardstore(file, h);
+[value, kind] = astro_card(file, 'TELFOCUS');
+check(strcmp(kind, 'float') && value == 0, 'a value 0 written over 1.5 is %s', kind);
 end
 
 function commentary_lines(context)

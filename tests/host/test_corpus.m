@@ -2,9 +2,9 @@ function cases = test_corpus()
 % Real headers that nobody here wrote: the FITS test data of Debian's
 % astronomy packages, every HDU astropy reads (see astro.py corpus).
 cases = {
-    'cardload gives every card of the real headers with astropy''s value and our class', @values_as_astropy
-    'cardstore(f, cardload(f)) twice leaves every real header byte for byte, and fitsverify as before', @round_trip
-    'every real image copied with its header and comments keeps its pixels, axes, cards, commentary and checksums', @copies
+    'cardload gives every card of the real headers with astropy''s value and our class, and the cards as stored', @values_as_astropy
+    'cardstore(f, cardload(f)) and [h, c] = cardload(f); cardstore(f, h, c), each twice, leave every real header byte for byte, and fitsverify as before', @round_trip
+    'every real image copied with its header and comments, in one call and in two, keeps its pixels, axes, cards, commentary and checksums', @copies
     };
 end
 
@@ -26,6 +26,7 @@ end
 function values_as_astropy(context)
 files = prepare(context);
 count = 0;
+stored_count = 0;
 for f = 1:numel(files)
     headers = files{f}.headers;
     for n = 1:numel(headers)
@@ -45,10 +46,19 @@ for f = 1:numel(files)
             headers{n} = shown{n}(~(table_named & strcmp(names, 'EXTNAME')));
         end
         check_cards(h, headers{n}, sprintf('%s HDU %d', files{f}.source, n - 1));
+        % The cards as the file stores them (of a compressed image, those
+        % CFITSIO makes).
+        stored = files{f}.stored;
+        if iscell(stored) && ~isempty(stored{n})
+            [~, ~, cards] = cardload(name);
+            check_equal(cards, char(stored{n}), sprintf('%s HDU %d: the cards as stored', files{f}.source, n - 1));
+            stored_count = stored_count + 1;
+        end
         count = count + 1;
     end
 end
 fprintf('    corpus: %d headers of %d files read as astropy reads them\n', count, numel(files));
+fprintf('    corpus: %d headers'' cards as the files store them\n', stored_count);
 end
 
 % The header, or [] for a file CFITSIO refuses to open (some test data are
@@ -66,6 +76,7 @@ function round_trip(context)
 files = prepare(context);
 count = 0;
 identical = 0;
+identical_with_comments = 0;
 for f = 1:numel(files)
     for n = 1:numel(files{f}.headers)
         name = sprintf('%s[%d]', files{f}.copy, n - 1);
@@ -84,6 +95,19 @@ for f = 1:numel(files)
         same = isequal(file_bytes(files{f}.copy), before);
         check(same, '%s: cardstore(f, cardload(f)) changed the file', name);
         identical = identical + same;
+        before = file_bytes(files{f}.copy);
+        for pass = 1:2
+            try
+                [h, c] = cardload(name);
+                output = capture_output(@() cardstore(name, h, c));
+            catch err
+                error('tembra:check', '%s: %s', name, err.message);
+            end
+            check(isempty(output), '%s: cardstore with comments printed %s', name, output);
+        end
+        same = isequal(file_bytes(files{f}.copy), before);
+        check(same, '%s: [h, c] = cardload(f); cardstore(f, h, c) changed the file', name);
+        identical_with_comments = identical_with_comments + same;
         count = count + 1;
     end
 end
@@ -91,6 +115,7 @@ problems = astro('compare', context.work);
 check(isempty(problems), '%d differences: %s', numel(problems), strjoin(cellstr(problems)', '; '));
 fprintf('    corpus: %d headers stored back twice unchanged\n', count);
 fprintf('    corpus: %d of %d headers stored back byte for byte\n', identical, count);
+fprintf('    corpus: %d of %d headers stored back with their comments byte for byte\n', identical_with_comments, count);
 end
 
 function copies(context)
@@ -121,6 +146,16 @@ for f = 1:numel(files)
             end
             % The scaling of the source is kept from the copy's pixels.
             capture_output(@() cardstore(copy, h, c));
+            check(isequaln(pixload(copy, 'physical'), result), '%s: the pixels of %s', name, copy);
+            fprintf(fid, '%s\t%s\t%d\n', name, copy, floating);
+            % The same copy in one call, which warns of nothing.
+            copy = strrep(copy, '.fits', '_one.fits');
+            if floating
+                output = capture_output(@() pixstore(copy, result, h, c));
+            else
+                output = capture_output(@() pixstore(copy, result, h, c, 'physical'));
+            end
+            check(isempty(output), '%s: pixstore(f, x, h, c) printed %s', name, output);
             check(isequaln(pixload(copy, 'physical'), result), '%s: the pixels of %s', name, copy);
             fprintf(fid, '%s\t%s\t%d\n', name, copy, floating);
         end

@@ -119,7 +119,7 @@ expected = {
     '^0\s+PRIMARY\s+1\s+image\s+\(\)$'
     '^1\s+SCI\s+1\s+image\s+4x3\s+int16$'
     '^2\s+ERR\s+2\s+image\s+4x3\s+single$'
-    '^3\s+DQ\s+1\s+image\s+4x3\s+int16$'
+    '^3\s+DQ\s+1\s+image\s+4x3\s+int16 \(uint16 with ''physical''\)$'
     '^4\s+EVENTS\s+1\s+binary table\s+5R x 2C$'
     '^5\s+CATALOG\s+1\s+ascii table\s+2R x 3C$'
     '^6\s+PACKED\s+1\s+compressed image\s+5x4x3\s+int32$'
@@ -128,6 +128,13 @@ for k = 1:numel(expected)
     check(~isempty(regexp(strtrim(lines{k + 1}), expected{k}, 'once')), 'line %d: %s', k + 1, lines{k + 1});
 end
 check(isempty(evalc('info = hduinfo(file);')), 'printed with a result');
+% Scaled values, and BITPIX 64, which only the physical mode reads.
+file = fullfile(context.work, 'scaled.fits');
+pixstore(file, int16([1 2]), struct('BSCALE', 0.5));
+pixstore([file '[1]'], int64([1 2]), 'raw');
+lines = strsplit(strtrim(capture_output(@() hduinfo(file))), sprintf('\n'));
+check(~isempty(regexp(lines{2}, 'image\s+1x2\s+int16 \(single with ''physical''\)$', 'once')), 'line 2: %s', lines{2});
+check(~isempty(regexp(lines{3}, 'image\s+1x2\s+int64 with ''physical''$', 'once')), 'line 3: %s', lines{3});
 end
 
 function hostile_headers(context)

@@ -14,6 +14,7 @@ for name = modules()
     text = evalc(['help ' name{1}]);
     check(~isempty(regexp(text, [upper(name{1}) ' [A-Z][^\n]*\.'], 'once')), 'help %s: %s', name{1}, text);
     check(~isempty(strfind(text, 'See also')), 'help %s has no See also', name{1});
+    check(~isempty(strfind(text, '[SCI,2]')), 'help %s does not show an HDU named with its version', name{1});
 end
 end
 

@@ -17,6 +17,8 @@ cases = {
     'pixstore writes the image and header of the HDU the name selects', @selected_hdu
     'a header copied from another file changes no pixel: no scaling on floating-point data, checksums computed, axes kept', @copied_header
     'pixstore of file.fits[N] appends an image extension to a file of N HDUs, and to a missing file after an empty primary HDU', @appends
+    'pixstore(f, x, h, c) copies a header with its comments and commentary in one call, without a scaling warning, in every mode', @copy_with_comments
+    'pixstore tells the comments form by a struct in the fourth place, and refuses comments that are no texts before any file work', @comments_form
     'only pixstore appends, only right after the last HDU, and a refused append changes nothing', @refused_appends
     };
 end
@@ -269,6 +271,97 @@ missing = fullfile(context.work, 'missing.fits');
 check(strcmp(message, 'Could not open file for writing.') && strncmp(output, '23 An error occurred: ', 22), ...
       '%s / %s', message, output);
 check(~exist(missing, 'file'), 'a name selecting an HDU past the first of a missing file created it');
+end
+
+function copy_with_comments(context)
+% A camera's frame (unsigned 16-bit values as BZERO 32768) copied onto a
+% float result and onto its own values, with a HISTORY text of the result's.
+source = fullfile(context.fixtures, 'camera_frame.fits');
+[h, c] = cardload(source);
+h.HISTORY = 'Mean of 20 frames';
+x = pixload(source, 'physical');
+copies = {
+    % data, mode, scaling written
+    single(x) / 3, {}, false
+    double(x), {'raw'}, false
+    x, {'physical'}, true
+    };
+listing = fullfile(context.work, 'copies.txt');
+fid = fopen(listing, 'w');
+for k = 1:size(copies, 1)
+    [data, mode, scaled] = copies{k, :};
+    copy = fullfile(context.work, sprintf('copy%d.fits', k));
+    output = capture_output(@() pixstore(copy, data, h, c, mode{:}));
+    what = sprintf('%s %s', class(data), strjoin(mode, ''));
+    check(isempty(output), '%s: pixstore printed %s', what, output);
+    check_equal(pixload(copy, 'physical'), data, [what ': the pixels']);
+    [h2, c2] = cardload(copy);
+    check_equal(isfield(h2, {'BSCALE', 'BZERO'}), [scaled scaled], [what ': the scaling']);
+    check_equal(c2.HISTORY, {'Acquired at the telescope'; 'Frame 1 of 20'; 'Mean of 20 frames'}, [what ': HISTORY']);
+    check_equal(c2.COMMENT(end), {'Camera frame'}, [what ': the last COMMENT']);
+    check_equal(c2.(''), c.(''), [what ': the blank-name cards']);
+    for name = {'OBJECT', 'EXPTIME', 'CCD-TEMP', 'GAIN', 'BZERO', 'BSCALE'}
+        if isfield(c2, name{1})
+            check_equal(c2.(name{1}), c.(name{1}), sprintf('%s: the comment of %s', what, name{1}));
+        end
+    end
+    check_fitsverify(copy);
+    % astropy compares a copy of the pixels as they are, or divided by 3.
+    if isempty(mode) || isa(data, class(x))
+        fprintf(fid, '%s[0]\t%s\t%d\n', source, copy, isempty(mode));
+    end
+    % Storing the copy's own header and comments back changes nothing.
+    before = file_bytes(copy);
+    cardstore(copy, h2, c2);
+    check(isequal(file_bytes(copy), before), '%s: the copy stored back changed', what);
+end
+fclose(fid);
+% astropy's reading of the source and the copies: values, comments and
+% commentary in order (of the float copy, the pixels divided by 3).
+problems = astro('copies', listing);
+check(isempty(problems), '%s', strjoin(cellstr(problems)', '; '));
+end
+
+function comments_form(context)
+file = fullfile(context.work, 'form.fits');
+h = struct('OBJECT', 'M31', 'EXPTIME', 30);
+c = struct('OBJECT', 'the target', 'EXPTIME', 'seconds');
+% Without a struct in the fourth place the calls are those of before: a
+% fourth argument that is no mode is refused as one, five or more
+% arguments ignore the header.
+check_failure(@() pixstore(file, 1, h, 5), 'Unknown mode: the mode must be ''physical'' or ''raw''.', '');
+check_failure(@() pixstore(file, 1, h, {c}), 'Unknown mode: the mode must be ''physical'' or ''raw''.', '');
+check_failure(@() pixstore(file, 1, h, c, 'linear'), 'Unknown mode: the mode must be ''physical'' or ''raw''.', '');
+check_failure(@() pixstore(file, 1, h, c, 5), 'Unknown mode: the mode must be ''physical'' or ''raw''.', '');
+check_failure(@() pixstore(file, 1, h, struct('A', {'a', 'b'})), 'The comments must be a 1x1 struct array.', '');
+check_failure(@() pixstore(file, 1, 5, c), 'The header must be a 1x1 struct array.', '');
+% Comments that are no texts, refused with the field's name.
+refused = {
+    'EXPTIME', 30
+    'OBJECT', {'the target'}
+    'OBJECT', ['ab'; 'cd']
+    'HISTORY', {1}
+    'COMMENT', 0
+    };
+for k = 1:size(refused, 1)
+    bad = c;
+    bad.(refused{k, 1}) = refused{k, 2};
+    check_failure(@() pixstore(file, 1, h, bad), sprintf(['The comments must be texts: the field ''%s'' is ' ...
+                  'neither a char row nor, for COMMENT, HISTORY or the blank name, a cell array of texts.'], ...
+                  refused{k, 1}), '');
+end
+check(~exist(file, 'file'), 'a refused call created the file');
+pixstore(file, 1, h, 'raw', 5);
+check(~isfield(cardload(file), 'OBJECT'), 'the header of a five-argument call without comments was written');
+% The comments and a mode after them; the commentary as char arrays.
+c.HISTORY = {'step 1'};
+c.COMMENT = ['one'; 'two'];
+pixstore(file, int16([1 2; 3 4]), h, c, 'RAW');
+[h2, c2] = cardload(file);
+check_equal({h2.OBJECT, c2.OBJECT, c2.EXPTIME, c2.HISTORY}, {'M31', 'the target', 'seconds', {'step 1'}}, ...
+            'the header and comments written');
+check_equal(pixload(file), int16([1 2; 3 4]), 'the pixels');
+check(~any(strcmp(c2.COMMENT, 'one')), 'a char COMMENT of the comments was written');
 end
 
 function copied_header(context)

@@ -63,6 +63,7 @@ const CardCase card_cases[] = {
     {"card starting with equals sign has a blank name", "=5", false, "", ""},
     {"blank card", "", false, "", ""},
     {"blank name with text", "        a = 3", false, "", ""},
+    {"blank name with text before column 9", "   / LEFT OF COLUMN 9", false, "", ""},
     {"logical followed by a comment", "SIMPLE2 = T / comment", false, "SIMPLE2", "T"},
     {"unterminated string keeps its text", "UNTERM  = 'abc", false, "UNTERM", "'abc"},
     {"unterminated string ending in a doubled quote", "UNTERM  = 'abc'' / x", false, "UNTERM", "'abc''"},
@@ -90,6 +91,8 @@ TEST_P(CardParsing, SplitsNameAndCutsValue)
     ASSERT_NE(record, nullptr) << c.behaviour;
     EXPECT_EQ(record->name, c.name ? c.name : c.card) << c.behaviour;
     EXPECT_EQ(record->value, c.value) << c.behaviour;
+    /* The writer finds commentary cards by the same name. */
+    EXPECT_EQ(tembra_card_name(c.card.c_str()), record->name) << c.behaviour;
 }
 
 TEST(CardComments, TheTextAfterTheValueOrOfACommentaryCard)

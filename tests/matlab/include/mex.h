@@ -55,6 +55,7 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxCreateCellMatrix mxCreateCellMatrix_700
 #define mxSetCell mxSetCell_700
 #define mxGetCell mxGetCell_700
+#define mxCreateCharMatrixFromStrings mxCreateCharMatrixFromStrings_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
@@ -68,6 +69,7 @@ int mxSetDimensions_700(mxArray *array, const mwSize *dims, mwSize ndim);
 mxArray *mxCreateCellMatrix_700(mwSize m, mwSize n);
 void mxSetCell_700(mxArray *array, mwIndex index, mxArray *value);
 mxArray *mxGetCell_700(const mxArray *array, mwIndex index);
+mxArray *mxCreateCharMatrixFromStrings_700(mwSize m, const char **str);
 
 bool mxIsChar(const mxArray *array);
 bool mxIsCell(const mxArray *array);
