@@ -40,6 +40,7 @@ struct tembra_info {
     double bscale = 1;       /* the scaling CFITSIO applies to the pixels: value = */
     double bzero = 0;        /* bzero + bscale * stored */
     int truncated = 0;       /* the file ends before the pixels its header declares */
+    int compressed = 0;      /* tile-compressed: the pixels are those of a table's tiles */
     long long readable = 0;  /* then the pixels CFITSIO still reads, from the first */
 };
 /* A description, or none where it could not be had. */

@@ -138,6 +138,11 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HINT_PHYSICAL_WRITE, 0, "", TEMBRA_PRINTS_NOTHING,
      "'%s' was not written: %s(..., 'physical') stores the array's values exactly.",
      TEMBRA_IDENTIFIER("physicalValues")},
+    {TEMBRA_SITE_HINT_COMPRESSED_IMAGE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects a tile-compressed image, whose pixels the writers cannot write without compressing its "
+     "tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an "
+     "uncompressed file or HDU.",
+     TEMBRA_IDENTIFIER("compressedImage")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

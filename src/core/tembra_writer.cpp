@@ -321,6 +321,8 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     int status = 0;
     if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
+        if (status == DATA_COMPRESSION_ERR)
+            tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         tembra_close_quietly(file);
     }
     writing.checksummed |= tembra_checksum_field(header);
@@ -495,6 +497,14 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
             if (!physical)
                 tembra_hint_part(failure, TEMBRA_SITE_HINT_PHYSICAL_WRITE, filename, "pixstorebox");
         }
+        return;
+    }
+    /* CFITSIO would write the box into the tiles it holds uncompressed
+     * while it is open, and compress them anew into the table, which it
+     * cannot grow in place: the image comes out damaged. */
+    if (info->compressed) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, DATA_COMPRESSION_ERR, failure);
+        tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         return;
     }
     std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);
