@@ -115,6 +115,7 @@ struct tembra_name {
     bool plain = false;    /* the name is the disk file's path and nothing more */
     bool waits = false;    /* the open would wait for data that may never come: the standard
                               input or a stream, a pipe, a device or a socket */
+    bool appends = false;  /* the extension part is "+": pixstore's append, which no other function takes */
     bool linked = false;   /* the disk path was there when the name was parsed, */
     struct stat link_status = {}; /* with this status of its own (lstat) */
 };
@@ -219,7 +220,9 @@ int tembra_roll_back(const std::string &journal, const char *path);
  * FILE_NOT_OPENED and the hint that says so. */
 void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure);
 /* Refuses at `site` a name whose open would wait for data, with the hint
- * that says so, or that tembra_check_name refuses; returns 1 when it did. */
+ * that says so, or that tembra_check_name refuses; returns 1 when it did.
+ * A name of pixstore's append ("[+]") is refused too: CFITSIO would look
+ * for an extension named '+'. */
 int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure);
 /* A reader's open of the file a name selects, read-only, after
  * tembra_refuse_name with the lock's descriptor; empty, with the failure at
@@ -251,6 +254,8 @@ struct tembra_write_name {
     std::string path;       /* the disk file, as named */
     std::string selection;  /* the HDU selection as "[...]"; empty for the primary HDU */
     int number = -1;        /* the N of a selection "[N]" by number; -1 for none or one by name */
+    bool appends = false;   /* "[+]": a new image extension after the file's last HDU, however many
+                               the file holds when the write takes its lock; no selection */
     tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
 };
 /* Parses a writer's name into *name; refuses at `site`, with status
@@ -265,6 +270,10 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
 /* 1 when tembra_refuse_write_name would take the name, parsed into *name;
  * nothing is reported. */
 int tembra_writable_name(const char *filename, tembra_write_name *name);
+/* Refuses at `site`, with status FILE_NOT_OPENED and the hint that says
+ * so, a name of pixstore's append ("[+]") given to a function that does
+ * not append; returns 1 when it did. */
+int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its

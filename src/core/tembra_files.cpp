@@ -58,6 +58,14 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
+/* Whether an extension part is "+", blanks around it aside: pixstore's
+ * append. */
+static bool tembra_names_append(const char *extspec)
+{
+    const char *c = extspec + strspn(extspec, " ");
+    return *c == '+' && c[1 + strspn(c + 1, " ")] == '\0';
+}
+
 /* A name from the parts CFITSIO's parser found in it. ffrtnm:
  * fits_parse_rootname. */
 static tembra_name tembra_name_of_parts(const char *filename, const char *urltype, const char *path,
@@ -67,6 +75,7 @@ static tembra_name tembra_name_of_parts(const char *filename, const char *urltyp
     name.given = filename;
     name.creates = outfile[0] != '\0';
     name.extension = extspec;
+    name.appends = tembra_names_append(extspec);
     name.disk = strcmp(urltype, "file://") == 0;
     if (name.disk)
         name.path = path;
@@ -513,18 +522,20 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
         if (filter.text[0])
             return std::string(filter.what) + " '[" + filter.text + "]'";
     }
-    /* An image in a table cell is a filter too. */
+    /* An image in a table cell is a filter too. An append selects no
+     * HDU: it makes one. */
     tembra_extension selected;
-    if (extspec[0] && (tembra_parse_extension(extspec, &selected) || selected.image_column[0] ||
-                       selected.row_expression[0]))
+    name->appends = name->parsed.appends;
+    if (!name->appends && extspec[0] &&
+        (tembra_parse_extension(extspec, &selected) || selected.image_column[0] || selected.row_expression[0]))
         return std::string("the selection '[") + extspec + "]'";
-    if (extspec[0] && selected.name[0] == '\0')
+    if (!name->appends && extspec[0] && selected.name[0] == '\0')
         name->number = selected.number;
     name->anew = infile[0] == '!';
     name->path = infile + (name->anew ? 1 : 0);
-    name->selection = extspec[0] ? std::string("[") + extspec + "]" : std::string();
+    name->selection = extspec[0] && !name->appends ? std::string("[") + extspec + "]" : std::string();
     if (name->anew && extspec[0])
-        return "a leading '!' with an HDU selection";
+        return name->appends ? "a leading '!' with an append '[+]'" : "a leading '!' with an HDU selection";
     if (name->path.empty())
         return "a name without a file";
     return std::string();
@@ -566,11 +577,20 @@ int tembra_writable_name(const char *filename, tembra_write_name *name)
     return !name->parsed.waits && !name->parsed.creates;
 }
 
+int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (!name.appends)
+        return 0;
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_APPEND_NAME, name.given.c_str());
+    return 1;
+}
+
 /* tembra_refuse_name, of the file's image where one is held. */
 static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_file_image *image,
                                tembra_site_id site, tembra_failure *failure)
 {
-    if (tembra_refuse_waiting(name, site, failure))
+    if (tembra_refuse_waiting(name, site, failure) || tembra_refuse_append(name, site, failure))
         return 1;
     int status = tembra_check_named(name, descriptor, image);
     if (status)

@@ -249,20 +249,30 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
  * at the HDU written: HDU N where the file holds it, or its last HDU where
  * it holds N HDUs, and the image is appended after it (writing->appends).
  * NULL where neither is so, and the writer's open reports what is wrong.
- * ffmahd: fits_movabs_hdu, which numbers the primary HDU 1. */
-static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing)
+ * For `name.fits[+]` the image is appended after the last HDU, however
+ * many the file holds now that the writer holds its lock; NULL, with the
+ * status of CFITSIO's read-only open in *status, where they cannot be
+ * counted. ffmahd: fits_movabs_hdu, which numbers the primary HDU 1;
+ * ffthdu: fits_get_num_hdus. */
+static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing, int *status)
 {
-    int status = 0;
-    tembra_fits_file file = tembra_open_fits(writing->target.c_str(), READONLY, &status);
-    if (!file || ffmahd(file.get(), name.number + 1, NULL, &status) == 0)
-        return file;
-    if (status != END_OF_FILE)
-        return NULL;
-    status = 0;
-    if (ffmahd(file.get(), name.number, NULL, &status) != 0)
-        return NULL;
+    *status = 0;
+    tembra_fits_file file = tembra_open_fits(writing->target.c_str(), READONLY, status);
+    int last = name.number;
+    if (name.appends) {
+        if (!file || ffthdu(file.get(), &last, status) || ffmahd(file.get(), last, NULL, status))
+            return NULL;
+    } else {
+        if (!file || ffmahd(file.get(), name.number + 1, NULL, status) == 0)
+            return file;
+        if (*status != END_OF_FILE)
+            return NULL;
+        *status = 0;
+        if (ffmahd(file.get(), name.number, NULL, status) != 0)
+            return NULL;
+    }
     writing->appends = true;
-    writing->open_name = writing->target + "[" + std::to_string(name.number - 1) + "]";
+    writing->open_name = writing->target + "[" + std::to_string(last - 1) + "]";
     return file;
 }
 
@@ -274,25 +284,33 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
      * decisions below hold for the file as it is written. */
     if (!writing->resolved)
         tembra_lock_target(name, writing);
+    /* An append opens the file at the HDU it goes after, or not at all. */
     if (writing->target.empty())
-        return tembra_check_file(name.parsed, -1);
+        return name.appends ? FILE_NOT_OPENED : tembra_check_file(name.parsed, -1);
     const int locked = writing->locked;
     if (locked == TEMBRA_LOCK_INTERRUPTED)
         return TEMBRA_WRITE_INTERRUPTED;
     struct stat target_status;
+    int status = 0;
     if (locked < 0) {
         /* A compressed file is left to CFITSIO, which opens it read-only;
          * anything but a regular file is refused before it could block. */
         if (stat(writing->target.c_str(), &target_status) == 0 && !S_ISREG(target_status.st_mode))
             return FILE_NOT_OPENED;
-        return tembra_check_file(name.parsed, -1);
+        status = tembra_check_file(name.parsed, -1);
+        if (status == 0 && name.appends)
+            tembra_open_numbered(name, writing, &status);
+        return status;
     }
     /* A file described under the lock was checked then. */
     int refused = described ? 0 : tembra_check_file(name.parsed, writing->lock.descriptor());
     if (refused)
         return refused;
-    if (!described && replaces_data && name.number >= 1)
-        described = tembra_open_numbered(name, writing);
+    if (!described && replaces_data && (name.number >= 1 || name.appends)) {
+        described = tembra_open_numbered(name, writing, &status);
+        if (!described && name.appends)
+            return status;
+    }
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
         !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
@@ -310,7 +328,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     int moves_data = !writing->appends && (replaces_data || added_cards > layout.free_cards);
     if (moves_data) {
         int made = 0;
-        int status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);
+        status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);
         if (status || made)
             return status;
     }
@@ -332,7 +350,9 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
     struct stat target_status;
     writing->target = name.path;
     writing->anew = true;
-    writing->creates = stat(name.path.c_str(), &target_status) != 0;
+    /* A name that is not written anew names a missing file: one that
+     * another program creates meanwhile is never replaced. */
+    writing->creates = !name.anew || stat(name.path.c_str(), &target_status) != 0;
     /* Written anew, an existing file is replaced under its lock, as a copy
      * would replace it. */
     int locked = writing->creates ? 0 : writing->lock.acquire(name.path.c_str(), 1, writing->interrupted);

@@ -143,6 +143,11 @@ static const tembra_site tembra_site_table[] = {
      "tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an "
      "uncompressed file or HDU.",
      TEMBRA_IDENTIFIER("compressedImage")},
+    {TEMBRA_SITE_HINT_APPEND_NAME, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' names an append, which only pixstore writes: '[+]' adds a new image extension after the file's "
+     "last HDU. The other functions read and write an HDU the file holds, chosen by number or name, such as "
+     "'[1]' or '[SCI]'.",
+     TEMBRA_IDENTIFIER("appendName")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

@@ -8,6 +8,7 @@ cases = {
     'a file its permissions keep closed is named, for reading or for writing', @permission
     'a number or name that selects no HDU gives the count of the HDUs the file holds', @no_such_hdu
     'an image function given a table names the table''s type and hduinfo', @not_image
+    'every function but pixstore refuses pixstore''s append [+] before opening anything', @append_name
     'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
@@ -241,6 +242,27 @@ for r = 1:size(rows, 1)
         check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:notImage', text);
     end
 end
+end
+
+function append_name(context)
+% CFITSIO would look for an extension named '+'.
+file = copy_fixture(context, 'extensions.fits');
+missing = fullfile(context.work, 'missing.fits');
+before = file_bytes(file);
+calls = every_function();
+calls = calls(~strcmp(calls(:, 1), 'pixstore'), :);
+for name = {[file '[+]'], [missing '[+]'], [file '[ + ]']}
+    text = sprintf(['''%s'' names an append, which only pixstore writes: ''[+]'' adds a new image extension ' ...
+                    'after the file''s last HDU. The other functions read and write an HDU the file holds, ' ...
+                    'chosen by number or name, such as ''[1]'' or ''[SCI]''.'], name{1});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, name{1});
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:appendName', text, '^\d+ +An error occurred: 104\n');
+    end
+end
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+check(~exist(missing, 'file'), 'a refused call created the missing file');
 end
 
 function physical_values(context)

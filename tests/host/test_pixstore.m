@@ -18,6 +18,7 @@ cases = {
     'a header copied from another file changes no pixel: no scaling on floating-point data, checksums computed, axes kept', @copied_header
     'pixstore of file.fits[N] appends an image extension to a file of N HDUs, and to a missing file after an empty primary HDU', @appends
     'only pixstore appends, only right after the last HDU, and a refused append changes nothing', @refused_appends
+    'pixstore of file.fits[+] appends after the last HDU however many there are, and creates a missing file', @plus_appends
     };
 end
 
@@ -379,6 +380,52 @@ for call = {@() pixstore([missing '[2]'], 1), @() pixstore([missing '[0]'], 1), 
     check(~isempty(message) && ~isempty(regexp(output, 'An error occurred: -?\d+', 'once')), 'missing file: ''%s''', output);
     check(exist(missing, 'file') ~= 2, 'a refused call created %s', missing);
 end
+left = dir(fullfile(context.work, '.*tembra*'));
+check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
+
+function plus_appends(context)
+% The same name appends each time: its meaning does not depend on the count.
+file = fullfile(context.work, 'archive.fits');
+astro('extensions', file);
+held = numel(hduinfo(file));
+old = file_bytes(file);
+images = {uint8([1 2; 3 4]), reshape(single(1:24), 2, 3, 4), int16(-magic(3))};
+for k = 1:numel(images)
+    pixstore([file '[+]'], images{k}, struct('EXTNAME', sprintf('ADDED%d', k)));
+end
+new = file_bytes(file);
+check(isequal(new(1:numel(old)), old), 'the HDUs the file held changed');
+check_fitsverify(file);
+info = hduinfo(file);
+check_equal(numel(info), held + numel(images), 'HDUs after the appends');
+for k = 1:numel(images)
+    check_equal({info(held + k).name, info(held + k).type}, {sprintf('ADDED%d', k), 'image'}, sprintf('append %d', k));
+    check_equal(astro_image(file, held + k - 1), double(images{k}), sprintf('append %d, as astropy reads it', k));
+    check_equal(pixload(sprintf('%s[ADDED%d]', file, k)), images{k}, sprintf('append %d read back', k));
+end
+% Blanks around the + change nothing; file.fits[N] with N the count still appends.
+pixstore([file '[ + ]'], 5);
+pixstore(sprintf('%s[%d]', file, numel(info) + 1), 6);
+check_equal(numel(hduinfo(file)), held + numel(images) + 2, 'HDUs after the last appends');
+check_equal(astro_image(file, numel(info) + 1), 6, 'the append by number');
+% A missing file: an empty primary HDU, then the image.
+missing = fullfile(context.work, 'new.fits');
+pixstore([missing '[+]'], int16(magic(4)), struct('EXTNAME', 'SCI'));
+pixstore([missing '[+]'], ones(2));
+check_fitsverify(missing);
+listed = astro('hdus', missing);
+check_equal({listed.name}, {'', 'SCI', ''}, 'HDUs of the new file');
+check(isempty(listed(1).size), 'the primary HDU of the new file holds an image');
+check_equal(astro_image(missing, 1), double(magic(4)), 'the first image of the new file');
+check_equal(astro_image(missing, 2), ones(2), 'the second image of the new file');
+% Names that append and also write anew or filter are refused.
+before = file_bytes(file);
+for name = {['!' file '[+]'], [file '[+][1:2,1:2]']}
+    [~, output] = capture_error(@() pixstore(name{1}, 1));
+    check(strncmp(output, '23 An error occurred: 104', 25), '%s: printed ''%s''', name{1}, output);
+end
+check(isequal(file_bytes(file), before), 'a refused append changed the file');
 left = dir(fullfile(context.work, '.*tembra*'));
 check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
 end
