@@ -405,13 +405,72 @@ static unsigned long long tembra_declared_unpacked_size(int descriptor, const un
     return size;
 }
 
+/* Whether the first `packed` bytes of a descriptor are gzip data whole,
+ * one member or several, followed by zero bytes alone: the padding of a
+ * tape block or of a disk image, which gzip -t accepts and CFITSIO's
+ * unpacking, which stops at the end of the first member, never reads.
+ * Each member is unpacked, to its check of CRC and length, into a buffer
+ * that is dropped. */
+static int tembra_gzip_padded(int descriptor, unsigned long long packed)
+{
+    z_stream stream = {};
+    /* 16 + 15: gzip framing around the deflate data, the largest window. */
+    if (inflateInit2(&stream, 16 + 15) != Z_OK)
+        return 0;
+    std::vector<unsigned char> input(1 << 16);
+    std::vector<unsigned char> output(1 << 16);
+    unsigned long long offset = 0;
+    int result = Z_OK;
+    bool padding = false;
+    bool whole = true;
+    while (whole && offset < packed) {
+        const size_t wanted = (size_t)std::min<unsigned long long>(input.size(), packed - offset);
+        const ssize_t got = pread(descriptor, input.data(), wanted, (off_t)offset);
+        if (got <= 0) {
+            whole = false;
+            break;
+        }
+        stream.next_in = input.data();
+        stream.avail_in = (uInt)got;
+        while (whole && stream.avail_in > 0) {
+            if (padding) {
+                whole = std::all_of(stream.next_in, stream.next_in + stream.avail_in,
+                                    [](unsigned char byte) { return byte == 0; });
+                stream.avail_in = 0;
+                break;
+            }
+            if (result == Z_STREAM_END) {
+                /* What follows a member is another member, or padding. */
+                padding = stream.next_in[0] != 0x1f;
+                if (!padding)
+                    result = inflateReset(&stream);
+                continue;
+            }
+            stream.next_out = output.data();
+            stream.avail_out = (uInt)output.size();
+            result = inflate(&stream, Z_NO_FLUSH);
+            whole = result == Z_OK || result == Z_STREAM_END;
+        }
+        offset += (unsigned long long)got;
+    }
+    inflateEnd(&stream);
+    return whole && (padding || result == Z_STREAM_END);
+}
+
 /* Whether a compressed disk file of `packed` bytes can hold the unpacked
  * size it declares. Deflate packs at most 1032 bytes into one (a match of
  * 258 bytes coded in two bits), so a file that declares more is damaged,
- * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. */
+ * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. A
+ * gzip file padded with zeros after its end declares a size of zero,
+ * which CFITSIO raises by 2^32 as it raises any: such a file is read
+ * where its data unpack whole and nothing but zeros follows them. */
 static int tembra_unpacked_size_fits(int descriptor, const unsigned char *magic, unsigned long long packed)
 {
-    return tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed;
+    if (tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed)
+        return 1;
+    unsigned char last = 1;
+    return magic[0] == 0x1f && magic[1] == 0x8b && pread(descriptor, &last, 1, (off_t)packed - 1) == 1 && last == 0 &&
+           tembra_gzip_padded(descriptor, packed);
 }
 
 /* tembra_check_file, of every header with `every_hdu`; with `opened`, the
