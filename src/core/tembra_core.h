@@ -343,6 +343,16 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
+/* The folder of a write's files, held open so that CFITSIO is handed a
+ * name through it (/proc/self/fd/N/NAME) where the path itself is too
+ * long for CFITSIO's parser; closed when its owner goes. */
+struct tembra_held_folder {
+    int descriptor = -1;
+    tembra_held_folder() = default;
+    tembra_held_folder(const tembra_held_folder &) = delete;
+    tembra_held_folder &operator=(const tembra_held_folder &) = delete;
+    ~tembra_held_folder();
+};
 /* What a write holds from tembra_open_header to tembra_close_header: the
  * writer's exclusive lock on its file; for a write that replaces the file
  * or creates it, the temporary beside it that CFITSIO writes instead; for
@@ -373,6 +383,7 @@ struct tembra_writing {
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */
+    tembra_held_folder folder;  /* of the target and the temporary, for names CFITSIO could not take */
     tembra_writing() = default;
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;

@@ -22,6 +22,39 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+/* The longest name CFITSIO's open takes: its buffers hold FLEN_FILENAME
+ * characters with the end, and it puts its driver's "file://" before a
+ * disk file's path. */
+static const size_t tembra_cfitsio_name_length = FLEN_FILENAME - 1 - strlen("file://");
+
+tembra_held_folder::~tembra_held_folder()
+{
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+/* The name CFITSIO is handed for `path` of the write's folder with an HDU
+ * selection: the path itself, or where that is too long for CFITSIO, the
+ * same file through the folder the write holds open, which no length of
+ * the path that leads to it can keep from CFITSIO. A relative name that a
+ * reader hands CFITSIO as it is may be too long once the writer resolved
+ * it. */
+static std::string tembra_cfitsio_name(const std::string &path, const std::string &selection,
+                                       tembra_writing *writing)
+{
+    const size_t slash = path.rfind('/');
+    if (path.size() + selection.size() <= tembra_cfitsio_name_length)
+        return path + selection;
+    if (writing->folder.descriptor < 0) {
+        const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+        writing->folder.descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (writing->folder.descriptor < 0)
+        return path + selection;
+    return "/proc/self/fd/" + std::to_string(writing->folder.descriptor) + "/" +
+           path.substr(slash == std::string::npos ? 0 : slash + 1) + selection;
+}
+
 /* Whether a file can be replaced by a rename that keeps what it is: a
  * regular file of one link, which the caller may write, in a directory the
  * caller may write and, when the directory is sticky, rename over. */
@@ -222,7 +255,7 @@ static int tembra_make_copy(const tembra_write_name &name, const struct stat &ta
         tembra_drop_temporary(writing);
         return 0;
     }
-    writing->open_name = writing->temporary + name.selection;
+    writing->open_name = tembra_cfitsio_name(writing->temporary, name.selection, writing);
     off_t hole_start = replaces_data ? (off_t)layout.data_start : 0;
     off_t hole_end = replaces_data ? (off_t)layout.data_end : 0;
     if (!tembra_copy_file(source, descriptor, target_status.st_size, hole_start, hole_end))
@@ -241,7 +274,7 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
     if (!realpath(name.path.c_str(), real))
         return writing->locked = -1;
     writing->target = real;
-    writing->open_name = writing->target + name.selection;
+    writing->open_name = tembra_cfitsio_name(writing->target, name.selection, writing);
     return writing->locked = writing->lock.acquire(real, 1, writing->interrupted);
 }
 
@@ -257,7 +290,8 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
 static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing, int *status)
 {
     *status = 0;
-    tembra_fits_file file = tembra_open_fits(writing->target.c_str(), READONLY, status);
+    const std::string opened = tembra_cfitsio_name(writing->target, "", writing);
+    tembra_fits_file file = tembra_open_fits(opened.c_str(), READONLY, status);
     int last = name.number;
     if (name.appends) {
         if (!file || ffthdu(file.get(), &last, status) || ffmahd(file.get(), last, NULL, status))
@@ -272,7 +306,7 @@ static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, temb
             return NULL;
     }
     writing->appends = true;
-    writing->open_name = writing->target + "[" + std::to_string(last - 1) + "]";
+    writing->open_name = tembra_cfitsio_name(writing->target, "[" + std::to_string(last - 1) + "]", writing);
     return file;
 }
 
@@ -366,7 +400,7 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
     /* CFITSIO creates the file anew in the temporary's place, with the
      * permissions of a new file. */
     close(descriptor);
-    writing->open_name = "!" + writing->temporary;
+    writing->open_name = "!" + tembra_cfitsio_name(writing->temporary, "", writing);
     return 0;
 }
 

@@ -19,6 +19,7 @@ cases = {
     'pixstore of file.fits[N] appends an image extension to a file of N HDUs, and to a missing file after an empty primary HDU', @appends
     'only pixstore appends, only right after the last HDU, and a refused append changes nothing', @refused_appends
     'pixstore of file.fits[+] appends after the last HDU however many there are, and creates a missing file', @plus_appends
+    'the writers take every relative name the readers take, however long the absolute name', @long_names
     };
 end
 
@@ -428,4 +429,43 @@ end
 check(isequal(file_bytes(file), before), 'a refused append changed the file');
 left = dir(fullfile(context.work, '.*tembra*'));
 check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
+
+function long_names(context)
+% The current folder is deep enough that the absolute names pass CFITSIO's
+% 1,024 characters, which the relative names stay below: 1,017 characters
+% is the longest that CFITSIO's open takes (it puts 'file://' before it).
+here = pwd();
+restore = onCleanup(@() cd(here));
+deep = context.work;
+for k = 1:3
+    deep = fullfile(deep, repmat('d', 1, 200));
+end
+mkdir(deep);
+cd(deep);
+for length = [990 1017]
+    folder = fullfile(repmat('e', 1, 200), repmat('e', 1, 200), repmat('e', 1, 200), repmat('e', 1, 200));
+    [~] = mkdir(folder);
+    name = fullfile(folder, [repmat('f', 1, length - numel(folder) - 6) '.fits']);
+    check_equal(numel(name), length, 'the length of the relative name');
+    check(numel(fullfile(deep, name)) > 1024, 'the absolute name is not too long for CFITSIO');
+    pixstore(name, magic(3));                                      % a new file
+    pixstore(name, int16(magic(4)), struct('OBJECT', 'long'));     % a copy renamed over it
+    cardstore(name, struct('MARK', 1));                            % in place
+    carddrop(name, 'MARK');
+    pixstorebox(name, int16([7 8]), [2 3]);
+    pixstore([name '[+]'], single(ones(2)));                       % appended
+    pixstore(['!' name '2'], uint8(5));                            % anew
+    expected = int16(magic(4));
+    expected(2, 3:4) = [7 8];
+    check_equal(pixload(name), expected, sprintf('the image of the name of %d characters', length));
+    h = cardload(name);
+    check(strcmp(h.OBJECT, 'long') && ~isfield(h, 'MARK'), 'the header of the name of %d characters', length);
+    check_equal(pixload([name '[1]']), single(ones(2)), sprintf('the appended image of %d characters', length));
+    check_equal(astro_image(fullfile(deep, name)), double(expected), 'the image, as astropy reads it');
+    check_fitsverify(name);
+    check_equal(pixload([name '2']), uint8(5), sprintf('the image written anew, %d characters', length + 1));
+    left = dir(fullfile(folder, '.*tembra*'));
+    check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
 end
