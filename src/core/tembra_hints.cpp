@@ -198,6 +198,40 @@ static std::string tembra_hdu_count_text(const std::string &path, const std::str
     return std::to_string(count) + " HDUs, numbered 0 to " + std::to_string(count - 1);
 }
 
+/* Whether the disk file at `path` is cut short: it ends before the data
+ * that the header of its last HDU declares, as far as CFITSIO reaches
+ * (tembra_write_past_end), with its HDUs counted into *count. Only
+ * headers are read. ffthdu: fits_get_num_hdus; ffmahd: fits_movabs_hdu. */
+static int tembra_cut_short(const std::string &path, int *count)
+{
+    const tembra_name plain = tembra_parse_name(path.c_str());
+    struct stat file_status;
+    if (!plain.plain || tembra_check_every_header(plain, -1) || stat(path.c_str(), &file_status) != 0)
+        return 0;
+    int status = 0;
+    const tembra_fits_file opened = tembra_open_fits(path.c_str(), READONLY, &status);
+    if (!opened || ffthdu(opened.get(), count, &status) || ffmahd(opened.get(), *count, NULL, &status))
+        return 0;
+    return tembra_write_past_end(opened.get(), (LONGLONG)file_status.st_size);
+}
+
+/* The number of the HDU an extension part selects by number; -1 for one
+ * by name. ffexts: fits_parse_extspec. */
+static int tembra_extension_number(const std::string &extension)
+{
+    std::string extspec = extension;
+    int number = 0;
+    int version = 0;
+    int hdutype = ANY_HDU;
+    char extname[FLEN_FILENAME] = "";
+    char column[FLEN_FILENAME] = "";
+    char rows[FLEN_FILENAME] = "";
+    int status = 0;
+    if (ffexts(&extspec[0], &number, extname, &version, &hdutype, column, rows, &status) || extname[0])
+        return -1;
+    return number;
+}
+
 /* The type of the HDU a name selects as hduinfo names it, after its
  * article, when it is a table; empty otherwise. ffghdt: fits_get_hdu_type. */
 static std::string tembra_table_type(const char *filename)
@@ -266,9 +300,17 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
      * is a FITS file. Other names already select what they read. */
     const bool regular = S_ISREG(file_status.st_mode);
     const int writes = tembra_opens_for_writing(site);
+    /* A writer refuses a file whose last HDU is cut short where it would
+     * write that HDU or, for pixstore, append after it. */
+    int count = 0;
+    const int number = as_given || name.appends ? 0 : tembra_extension_number(name.extension);
+    const bool cut_short = regular && writes && status == END_OF_FILE && tembra_cut_short(path, &count) &&
+                           number >= 0 && (number < count || (number == count && site == TEMBRA_SITE_WRITE_OPEN));
     if (regular && status == FILE_NOT_OPENED && access(path.c_str(), writes ? R_OK | W_OK : R_OK) != 0 &&
         errno == EACCES) {
         tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
+    } else if (cut_short) {
+        tembra_hint(failure, TEMBRA_SITE_HINT_CUT_SHORT, filename);
     } else if (!as_given) {
         if (regular && (status == END_OF_FILE || status == BAD_HDU_NUM) && !name.extension.empty()) {
             std::string count = tembra_hdu_count_text(path, name.extension, status);

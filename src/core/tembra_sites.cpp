@@ -148,6 +148,11 @@ static const tembra_site tembra_site_table[] = {
      "last HDU. The other functions read and write an HDU the file holds, chosen by number or name, such as "
      "'[1]' or '[SCI]'.",
      TEMBRA_IDENTIFIER("appendName")},
+    {TEMBRA_SITE_HINT_CUT_SHORT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written: the file is cut short, ending before the data that the header of its last HDU "
+     "declares, which CFITSIO would fill in when it closed the file. fitsverify tells more; a leading ! writes "
+     "a file anew.",
+     TEMBRA_IDENTIFIER("cutShort")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

@@ -9,6 +9,7 @@ cases = {
     'a number or name that selects no HDU gives the count of the HDUs the file holds', @no_such_hdu
     'an image function given a table names the table''s type and hduinfo', @not_image
     'every function but pixstore refuses pixstore''s append [+] before opening anything', @append_name
+    'a writer refusing a file cut short says so where it would write the last HDU or append after it', @cut_short
     'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
@@ -263,6 +264,39 @@ for name = {[file '[+]'], [missing '[+]'], [file '[ + ]']}
 end
 check(isequal(file_bytes(file), before), 'a refused call changed the file');
 check(~exist(missing, 'file'), 'a refused call created the missing file');
+end
+
+function cut_short(context)
+% Its last HDU, extension 1, holds one block of its data: a write of it, or
+% pixstore's append after it, is refused, since CFITSIO would fill the rest
+% in; beyond the append there is no such HDU.
+cut = copy_fixture(context, 'truncated_extension.fits');
+plain = copy_fixture(context, 'truncated_data.fits');
+writers = some_functions(every_function(), {'cardstore', 'carddrop', 'pixstore', 'pixstorebox'});
+pixstore_only = some_functions(writers, {'pixstore'});
+text = ['''%s'' was not written: the file is cut short, ending before the data that the header of its last HDU ' ...
+        'declares, which CFITSIO would fill in when it closed the file. fitsverify tells more; a leading ! ' ...
+        'writes a file anew.'];
+no_hdu = '''%s'' selects no HDU of the file, which holds 2 HDUs, numbered 0 to 1: hduinfo lists them.';
+rows = {
+    % name, the calls, the hint, its text
+    [cut '[1]'], writers, 'tembra:cutShort', text
+    [cut '[2]'], pixstore_only, 'tembra:cutShort', text
+    [cut '[+]'], pixstore_only, 'tembra:cutShort', text
+    plain, writers, 'tembra:cutShort', text
+    [cut '[2]'], some_functions(writers, {'carddrop'}), 'tembra:noSuchHdu', no_hdu
+    [cut '[3]'], writers, 'tembra:noSuchHdu', no_hdu
+    };
+before = {file_bytes(cut), file_bytes(plain)};
+for r = 1:size(rows, 1)
+    calls = rows{r, 2};
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text] = failing_call(calls{k, 2}, rows{r, 1});
+        check(~isempty(strfind(output, 'An error occurred: 107')), '%s of %s printed %s', calls{k, 1}, rows{r, 1}, output);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, rows{r, 3}, sprintf(rows{r, 4}, rows{r, 1}));
+    end
+end
+check(isequal({file_bytes(cut), file_bytes(plain)}, before), 'a refused write changed a file');
 end
 
 function physical_values(context)
