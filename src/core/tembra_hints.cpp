@@ -159,6 +159,25 @@ static void tembra_hint_missing(const char *filename, const std::string &path, t
         tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_FOLDER, filename, folder.c_str());
 }
 
+/* Parses the HDU an extension part selects into *number: its number, or
+ * -1 for one selected by name; 0 when CFITSIO does not parse it. ffexts:
+ * fits_parse_extspec. */
+static int tembra_selected_hdu(const std::string &extension, int *number)
+{
+    std::string extspec = extension;
+    int version = 0;
+    int hdutype = ANY_HDU;
+    char extname[FLEN_FILENAME] = "";
+    char column[FLEN_FILENAME] = "";
+    char rows[FLEN_FILENAME] = "";
+    int status = 0;
+    if (ffexts(&extspec[0], number, extname, &version, &hdutype, column, rows, &status))
+        return 0;
+    if (extname[0])
+        *number = -1;
+    return 1;
+}
+
 /* The HDUs of the disk file at `path` as a hint says them: "4 HDUs,
  * numbered 0 to 3", when the extension part of a name selects none of
  * them: a number past the last (END_OF_FILE; a writer also refuses with
@@ -169,16 +188,9 @@ static void tembra_hint_missing(const char *filename, const std::string &path, t
  * fits_parse_extspec; ffmahd: fits_movabs_hdu. */
 static std::string tembra_hdu_count_text(const std::string &path, const std::string &extension, int status)
 {
-    std::string extspec = extension;
     int number = 0;
-    int version = 0;
     int hdutype = ANY_HDU;
-    char extname[FLEN_FILENAME] = "";
-    char column[FLEN_FILENAME] = "";
-    char rows[FLEN_FILENAME] = "";
-    int parsed = 0;
-    if (ffexts(&extspec[0], &number, extname, &version, &hdutype, column, rows, &parsed) ||
-        (extname[0] ? status != BAD_HDU_NUM : status != END_OF_FILE))
+    if (!tembra_selected_hdu(extension, &number) || (number < 0 ? status != BAD_HDU_NUM : status != END_OF_FILE))
         return std::string();
     const int most = 1000;
     const tembra_name plain = tembra_parse_name(path.c_str());
@@ -191,7 +203,7 @@ static std::string tembra_hdu_count_text(const std::string &path, const std::str
     int count = 1;
     while (count <= most && ffmahd(opened.get(), count + 1, &hdutype, &status) == 0)
         count++;
-    if (status != END_OF_FILE || (!extname[0] && number < count))
+    if (status != END_OF_FILE || (number >= 0 && number < count))
         return std::string();
     if (count == 1)
         return "1 HDU, numbered 0";
@@ -213,23 +225,6 @@ static int tembra_cut_short(const std::string &path, int *count)
     if (!opened || ffthdu(opened.get(), count, &status) || ffmahd(opened.get(), *count, NULL, &status))
         return 0;
     return tembra_write_past_end(opened.get(), (LONGLONG)file_status.st_size);
-}
-
-/* The number of the HDU an extension part selects by number; -1 for one
- * by name. ffexts: fits_parse_extspec. */
-static int tembra_extension_number(const std::string &extension)
-{
-    std::string extspec = extension;
-    int number = 0;
-    int version = 0;
-    int hdutype = ANY_HDU;
-    char extname[FLEN_FILENAME] = "";
-    char column[FLEN_FILENAME] = "";
-    char rows[FLEN_FILENAME] = "";
-    int status = 0;
-    if (ffexts(&extspec[0], &number, extname, &version, &hdutype, column, rows, &status) || extname[0])
-        return -1;
-    return number;
 }
 
 /* The type of the HDU a name selects as hduinfo names it, after its
@@ -303,9 +298,11 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
     /* A writer refuses a file whose last HDU is cut short where it would
      * write that HDU or, for pixstore, append after it. */
     int count = 0;
-    const int number = as_given || name.appends ? 0 : tembra_extension_number(name.extension);
-    const bool cut_short = regular && writes && status == END_OF_FILE && tembra_cut_short(path, &count) &&
-                           number >= 0 && (number < count || (number == count && site == TEMBRA_SITE_WRITE_OPEN));
+    int number = 0;
+    const bool cut_short = regular && writes && status == END_OF_FILE &&
+                           (as_given || name.appends || tembra_selected_hdu(name.extension, &number)) &&
+                           number >= 0 && tembra_cut_short(path, &count) &&
+                           (number < count || (number == count && site == TEMBRA_SITE_WRITE_OPEN));
     if (regular && status == FILE_NOT_OPENED && access(path.c_str(), writes ? R_OK | W_OK : R_OK) != 0 &&
         errno == EACCES) {
         tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
