@@ -14,6 +14,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 /* The extensions looked at for an image. Each one is reached by a name
  * that selects it, whose headers on the way tembra_check_name checks. */
@@ -227,6 +228,21 @@ static int tembra_cut_short(const std::string &path, int *count)
     return tembra_write_past_end(opened.get(), (LONGLONG)file_status.st_size);
 }
 
+/* The folder of the file at `path`, resolved, and the room left there for
+ * the caller, as a hint says them: "'/data/run', which has 12 kB free". */
+static std::string tembra_room_text(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    std::string folder = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    folder = tembra_absolute_folder(folder);
+    struct statvfs room;
+    std::string text = "'" + folder + "'";
+    if (statvfs(folder.c_str(), &room) == 0)
+        text += ", which has " + std::to_string((unsigned long long)room.f_bavail * room.f_frsize / 1024) +
+                " kB free";
+    return text;
+}
+
 /* The type of the HDU a name selects as hduinfo names it, after its
  * article, when it is a table; empty otherwise. ffghdt: fits_get_hdu_type. */
 static std::string tembra_table_type(const char *filename)
@@ -308,6 +324,10 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
         tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
     } else if (cut_short) {
         tembra_hint(failure, TEMBRA_SITE_HINT_CUT_SHORT, filename);
+    } else if (regular && writes && status == WRITE_ERROR) {
+        /* A write in place fails at its open only where its journal, or
+         * the copy it writes instead, could not be written whole. */
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_ROOM, filename, tembra_room_text(path).c_str());
     } else if (!as_given) {
         if (regular && (status == END_OF_FILE || status == BAD_HDU_NUM) && !name.extension.empty()) {
             std::string count = tembra_hdu_count_text(path, name.extension, status);

@@ -153,6 +153,12 @@ static const tembra_site tembra_site_table[] = {
      "declares, which CFITSIO would fill in when it closed the file. fitsverify tells more; a leading ! writes "
      "a file anew.",
      TEMBRA_IDENTIFIER("cutShort")},
+    /* A format of the name and of its folder with the room left there. */
+    {TEMBRA_SITE_HINT_NO_ROOM, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written, and is as it was: the rollback journal or the copy that keeps the file whole "
+     "while it is written could not be written beside it, in %s. Free space there (a full disk or quota), "
+     "or write the file where there is room.",
+     TEMBRA_IDENTIFIER("noRoom")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

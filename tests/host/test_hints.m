@@ -10,6 +10,7 @@ cases = {
     'an image function given a table names the table''s type and hduinfo', @not_image
     'every function but pixstore refuses pixstore''s append [+] before opening anything', @append_name
     'a writer refusing a file cut short says so where it would write the last HDU or append after it', @cut_short
+    'a write on a full disk that finds no room for its journal or copy names the folder and its room', @no_room
     'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
@@ -297,6 +298,51 @@ for r = 1:size(rows, 1)
     end
 end
 check(isequal({file_bytes(cut), file_bytes(plain)}, before), 'a refused write changed a file');
+end
+
+function no_room(context)
+% A tmpfs of 512 kB, filled up once the file is there: the journal of each
+% write in place, and the copy of pixstore, have no room. Mounting needs
+% the superuser.
+if ~running_as_root()
+    fprintf('    hints: not root, the full-disk case is skipped\n');
+    return
+end
+disk = fullfile(context.work, 'disk');
+mkdir(disk);
+[status, text] = system(sprintf('mount -t tmpfs -o size=512k tembra_small "%s" 2>&1', disk));
+if status ~= 0
+    fprintf('    hints: no tmpfs could be mounted (%s), the full-disk case is skipped\n', strtrim(text));
+    return
+end
+unwind_protect
+    file = fullfile(disk, 'full.fits');
+    pixstore(file, magic(20));
+    pixstore([file '[+]'], magic(5));
+    system(sprintf('dd if=/dev/zero of="%s" bs=4096 2>/dev/null', fullfile(disk, 'filler')));
+    before = file_bytes(file);
+    text = ['''%s'' was not written, and is as it was: the rollback journal or the copy that keeps the file whole ' ...
+            'while it is written could not be written beside it, in ''%s'', which has 0 kB free. Free space there ' ...
+            '(a full disk or quota), or write the file where there is room.'];
+    calls = every_function();
+    calls = [calls(ismember(calls(:, 1), {'cardstore', 'carddrop', 'pixstore', 'pixstorebox'}), :)
+             {'pixstore', @(f) pixstore([f '[+]'], 1)}];
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, file);
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        name = file;
+        if k == size(calls, 1)
+            name = [file '[+]'];
+        end
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:noRoom', sprintf(text, name, disk), ...
+                   '^(23|16) An error occurred: 106\n');
+        check(isequal(file_bytes(file), before), '%s changed the file', calls{k, 1});
+    end
+    left = dir(fullfile(disk, '.*tembra*'));
+    check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+unwind_protect_cleanup
+    system(sprintf('umount "%s"', disk));
+end_unwind_protect
 end
 
 function physical_values(context)
