@@ -116,6 +116,7 @@ struct tembra_name {
     bool waits = false;    /* the open would wait for data that may never come: the standard
                               input or a stream, a pipe, a device or a socket */
     bool appends = false;  /* the extension part is "+": pixstore's append, which no other function takes */
+    bool past_extension_limit = false; /* the extension part numbers an HDU past CFITSIO's 99999 */
     bool linked = false;   /* the disk path was there when the name was parsed, */
     struct stat link_status = {}; /* with this status of its own (lstat) */
 };

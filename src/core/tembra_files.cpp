@@ -66,6 +66,18 @@ static bool tembra_names_append(const char *extspec)
     return *c == '+' && c[1 + strspn(c + 1, " ")] == '\0';
 }
 
+/* Whether an extension part is a number, blanks around it aside, beyond
+ * the last extension CFITSIO's parser numbers (ffexts refuses it). */
+static bool tembra_past_extension_limit(const char *extspec)
+{
+    const char *digits = extspec + strspn(extspec, " ");
+    digits += strspn(digits, "0");
+    const size_t length = strspn(digits, "0123456789");
+    if (length == 0 || digits[length + strspn(digits + length, " ")] != '\0')
+        return false;
+    return length > 5;
+}
+
 /* A name from the parts CFITSIO's parser found in it. ffrtnm:
  * fits_parse_rootname. */
 static tembra_name tembra_name_of_parts(const char *filename, const char *urltype, const char *path,
@@ -76,6 +88,7 @@ static tembra_name tembra_name_of_parts(const char *filename, const char *urltyp
     name.creates = outfile[0] != '\0';
     name.extension = extspec;
     name.appends = tembra_names_append(extspec);
+    name.past_extension_limit = tembra_past_extension_limit(extspec);
     name.disk = strcmp(urltype, "file://") == 0;
     if (name.disk)
         name.path = path;
@@ -600,6 +613,18 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
     return std::string();
 }
 
+/* Refuses at `site`, with CFITSIO's status and the hint that says so, a
+ * name that selects an extension past the last CFITSIO numbers; returns 1
+ * when it did. */
+static int tembra_refuse_past_limit(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (!name.past_extension_limit)
+        return 0;
+    tembra_report_status(site, URL_PARSE_ERROR, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION_LIMIT, name.given.c_str());
+    return 1;
+}
+
 /* Refuses at `site` a name whose open would wait for data, with the hint
  * that says so; returns 1 when it did. */
 static int tembra_refuse_waiting(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
@@ -615,6 +640,8 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
                              tembra_failure *failure)
 {
     std::string part = tembra_unwritable_part(filename, name);
+    if (tembra_refuse_past_limit(name->parsed, site, failure))
+        return 1;
     if (!part.empty()) {
         tembra_report_status(site, FILE_NOT_OPENED, failure);
         tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
@@ -649,7 +676,8 @@ int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_fa
 static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_file_image *image,
                                tembra_site_id site, tembra_failure *failure)
 {
-    if (tembra_refuse_waiting(name, site, failure) || tembra_refuse_append(name, site, failure))
+    if (tembra_refuse_waiting(name, site, failure) || tembra_refuse_append(name, site, failure) ||
+        tembra_refuse_past_limit(name, site, failure))
         return 1;
     int status = tembra_check_named(name, descriptor, image);
     if (status)

@@ -159,6 +159,10 @@ static const tembra_site tembra_site_table[] = {
      "while it is written could not be written beside it, in %s. Free space there (a full disk or quota), "
      "or write the file where there is room.",
      TEMBRA_IDENTIFIER("noRoom")},
+    {TEMBRA_SITE_HINT_EXTENSION_LIMIT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects an HDU past the 99999 extensions that CFITSIO numbers in a file name: the functions read and "
+     "write extensions 1 to 99999 by number.",
+     TEMBRA_IDENTIFIER("extensionLimit")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

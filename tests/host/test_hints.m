@@ -11,6 +11,7 @@ cases = {
     'every function but pixstore refuses pixstore''s append [+] before opening anything', @append_name
     'a writer refusing a file cut short says so where it would write the last HDU or append after it', @cut_short
     'a write on a full disk that finds no room for its journal or copy names the folder and its room', @no_room
+    'every function refuses a number past CFITSIO''s 99999 extensions, naming the limit', @extension_limit
     'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
@@ -343,6 +344,28 @@ unwind_protect
 unwind_protect_cleanup
     system(sprintf('umount "%s"', disk));
 end_unwind_protect
+end
+
+function extension_limit(context)
+file = copy_fixture(context, 'extensions.fits');
+missing = fullfile(context.work, 'missing.fits');
+before = file_bytes(file);
+calls = every_function();
+for name = {[file '[100000]'], [file '[200000]'], [file '[ 0100000 ]'], [missing '[100000]']}
+    text = sprintf(['''%s'' selects an HDU past the 99999 extensions that CFITSIO numbers in a file name: the ' ...
+                    'functions read and write extensions 1 to 99999 by number.'], name{1});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, name{1});
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:extensionLimit', text, ...
+                   '^\d+ +An error occurred: 125\n');
+    end
+end
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+check(~exist(missing, 'file'), 'a refused call created the missing file');
+% The last number CFITSIO takes selects an HDU the file does not hold.
+[~, warning_id] = failing_call(@pixload, [file '[99999]']);
+check(strcmp(warning_id, 'tembra:noSuchHdu'), 'extension 99999: hint %s', warning_id);
 end
 
 function physical_values(context)

@@ -124,6 +124,9 @@ function overflowing_sizes(context)
 too_big = status_line(8, 111);
 reading = 'Could not open file for reading.';
 past_end = 'Could not open file for writing.';
+% The hint of the writers' refusals: test_hints.
+hint = warning('off', 'tembra:cutShort');
+restore = onCleanup(@() warning(hint));
 for fixture = {'wrap_pixels.fits', 'wrap_box.fits'}
     rows = {
         'pixload', @(f) pixload(f), reading, too_big
@@ -181,6 +184,9 @@ end
 function declared_beyond_file(context)
 fixture = 'declares_15gb.fits';
 past_end = 'Could not open file for writing.';
+% The hint of the writers' refusals: test_hints.
+hint = warning('off', 'tembra:cutShort');
+restore = onCleanup(@() warning(hint));
 rows = {
     'pixload', @(f) pixload(f), 'Could not close file.', status_line(12, 107)
     'pixloadbox', @(f) pixloadbox(f, [1 1], [40000 48000]), 'Could not close file.', status_line(12, 107)
