@@ -313,12 +313,12 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
     const int writes = tembra_opens_for_writing(site);
     /* A writer refuses a file whose last HDU is cut short where it would
      * write that HDU or, for pixstore, append after it. */
-    int count = 0;
+    int hdus = 0;
     int number = 0;
     const bool cut_short = regular && writes && status == END_OF_FILE &&
                            (as_given || name.appends || tembra_selected_hdu(name.extension, &number)) &&
-                           number >= 0 && tembra_cut_short(path, &count) &&
-                           (number < count || (number == count && site == TEMBRA_SITE_WRITE_OPEN));
+                           number >= 0 && tembra_cut_short(path, &hdus) &&
+                           (number < hdus || (number == hdus && site == TEMBRA_SITE_WRITE_OPEN));
     if (regular && status == FILE_NOT_OPENED && access(path.c_str(), writes ? R_OK | W_OK : R_OK) != 0 &&
         errno == EACCES) {
         tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
