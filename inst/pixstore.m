@@ -23,9 +23,14 @@
 %
 %   An existing file keeps the keywords of the header and the other HDUs;
 %   the image is replaced. A leading ! ('!FILE') writes
-%   the file anew instead. PIXSTORE('FILE[N]', X), where FILE has N HDUs,
-%   appends X as a new image extension; PIXSTORE('FILE[1]', X) of a missing
-%   FILE writes an empty primary HDU, then X as extension 1.
+%   the file anew instead. PIXSTORE('FILE[+]', X) appends X as a new image
+%   extension after the last HDU of FILE, however many it holds when the
+%   write begins (two processes appending at once both keep their image);
+%   of a missing FILE it writes an empty primary HDU, then X as extension
+%   1. Only PIXSTORE takes '[+]'. PIXSTORE('FILE[N]', X), where FILE has N
+%   HDUs, appends too, and PIXSTORE('FILE[1]', X) of a missing FILE writes
+%   an empty primary HDU and X; where FILE holds more than N HDUs,
+%   'FILE[N]' replaces extension N instead.
 %
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
 %   keywords, as CARDSTORE does. For a single or double X, the BSCALE, BZERO
@@ -73,5 +78,6 @@
 %      [h, c] = cardload('dark.fits');
 %      h.HISTORY = 'Scaled by 1/4';
 %      pixstore('scaled.fits', single(pixload('dark.fits', 'physical')) / 4, h, c);
+%      pixstore('flat.fits[+]', single(zeros(512)));                  % appends extension 1
 %
 %   See also PIXSTOREBOX, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

@@ -40,6 +40,7 @@ struct tembra_info {
     double bscale = 1;       /* the scaling CFITSIO applies to the pixels: value = */
     double bzero = 0;        /* bzero + bscale * stored */
     int truncated = 0;       /* the file ends before the pixels its header declares */
+    int compressed = 0;      /* tile-compressed: the pixels are those of a table's tiles */
     long long readable = 0;  /* then the pixels CFITSIO still reads, from the first */
 };
 /* A description, or none where it could not be had. */
@@ -114,6 +115,8 @@ struct tembra_name {
     bool plain = false;    /* the name is the disk file's path and nothing more */
     bool waits = false;    /* the open would wait for data that may never come: the standard
                               input or a stream, a pipe, a device or a socket */
+    bool appends = false;  /* the extension part is "+": pixstore's append, which no other function takes */
+    bool past_extension_limit = false; /* the extension part numbers an HDU past CFITSIO's 99999 */
     bool linked = false;   /* the disk path was there when the name was parsed, */
     struct stat link_status = {}; /* with this status of its own (lstat) */
 };
@@ -295,7 +298,9 @@ int tembra_remove_journal(tembra_journal *journal);
  * FILE_NOT_OPENED and the hint that says so. */
 void tembra_report_interrupted(const char *filename, tembra_site_id site, tembra_failure *failure);
 /* Refuses at `site` a name whose open would wait for data, with the hint
- * that says so, or that tembra_check_name refuses; returns 1 when it did. */
+ * that says so, or that tembra_check_name refuses; returns 1 when it did.
+ * A name of pixstore's append ("[+]") is refused too: CFITSIO would look
+ * for an extension named '+'. */
 int tembra_refuse_name(const tembra_name &name, int descriptor, tembra_site_id site, tembra_failure *failure);
 /* A reader's open of the file a name selects, read-only, after
  * tembra_refuse_name with the lock's descriptor; empty, with the failure at
@@ -327,6 +332,8 @@ struct tembra_write_name {
     std::string path;       /* the disk file, as named */
     std::string selection;  /* the HDU selection as "[...]"; empty for the primary HDU */
     int number = -1;        /* the N of a selection "[N]" by number; -1 for none or one by name */
+    bool appends = false;   /* "[+]": a new image extension after the file's last HDU, however many
+                               the file holds when the write takes its lock; no selection */
     tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
 };
 /* Parses a writer's name into *name; refuses at `site`, with status
@@ -341,6 +348,10 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
 /* 1 when tembra_refuse_write_name would take the name, parsed into *name;
  * nothing is reported. */
 int tembra_writable_name(const char *filename, tembra_write_name *name);
+/* Refuses at `site`, with status FILE_NOT_OPENED and the hint that says
+ * so, a name of pixstore's append ("[+]") given to a function that does
+ * not append; returns 1 when it did. */
+int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
 /* After the work of a call on `filename` failed, adds the hints of its
@@ -414,6 +425,16 @@ int tembra_is_hierarch_keyword(const char *keyword);
  * ASCII, a wildcard (?, *, #) or an equals sign, or a HIERARCH name that
  * leaves no room for the value. */
 int tembra_check_keyword(const char *keyword, size_t value_width);
+/* The folder of a write's files, held open so that CFITSIO is handed a
+ * name through it (/proc/self/fd/N/NAME) where the path itself is too
+ * long for CFITSIO's parser; closed when its owner goes. */
+struct tembra_held_folder {
+    int descriptor = -1;
+    tembra_held_folder() = default;
+    tembra_held_folder(const tembra_held_folder &) = delete;
+    tembra_held_folder &operator=(const tembra_held_folder &) = delete;
+    ~tembra_held_folder();
+};
 /* What a write holds from tembra_open_header to tembra_close_header: the
  * writer's exclusive lock on its file; for a write that replaces the file
  * or creates it, the temporary beside it that CFITSIO writes instead; for
@@ -446,6 +467,7 @@ struct tembra_writing {
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */
+    tembra_held_folder folder;  /* of the target and the temporary, for names CFITSIO could not take */
     tembra_writing() = default;
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;

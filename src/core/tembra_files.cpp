@@ -58,6 +58,26 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 static constexpr int tembra_cfitsio_axes = sizeof(FITSfile::imgnaxis) / sizeof(FITSfile::imgnaxis[0]);
 static constexpr long tembra_max_naxis = std::min(999, tembra_cfitsio_axes);
 
+/* Whether an extension part is "+", blanks around it aside: pixstore's
+ * append. */
+static bool tembra_names_append(const char *extspec)
+{
+    const char *c = extspec + strspn(extspec, " ");
+    return *c == '+' && c[1 + strspn(c + 1, " ")] == '\0';
+}
+
+/* Whether an extension part is a number, blanks around it aside, beyond
+ * the last extension CFITSIO's parser numbers (ffexts refuses it). */
+static bool tembra_past_extension_limit(const char *extspec)
+{
+    const char *digits = extspec + strspn(extspec, " ");
+    digits += strspn(digits, "0");
+    const size_t length = strspn(digits, "0123456789");
+    if (length == 0 || digits[length + strspn(digits + length, " ")] != '\0')
+        return false;
+    return length > 5;
+}
+
 /* A name from the parts CFITSIO's parser found in it. ffrtnm:
  * fits_parse_rootname. */
 static tembra_name tembra_name_of_parts(const char *filename, const char *urltype, const char *path,
@@ -67,6 +87,8 @@ static tembra_name tembra_name_of_parts(const char *filename, const char *urltyp
     name.given = filename;
     name.creates = outfile[0] != '\0';
     name.extension = extspec;
+    name.appends = tembra_names_append(extspec);
+    name.past_extension_limit = tembra_past_extension_limit(extspec);
     name.disk = strcmp(urltype, "file://") == 0;
     if (name.disk)
         name.path = path;
@@ -396,13 +418,72 @@ static unsigned long long tembra_declared_unpacked_size(int descriptor, const un
     return size;
 }
 
+/* Whether the first `packed` bytes of a descriptor are gzip data whole,
+ * one member or several, followed by zero bytes alone: the padding of a
+ * tape block or of a disk image, which gzip -t accepts and CFITSIO's
+ * unpacking, which stops at the end of the first member, never reads.
+ * Each member is unpacked, to its check of CRC and length, into a buffer
+ * that is dropped. */
+static int tembra_gzip_padded(int descriptor, unsigned long long packed)
+{
+    z_stream stream = {};
+    /* 16 + 15: gzip framing around the deflate data, the largest window. */
+    if (inflateInit2(&stream, 16 + 15) != Z_OK)
+        return 0;
+    std::vector<unsigned char> input(1 << 16);
+    std::vector<unsigned char> output(1 << 16);
+    unsigned long long offset = 0;
+    int result = Z_OK;
+    bool padding = false;
+    bool whole = true;
+    while (whole && offset < packed) {
+        const size_t wanted = (size_t)std::min<unsigned long long>(input.size(), packed - offset);
+        const ssize_t got = pread(descriptor, input.data(), wanted, (off_t)offset);
+        if (got <= 0) {
+            whole = false;
+            break;
+        }
+        stream.next_in = input.data();
+        stream.avail_in = (uInt)got;
+        while (whole && stream.avail_in > 0) {
+            if (padding) {
+                whole = std::all_of(stream.next_in, stream.next_in + stream.avail_in,
+                                    [](unsigned char byte) { return byte == 0; });
+                stream.avail_in = 0;
+                break;
+            }
+            if (result == Z_STREAM_END) {
+                /* What follows a member is another member, or padding. */
+                padding = stream.next_in[0] != 0x1f;
+                if (!padding)
+                    result = inflateReset(&stream);
+                continue;
+            }
+            stream.next_out = output.data();
+            stream.avail_out = (uInt)output.size();
+            result = inflate(&stream, Z_NO_FLUSH);
+            whole = result == Z_OK || result == Z_STREAM_END;
+        }
+        offset += (unsigned long long)got;
+    }
+    inflateEnd(&stream);
+    return whole && (padding || result == Z_STREAM_END);
+}
+
 /* Whether a compressed disk file of `packed` bytes can hold the unpacked
  * size it declares. Deflate packs at most 1032 bytes into one (a match of
  * 258 bytes coded in two bits), so a file that declares more is damaged,
- * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. */
+ * and CFITSIO's open would ask for all of it: a 4-byte file for 4 GB. A
+ * gzip file padded with zeros after its end declares a size of zero,
+ * which CFITSIO raises by 2^32 as it raises any: such a file is read
+ * where its data unpack whole and nothing but zeros follows them. */
 static int tembra_unpacked_size_fits(int descriptor, const unsigned char *magic, unsigned long long packed)
 {
-    return tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed;
+    if (tembra_declared_unpacked_size(descriptor, magic, packed) <= 1032ULL * packed)
+        return 1;
+    unsigned char last = 1;
+    return magic[0] == 0x1f && magic[1] == 0x8b && pread(descriptor, &last, 1, (off_t)packed - 1) == 1 && last == 0 &&
+           tembra_gzip_padded(descriptor, packed);
 }
 
 /* tembra_check_file, of every header with `every_hdu`; with `opened`, the
@@ -513,21 +594,35 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
         if (filter.text[0])
             return std::string(filter.what) + " '[" + filter.text + "]'";
     }
-    /* An image in a table cell is a filter too. */
+    /* An image in a table cell is a filter too. An append selects no
+     * HDU: it makes one. */
     tembra_extension selected;
-    if (extspec[0] && (tembra_parse_extension(extspec, &selected) || selected.image_column[0] ||
-                       selected.row_expression[0]))
+    name->appends = name->parsed.appends;
+    if (!name->appends && extspec[0] &&
+        (tembra_parse_extension(extspec, &selected) || selected.image_column[0] || selected.row_expression[0]))
         return std::string("the selection '[") + extspec + "]'";
-    if (extspec[0] && selected.name[0] == '\0')
+    if (!name->appends && extspec[0] && selected.name[0] == '\0')
         name->number = selected.number;
     name->anew = infile[0] == '!';
     name->path = infile + (name->anew ? 1 : 0);
-    name->selection = extspec[0] ? std::string("[") + extspec + "]" : std::string();
+    name->selection = extspec[0] && !name->appends ? std::string("[") + extspec + "]" : std::string();
     if (name->anew && extspec[0])
-        return "a leading '!' with an HDU selection";
+        return name->appends ? "a leading '!' with an append '[+]'" : "a leading '!' with an HDU selection";
     if (name->path.empty())
         return "a name without a file";
     return std::string();
+}
+
+/* Refuses at `site`, with CFITSIO's status and the hint that says so, a
+ * name that selects an extension past the last CFITSIO numbers; returns 1
+ * when it did. */
+static int tembra_refuse_past_limit(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (!name.past_extension_limit)
+        return 0;
+    tembra_report_status(site, URL_PARSE_ERROR, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION_LIMIT, name.given.c_str());
+    return 1;
 }
 
 /* Refuses at `site` a name whose open would wait for data, with the hint
@@ -545,6 +640,8 @@ int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_w
                              tembra_failure *failure)
 {
     std::string part = tembra_unwritable_part(filename, name);
+    if (tembra_refuse_past_limit(name->parsed, site, failure))
+        return 1;
     if (!part.empty()) {
         tembra_report_status(site, FILE_NOT_OPENED, failure);
         tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
@@ -566,11 +663,21 @@ int tembra_writable_name(const char *filename, tembra_write_name *name)
     return !name->parsed.waits && !name->parsed.creates;
 }
 
+int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (!name.appends)
+        return 0;
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint(failure, TEMBRA_SITE_HINT_APPEND_NAME, name.given.c_str());
+    return 1;
+}
+
 /* tembra_refuse_name, of the file's image where one is held. */
 static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_file_image *image,
                                tembra_site_id site, tembra_failure *failure)
 {
-    if (tembra_refuse_waiting(name, site, failure))
+    if (tembra_refuse_waiting(name, site, failure) || tembra_refuse_append(name, site, failure) ||
+        tembra_refuse_past_limit(name, site, failure))
         return 1;
     int status = tembra_check_named(name, descriptor, image);
     if (status)

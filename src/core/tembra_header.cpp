@@ -364,15 +364,18 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
         name = writing->name;
     else if (tembra_refuse_write_name(filename, TEMBRA_SITE_WRITE_OPEN, &name, failure))
         return NULL;
+    /* Only a whole image is appended. */
+    if (!replaces_data && tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure))
+        return NULL;
     fitsfile *file = NULL;
     int status = 0;
 
     /* Only a plain name of a missing file creates it, and for a whole image
-     * `name.fits[1]`: an empty primary HDU and the image after it. Any other
-     * name that selects an HDU names a file that must exist. A leading !
-     * makes the file anew. */
+     * `name.fits[1]` or `name.fits[+]`: an empty primary HDU and the image
+     * after it. Any other name that selects an HDU names a file that must
+     * exist. A leading ! makes the file anew. */
     writing->interrupted = failure->interrupted;
-    const bool appends_to_new = replaces_data && name.number == 1;
+    const bool appends_to_new = replaces_data && (name.number == 1 || name.appends);
     if (name.anew || ((name.selection.empty() || appends_to_new) && access(name.path.c_str(), F_OK) != 0)) {
         /* A missing file may stand for the compressed one CFITSIO would
          * open in its place, whose headers are checked all the same. */
@@ -469,7 +472,8 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
 void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
 {
     tembra_write_name target;
-    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_DELETE_OPEN, &target, failure))
+    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_DELETE_OPEN, &target, failure) ||
+        tembra_refuse_append(target.parsed, TEMBRA_SITE_DELETE_OPEN, failure))
         return;
     fitsfile *file = NULL;
     int status = 0;

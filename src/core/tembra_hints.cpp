@@ -14,6 +14,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 /* The extensions looked at for an image. Each one is reached by a name
  * that selects it, whose headers on the way tembra_check_name checks. */
@@ -159,6 +160,25 @@ static void tembra_hint_missing(const char *filename, const std::string &path, t
         tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_SUCH_FOLDER, filename, folder.c_str());
 }
 
+/* Parses the HDU an extension part selects into *number: its number, or
+ * -1 for one selected by name; 0 when CFITSIO does not parse it. ffexts:
+ * fits_parse_extspec. */
+static int tembra_selected_hdu(const std::string &extension, int *number)
+{
+    std::string extspec = extension;
+    int version = 0;
+    int hdutype = ANY_HDU;
+    char extname[FLEN_FILENAME] = "";
+    char column[FLEN_FILENAME] = "";
+    char rows[FLEN_FILENAME] = "";
+    int status = 0;
+    if (ffexts(&extspec[0], number, extname, &version, &hdutype, column, rows, &status))
+        return 0;
+    if (extname[0])
+        *number = -1;
+    return 1;
+}
+
 /* The HDUs of the disk file at `path` as a hint says them: "4 HDUs,
  * numbered 0 to 3", when the extension part of a name selects none of
  * them: a number past the last (END_OF_FILE; a writer also refuses with
@@ -169,16 +189,9 @@ static void tembra_hint_missing(const char *filename, const std::string &path, t
  * fits_parse_extspec; ffmahd: fits_movabs_hdu. */
 static std::string tembra_hdu_count_text(const std::string &path, const std::string &extension, int status)
 {
-    std::string extspec = extension;
     int number = 0;
-    int version = 0;
     int hdutype = ANY_HDU;
-    char extname[FLEN_FILENAME] = "";
-    char column[FLEN_FILENAME] = "";
-    char rows[FLEN_FILENAME] = "";
-    int parsed = 0;
-    if (ffexts(&extspec[0], &number, extname, &version, &hdutype, column, rows, &parsed) ||
-        (extname[0] ? status != BAD_HDU_NUM : status != END_OF_FILE))
+    if (!tembra_selected_hdu(extension, &number) || (number < 0 ? status != BAD_HDU_NUM : status != END_OF_FILE))
         return std::string();
     const int most = 1000;
     const tembra_name plain = tembra_parse_name(path.c_str());
@@ -191,11 +204,43 @@ static std::string tembra_hdu_count_text(const std::string &path, const std::str
     int count = 1;
     while (count <= most && ffmahd(opened.get(), count + 1, &hdutype, &status) == 0)
         count++;
-    if (status != END_OF_FILE || (!extname[0] && number < count))
+    if (status != END_OF_FILE || (number >= 0 && number < count))
         return std::string();
     if (count == 1)
         return "1 HDU, numbered 0";
     return std::to_string(count) + " HDUs, numbered 0 to " + std::to_string(count - 1);
+}
+
+/* Whether the disk file at `path` is cut short: it ends before the data
+ * that the header of its last HDU declares, as far as CFITSIO reaches
+ * (tembra_write_past_end), with its HDUs counted into *count. Only
+ * headers are read. ffthdu: fits_get_num_hdus; ffmahd: fits_movabs_hdu. */
+static int tembra_cut_short(const std::string &path, int *count)
+{
+    const tembra_name plain = tembra_parse_name(path.c_str());
+    struct stat file_status;
+    if (!plain.plain || tembra_check_every_header(plain, -1) || stat(path.c_str(), &file_status) != 0)
+        return 0;
+    int status = 0;
+    const tembra_fits_file opened = tembra_open_fits(path.c_str(), READONLY, &status);
+    if (!opened || ffthdu(opened.get(), count, &status) || ffmahd(opened.get(), *count, NULL, &status))
+        return 0;
+    return tembra_write_past_end(opened.get(), (LONGLONG)file_status.st_size);
+}
+
+/* The folder of the file at `path`, resolved, and the room left there for
+ * the caller, as a hint says them: "'/data/run', which has 12 kB free". */
+static std::string tembra_room_text(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    std::string folder = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    folder = tembra_absolute_folder(folder);
+    struct statvfs room;
+    std::string text = "'" + folder + "'";
+    if (statvfs(folder.c_str(), &room) == 0)
+        text += ", which has " + std::to_string((unsigned long long)room.f_bavail * room.f_frsize / 1024) +
+                " kB free";
+    return text;
 }
 
 /* The type of the HDU a name selects as hduinfo names it, after its
@@ -266,9 +311,23 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
      * is a FITS file. Other names already select what they read. */
     const bool regular = S_ISREG(file_status.st_mode);
     const int writes = tembra_opens_for_writing(site);
+    /* A writer refuses a file whose last HDU is cut short where it would
+     * write that HDU or, for pixstore, append after it. */
+    int hdus = 0;
+    int number = 0;
+    const bool cut_short = regular && writes && status == END_OF_FILE &&
+                           (as_given || name.appends || tembra_selected_hdu(name.extension, &number)) &&
+                           number >= 0 && tembra_cut_short(path, &hdus) &&
+                           (number < hdus || (number == hdus && site == TEMBRA_SITE_WRITE_OPEN));
     if (regular && status == FILE_NOT_OPENED && access(path.c_str(), writes ? R_OK | W_OK : R_OK) != 0 &&
         errno == EACCES) {
         tembra_hint_part(failure, TEMBRA_SITE_HINT_PERMISSION, filename, writes ? "writing" : "reading");
+    } else if (cut_short) {
+        tembra_hint(failure, TEMBRA_SITE_HINT_CUT_SHORT, filename);
+    } else if (regular && writes && status == WRITE_ERROR) {
+        /* A write in place fails at its open only where its journal, or
+         * the copy it writes instead, could not be written whole. */
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_NO_ROOM, filename, tembra_room_text(path).c_str());
     } else if (!as_given) {
         if (regular && (status == END_OF_FILE || status == BAD_HDU_NUM) && !name.extension.empty()) {
             std::string count = tembra_hdu_count_text(path, name.extension, status);

@@ -67,6 +67,7 @@ tembra_info_ptr tembra_describe_image(fitsfile *file, tembra_failure *failure)
         tembra_report_status(TEMBRA_SITE_INFO_AXES, status, failure);
         return nullptr;
     }
+    info->compressed = fits_is_compressed_image(file, &status);
     info->bscale = tembra_read_scaling(file, "BSCALE", 1);
     info->bzero = tembra_read_scaling(file, "BZERO", 0);
     return info;

@@ -22,6 +22,39 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+/* The longest name CFITSIO's open takes: its buffers hold FLEN_FILENAME
+ * characters with the end, and it puts its driver's "file://" before a
+ * disk file's path. */
+static const size_t tembra_cfitsio_name_length = FLEN_FILENAME - 1 - strlen("file://");
+
+tembra_held_folder::~tembra_held_folder()
+{
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+/* The name CFITSIO is handed for `path` of the write's folder with an HDU
+ * selection: the path itself, or where that is too long for CFITSIO, the
+ * same file through the folder the write holds open, which no length of
+ * the path that leads to it can keep from CFITSIO. A relative name that a
+ * reader hands CFITSIO as it is may be too long once the writer resolved
+ * it. */
+static std::string tembra_cfitsio_name(const std::string &path, const std::string &selection,
+                                       tembra_writing *writing)
+{
+    const size_t slash = path.rfind('/');
+    if (path.size() + selection.size() <= tembra_cfitsio_name_length)
+        return path + selection;
+    if (writing->folder.descriptor < 0) {
+        const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+        writing->folder.descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (writing->folder.descriptor < 0)
+        return path + selection;
+    return "/proc/self/fd/" + std::to_string(writing->folder.descriptor) + "/" +
+           path.substr(slash == std::string::npos ? 0 : slash + 1) + selection;
+}
+
 /* Whether a file can be replaced by a rename that keeps what it is: a
  * regular file of one link, which the caller may write, in a directory the
  * caller may write and, when the directory is sticky, rename over. */
@@ -282,7 +315,7 @@ static int tembra_make_copy(const tembra_write_name &name, const struct stat &ta
         tembra_drop_temporary(writing);
         return 0;
     }
-    writing->open_name = writing->temporary + name.selection;
+    writing->open_name = tembra_cfitsio_name(writing->temporary, name.selection, writing);
     off_t hole_start = replaces_data ? (off_t)layout.data_start : 0;
     off_t hole_end = replaces_data ? (off_t)layout.data_end : 0;
     if (!tembra_copy_file(source, descriptor, target_status.st_size, hole_start, hole_end))
@@ -301,7 +334,7 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
     if (!realpath(name.path.c_str(), real))
         return writing->locked = -1;
     writing->target = real;
-    writing->open_name = writing->target + name.selection;
+    writing->open_name = tembra_cfitsio_name(writing->target, name.selection, writing);
     return writing->locked = writing->lock.acquire(real, 1, writing->interrupted);
 }
 
@@ -309,20 +342,31 @@ int tembra_lock_target(const tembra_write_name &name, tembra_writing *writing)
  * at the HDU written: HDU N where the file holds it, or its last HDU where
  * it holds N HDUs, and the image is appended after it (writing->appends).
  * NULL where neither is so, and the writer's open reports what is wrong.
- * ffmahd: fits_movabs_hdu, which numbers the primary HDU 1. */
-static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing)
+ * For `name.fits[+]` the image is appended after the last HDU, however
+ * many the file holds now that the writer holds its lock; NULL, with the
+ * status of CFITSIO's read-only open in *status, where they cannot be
+ * counted. ffmahd: fits_movabs_hdu, which numbers the primary HDU 1;
+ * ffthdu: fits_get_num_hdus. */
+static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, tembra_writing *writing, int *status)
 {
-    int status = 0;
-    tembra_fits_file file = tembra_open_fits(writing->target.c_str(), READONLY, &status);
-    if (!file || ffmahd(file.get(), name.number + 1, NULL, &status) == 0)
-        return file;
-    if (status != END_OF_FILE)
-        return NULL;
-    status = 0;
-    if (ffmahd(file.get(), name.number, NULL, &status) != 0)
-        return NULL;
+    *status = 0;
+    const std::string opened = tembra_cfitsio_name(writing->target, "", writing);
+    tembra_fits_file file = tembra_open_fits(opened.c_str(), READONLY, status);
+    int last = name.number;
+    if (name.appends) {
+        if (!file || ffthdu(file.get(), &last, status) || ffmahd(file.get(), last, NULL, status))
+            return NULL;
+    } else {
+        if (!file || ffmahd(file.get(), name.number + 1, NULL, status) == 0)
+            return file;
+        if (*status != END_OF_FILE)
+            return NULL;
+        *status = 0;
+        if (ffmahd(file.get(), name.number, NULL, status) != 0)
+            return NULL;
+    }
     writing->appends = true;
-    writing->open_name = writing->target + "[" + std::to_string(name.number - 1) + "]";
+    writing->open_name = tembra_cfitsio_name(writing->target, "[" + std::to_string(last - 1) + "]", writing);
     return file;
 }
 
@@ -334,18 +378,23 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
      * decisions below hold for the file as it is written. */
     if (!writing->resolved)
         tembra_lock_target(name, writing);
+    /* An append opens the file at the HDU it goes after, or not at all. */
     if (writing->target.empty())
-        return tembra_check_file(name.parsed, -1);
+        return name.appends ? FILE_NOT_OPENED : tembra_check_file(name.parsed, -1);
     const int locked = writing->locked;
     if (locked == TEMBRA_LOCK_INTERRUPTED)
         return TEMBRA_WRITE_INTERRUPTED;
     struct stat target_status;
+    int status = 0;
     if (locked < 0) {
         /* A compressed file is left to CFITSIO, which opens it read-only;
          * anything but a regular file is refused before it could block. */
         if (stat(writing->target.c_str(), &target_status) == 0 && !S_ISREG(target_status.st_mode))
             return FILE_NOT_OPENED;
-        return tembra_check_file(name.parsed, -1);
+        status = tembra_check_file(name.parsed, -1);
+        if (status == 0 && name.appends)
+            tembra_open_numbered(name, writing, &status);
+        return status;
     }
     /* A file torn by a write that was cut off, whose journal could not be
      * put back, is neither copied nor written in place. */
@@ -355,8 +404,11 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     int refused = described ? 0 : tembra_check_file(name.parsed, writing->lock.descriptor());
     if (refused)
         return refused;
-    if (!described && replaces_data && name.number >= 1)
-        described = tembra_open_numbered(name, writing);
+    if (!described && replaces_data && (name.number >= 1 || name.appends)) {
+        described = tembra_open_numbered(name, writing, &status);
+        if (!described && name.appends)
+            return status;
+    }
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
         !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
@@ -374,7 +426,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     int moves_data = !writing->appends && (replaces_data || added_cards > layout.free_cards);
     if (moves_data) {
         int made = 0;
-        int status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);
+        status = tembra_make_copy(name, target_status, layout, replaces_data, writing, &made);
         if (status || made)
             return status;
     }
@@ -420,7 +472,9 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
     struct stat target_status;
     writing->target = name.path;
     writing->anew = true;
-    writing->creates = stat(name.path.c_str(), &target_status) != 0;
+    /* A name that is not written anew names a missing file: one that
+     * another program creates meanwhile is never replaced. */
+    writing->creates = !name.anew || stat(name.path.c_str(), &target_status) != 0;
     /* Written anew, an existing file is replaced under its lock, as a copy
      * would replace it. */
     int locked = writing->creates ? 0 : writing->lock.acquire(name.path.c_str(), 1, writing->interrupted);
@@ -434,7 +488,7 @@ int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing)
     /* CFITSIO creates the file anew in the temporary's place, with the
      * permissions of a new file. */
     close(descriptor);
-    writing->open_name = "!" + writing->temporary;
+    writing->open_name = "!" + tembra_cfitsio_name(writing->temporary, "", writing);
     return 0;
 }
 

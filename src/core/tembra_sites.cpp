@@ -140,6 +140,31 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HINT_PHYSICAL_WRITE, 0, "", TEMBRA_PRINTS_NOTHING,
      "'%s' was not written: %s(..., 'physical') stores the array's values exactly.",
      TEMBRA_IDENTIFIER("physicalValues")},
+    {TEMBRA_SITE_HINT_COMPRESSED_IMAGE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects a tile-compressed image, whose pixels the writers cannot write without compressing its "
+     "tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an "
+     "uncompressed file or HDU.",
+     TEMBRA_IDENTIFIER("compressedImage")},
+    {TEMBRA_SITE_HINT_APPEND_NAME, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' names an append, which only pixstore writes: '[+]' adds a new image extension after the file's "
+     "last HDU. The other functions read and write an HDU the file holds, chosen by number or name, such as "
+     "'[1]' or '[SCI]'.",
+     TEMBRA_IDENTIFIER("appendName")},
+    {TEMBRA_SITE_HINT_CUT_SHORT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written: the file is cut short, ending before the data that the header of its last HDU "
+     "declares, which CFITSIO would fill in when it closed the file. fitsverify tells more; a leading ! writes "
+     "a file anew.",
+     TEMBRA_IDENTIFIER("cutShort")},
+    /* A format of the name and of its folder with the room left there. */
+    {TEMBRA_SITE_HINT_NO_ROOM, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' was not written, and is as it was: the rollback journal or the copy that keeps the file whole "
+     "while it is written could not be written beside it, in %s. Free space there (a full disk or quota), "
+     "or write the file where there is room.",
+     TEMBRA_IDENTIFIER("noRoom")},
+    {TEMBRA_SITE_HINT_EXTENSION_LIMIT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects an HDU past the 99999 extensions that CFITSIO numbers in a file name: the functions read and "
+     "write extensions 1 to 99999 by number.",
+     TEMBRA_IDENTIFIER("extensionLimit")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

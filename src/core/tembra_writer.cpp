@@ -335,6 +335,8 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     int status = 0;
     if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
+        if (status == DATA_COMPRESSION_ERR)
+            tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         tembra_close_quietly(file);
     }
     writing.checksummed |= tembra_checksum_field(header);
@@ -458,6 +460,10 @@ static int tembra_refused_data(tembra_mode mode, const tembra_failure *failure)
             (site == TEMBRA_SITE_IMAGE_WRITE && failure->failed.numbers[0] == NUM_OVERFLOW));
 }
 
+/* How many times an append to a missing file is tried, each lost to a
+ * file that another program created in its place. */
+static const int tembra_append_tries = 16;
+
 void tembra_write_image(const char *filename, const tembra_fields &given, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure)
 {
@@ -476,11 +482,24 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
     }
     long *first = tembra_create_ones_vector(info->naxis);
     long *last = tembra_convert_int2long(info->naxes.data(), info->naxis);
-    tembra_writing writing;
-    if (first && last)
-        tembra_write_image_impl(filename, header, data, first, last, info.get(), mode, writing, failure);
-    else
+    if (!first || !last)
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
+    /* An append that created a missing file finds, at the rename, that
+     * another program has created it meanwhile: it is written again, as
+     * an append to that file. Each try that loses so found a new file. */
+    tembra_write_name target;
+    const bool appends = tembra_writable_name(filename, &target) && target.appends;
+    for (int tries = 0; first && last; tries++) {
+        tembra_failure attempt = *failure;
+        tembra_writing writing;
+        tembra_write_image_impl(filename, header, data, first, last, info.get(), mode, writing, &attempt);
+        const bool lost_name = attempt && attempt.failed.site->id == TEMBRA_SITE_IMAGE_WRITE_CLOSE &&
+                               attempt.failed.numbers[0] == FILE_NOT_CREATED && writing.creates;
+        if (!appends || !lost_name || tries + 1 == tembra_append_tries) {
+            *failure = attempt;
+            break;
+        }
+    }
     free(first);
     free(last);
 }
@@ -517,6 +536,14 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
             if (!physical)
                 tembra_hint_part(failure, TEMBRA_SITE_HINT_PHYSICAL_WRITE, filename, "pixstorebox");
         }
+        return;
+    }
+    /* CFITSIO would write the box into the tiles it holds uncompressed
+     * while it is open, and compress them anew into the table, which it
+     * cannot grow in place: the image comes out damaged. */
+    if (info->compressed) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, DATA_COMPRESSION_ERR, failure);
+        tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         return;
     }
     std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);

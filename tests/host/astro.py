@@ -250,6 +250,22 @@ def extensions(path):
     return path
 
 
+def compressed(directory):
+    """Tile-compressed images in extension 1, named IMG: int16 by RICE_1,
+    lossless, and float32 quantized by RICE, its tiles one row each."""
+    os.makedirs(directory, exist_ok=True)
+    rng = np.random.default_rng(20270103)
+    images = {"int16": (np.arange(6000, dtype=np.int16) % 977 - 400).reshape((60, 100)),
+              "float32": rng.normal(size=(64, 80)).astype(np.float32)}
+    names = []
+    for kind, data in images.items():
+        name = os.path.join(directory, "rice_%s.fits" % kind)
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(data, name="IMG", compression_type="RICE_1")]).writeto(
+            name, overwrite=True)
+        names.append(name)
+    return names
+
+
 def hdus(path):
     listed = []
     # A compressed image's name is its table's EXTNAME, which CFITSIO finds.
@@ -536,7 +552,8 @@ def main(command, *rest):
     warnings.simplefilter("ignore")
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
               "compare": compare, "values": values, "comments": comments, "cards": stored_cards, "samples": samples,
-              "copies": copies, "extensions": extensions, "hdus": hdus}[command](*rest)
+              "copies": copies, "extensions": extensions, "hdus": hdus,
+              "compressed": compressed}[command](*rest)
     print(json.dumps(result))
 
 

@@ -8,6 +8,10 @@ cases = {
     'a file its permissions keep closed is named, for reading or for writing', @permission
     'a number or name that selects no HDU gives the count of the HDUs the file holds', @no_such_hdu
     'an image function given a table names the table''s type and hduinfo', @not_image
+    'every function but pixstore refuses pixstore''s append [+] before opening anything', @append_name
+    'a writer refusing a file cut short says so where it would write the last HDU or append after it', @cut_short
+    'a write on a full disk that finds no room for its journal or copy names the folder and its room', @no_room
+    'every function refuses a number past CFITSIO''s 99999 extensions, naming the limit', @extension_limit
     'a default write or box read of values that the physical mode takes names that mode''s call', @physical_values
     };
 end
@@ -241,6 +245,127 @@ for r = 1:size(rows, 1)
         check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:notImage', text);
     end
 end
+end
+
+function append_name(context)
+% CFITSIO would look for an extension named '+'.
+file = copy_fixture(context, 'extensions.fits');
+missing = fullfile(context.work, 'missing.fits');
+before = file_bytes(file);
+calls = every_function();
+calls = calls(~strcmp(calls(:, 1), 'pixstore'), :);
+for name = {[file '[+]'], [missing '[+]'], [file '[ + ]']}
+    text = sprintf(['''%s'' names an append, which only pixstore writes: ''[+]'' adds a new image extension ' ...
+                    'after the file''s last HDU. The other functions read and write an HDU the file holds, ' ...
+                    'chosen by number or name, such as ''[1]'' or ''[SCI]''.'], name{1});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, name{1});
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:appendName', text, '^\d+ +An error occurred: 104\n');
+    end
+end
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+check(~exist(missing, 'file'), 'a refused call created the missing file');
+end
+
+function cut_short(context)
+% Its last HDU, extension 1, holds one block of its data: a write of it, or
+% pixstore's append after it, is refused, since CFITSIO would fill the rest
+% in; beyond the append there is no such HDU.
+cut = copy_fixture(context, 'truncated_extension.fits');
+plain = copy_fixture(context, 'truncated_data.fits');
+writers = some_functions(every_function(), {'cardstore', 'carddrop', 'pixstore', 'pixstorebox'});
+pixstore_only = some_functions(writers, {'pixstore'});
+text = ['''%s'' was not written: the file is cut short, ending before the data that the header of its last HDU ' ...
+        'declares, which CFITSIO would fill in when it closed the file. fitsverify tells more; a leading ! ' ...
+        'writes a file anew.'];
+no_hdu = '''%s'' selects no HDU of the file, which holds 2 HDUs, numbered 0 to 1: hduinfo lists them.';
+rows = {
+    % name, the calls, the hint, its text
+    [cut '[1]'], writers, 'tembra:cutShort', text
+    [cut '[2]'], pixstore_only, 'tembra:cutShort', text
+    [cut '[+]'], pixstore_only, 'tembra:cutShort', text
+    plain, writers, 'tembra:cutShort', text
+    [cut '[2]'], some_functions(writers, {'carddrop'}), 'tembra:noSuchHdu', no_hdu
+    [cut '[3]'], writers, 'tembra:noSuchHdu', no_hdu
+    };
+before = {file_bytes(cut), file_bytes(plain)};
+for r = 1:size(rows, 1)
+    calls = rows{r, 2};
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text] = failing_call(calls{k, 2}, rows{r, 1});
+        check(~isempty(strfind(output, 'An error occurred: 107')), '%s of %s printed %s', calls{k, 1}, rows{r, 1}, output);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, rows{r, 3}, sprintf(rows{r, 4}, rows{r, 1}));
+    end
+end
+check(isequal({file_bytes(cut), file_bytes(plain)}, before), 'a refused write changed a file');
+end
+
+function no_room(context)
+% A tmpfs of 512 kB, filled up once the file is there: the journal of each
+% write in place, and the copy of pixstore, have no room. Mounting needs
+% the superuser.
+if ~running_as_root()
+    fprintf('    hints: not root, the full-disk case is skipped\n');
+    return
+end
+disk = fullfile(context.work, 'disk');
+mkdir(disk);
+[status, text] = system(sprintf('mount -t tmpfs -o size=512k tembra_small "%s" 2>&1', disk));
+if status ~= 0
+    fprintf('    hints: no tmpfs could be mounted (%s), the full-disk case is skipped\n', strtrim(text));
+    return
+end
+unwind_protect
+    file = fullfile(disk, 'full.fits');
+    pixstore(file, magic(20));
+    pixstore([file '[+]'], magic(5));
+    system(sprintf('dd if=/dev/zero of="%s" bs=4096 2>/dev/null', fullfile(disk, 'filler')));
+    before = file_bytes(file);
+    text = ['''%s'' was not written, and is as it was: the rollback journal or the copy that keeps the file whole ' ...
+            'while it is written could not be written beside it, in ''%s'', which has 0 kB free. Free space there ' ...
+            '(a full disk or quota), or write the file where there is room.'];
+    calls = every_function();
+    calls = [calls(ismember(calls(:, 1), {'cardstore', 'carddrop', 'pixstore', 'pixstorebox'}), :)
+             {'pixstore', @(f) pixstore([f '[+]'], 1)}];
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, file);
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        name = file;
+        if k == size(calls, 1)
+            name = [file '[+]'];
+        end
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:noRoom', sprintf(text, name, disk), ...
+                   '^(23|16) An error occurred: 106\n');
+        check(isequal(file_bytes(file), before), '%s changed the file', calls{k, 1});
+    end
+    left = dir(fullfile(disk, '.*tembra*'));
+    check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+unwind_protect_cleanup
+    system(sprintf('umount "%s"', disk));
+end_unwind_protect
+end
+
+function extension_limit(context)
+file = copy_fixture(context, 'extensions.fits');
+missing = fullfile(context.work, 'missing.fits');
+before = file_bytes(file);
+calls = every_function();
+for name = {[file '[100000]'], [file '[200000]'], [file '[ 0100000 ]'], [missing '[100000]']}
+    text = sprintf(['''%s'' selects an HDU past the 99999 extensions that CFITSIO numbers in a file name: the ' ...
+                    'functions read and write extensions 1 to 99999 by number.'], name{1});
+    for k = 1:size(calls, 1)
+        [output, warning_id, warning_text, error_id] = failing_call(calls{k, 2}, name{1});
+        check(strcmp(error_id, 'tembra:open'), '%s: error %s', calls{k, 1}, error_id);
+        check_hint(calls{k, 1}, output, warning_id, warning_text, 'tembra:extensionLimit', text, ...
+                   '^\d+ +An error occurred: 125\n');
+    end
+end
+check(isequal(file_bytes(file), before), 'a refused call changed the file');
+check(~exist(missing, 'file'), 'a refused call created the missing file');
+% The last number CFITSIO takes selects an HDU the file does not hold.
+[~, warning_id] = failing_call(@pixload, [file '[99999]']);
+check(strcmp(warning_id, 'tembra:noSuchHdu'), 'extension 99999: hint %s', warning_id);
 end
 
 function physical_values(context)

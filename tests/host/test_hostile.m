@@ -5,6 +5,7 @@ cases = {
     'images whose bytes overflow a size are refused at site 8 before any allocation', @overflowing_sizes
     'a small file declaring a 15 GB image is refused before memory or disk is asked for', @declared_beyond_file
     'compressed files declaring 4 GB unpacked are refused by every function at its open', @declared_unpacked_size
+    'gzip files padded with zeros after their end, or larger than their data, read as CFITSIO reads them', @padded_gzip
     'names with a part in parentheses are refused by every function, which creates no file', @creating_names
     'files that nobody here wrote pass the checks of hostile files and read as astropy reads them', @real_files
     };
@@ -123,6 +124,9 @@ function overflowing_sizes(context)
 too_big = status_line(8, 111);
 reading = 'Could not open file for reading.';
 past_end = 'Could not open file for writing.';
+% The hint of the writers' refusals: test_hints.
+hint = warning('off', 'tembra:cutShort');
+restore = onCleanup(@() warning(hint));
 for fixture = {'wrap_pixels.fits', 'wrap_box.fits'}
     rows = {
         'pixload', @(f) pixload(f), reading, too_big
@@ -149,15 +153,40 @@ end
 function declared_unpacked_size(context)
 % The hint each refusal prints: test_hints.
 hint = warning('off', 'tembra:damagedCompressed');
-for fixture = {'gzip_declares_4gb.fits.gz', 'gzip_trailer_4gb.fits.gz', 'zip_declares_4gb.zip'}
+for fixture = {'gzip_declares_4gb.fits.gz', 'gzip_trailer_4gb.fits.gz', 'zip_declares_4gb.zip', ...
+               'gzip_padded_garbage.fits.gz'}
     refused(context, fixture{1}, refused_at_open(414));
 end
 warning(hint);
 end
 
+function padded_gzip(context)
+% Their last four bytes, where CFITSIO reads the unpacked size, declare far
+% less than the packed size, which CFITSIO raises by 2^32 and asks for;
+% zeros after the end are no data, as gzip -t says.
+for fixture = {'gzip_padded.fits.gz', 'gzip_incompressible.fits.gz'}
+    file = copy_fixture(context, fixture{1});
+    before = file_bytes(file);
+    expected = astro_image(file);
+    check_equal(double(pixload(file)), expected, sprintf('the image of %s', fixture{1}));
+    check_equal(double(pixloadbox(file, [3 5], [40 7])), expected(3:40, 5:7), sprintf('a box of %s', fixture{1}));
+    h = cardload(file);
+    check_equal([h.BITPIX h.NAXIS1 h.NAXIS2], int32([16 100 100]), sprintf('the header of %s', fixture{1}));
+    info = hduinfo(file);
+    check_equal(info.size, [100 100], sprintf('the HDUs of %s', fixture{1}));
+    % The writers refuse compressed files as CFITSIO does.
+    [~, output] = capture_error(@() cardstore(file, struct('MARK', 1)));
+    check(strcmp(output, status_line(23, 112)), 'cardstore of %s printed ''%s''', fixture{1}, output);
+    check(isequal(file_bytes(file), before), 'a call changed %s', fixture{1});
+end
+end
+
 function declared_beyond_file(context)
 fixture = 'declares_15gb.fits';
 past_end = 'Could not open file for writing.';
+% The hint of the writers' refusals: test_hints.
+hint = warning('off', 'tembra:cutShort');
+restore = onCleanup(@() warning(hint));
 rows = {
     'pixload', @(f) pixload(f), 'Could not close file.', status_line(12, 107)
     'pixloadbox', @(f) pixloadbox(f, [1 1], [40000 48000]), 'Could not close file.', status_line(12, 107)

@@ -20,6 +20,8 @@ cases = {
     'pixstore(f, x, h, c) copies a header with its comments and commentary in one call, without a scaling warning, in every mode', @copy_with_comments
     'pixstore tells the comments form by a struct in the fourth place, and refuses comments that are no texts before any file work', @comments_form
     'only pixstore appends, only right after the last HDU, and a refused append changes nothing', @refused_appends
+    'pixstore of file.fits[+] appends after the last HDU however many there are, and creates a missing file', @plus_appends
+    'the writers take every relative name the readers take, however long the absolute name', @long_names
     };
 end
 
@@ -474,4 +476,89 @@ for call = {@() pixstore([missing '[2]'], 1), @() pixstore([missing '[0]'], 1), 
 end
 left = dir(fullfile(context.work, '.*tembra*'));
 check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
+
+function plus_appends(context)
+% The same name appends each time: its meaning does not depend on the count.
+file = fullfile(context.work, 'archive.fits');
+astro('extensions', file);
+held = numel(hduinfo(file));
+old = file_bytes(file);
+images = {uint8([1 2; 3 4]), reshape(single(1:24), 2, 3, 4), int16(-magic(3))};
+for k = 1:numel(images)
+    pixstore([file '[+]'], images{k}, struct('EXTNAME', sprintf('ADDED%d', k)));
+end
+new = file_bytes(file);
+check(isequal(new(1:numel(old)), old), 'the HDUs the file held changed');
+check_fitsverify(file);
+info = hduinfo(file);
+check_equal(numel(info), held + numel(images), 'HDUs after the appends');
+for k = 1:numel(images)
+    check_equal({info(held + k).name, info(held + k).type}, {sprintf('ADDED%d', k), 'image'}, sprintf('append %d', k));
+    check_equal(astro_image(file, held + k - 1), double(images{k}), sprintf('append %d, as astropy reads it', k));
+    check_equal(pixload(sprintf('%s[ADDED%d]', file, k)), images{k}, sprintf('append %d read back', k));
+end
+% Blanks around the + change nothing; file.fits[N] with N the count still appends.
+pixstore([file '[ + ]'], 5);
+pixstore(sprintf('%s[%d]', file, numel(info) + 1), 6);
+check_equal(numel(hduinfo(file)), held + numel(images) + 2, 'HDUs after the last appends');
+check_equal(astro_image(file, numel(info) + 1), 6, 'the append by number');
+% A missing file: an empty primary HDU, then the image.
+missing = fullfile(context.work, 'new.fits');
+pixstore([missing '[+]'], int16(magic(4)), struct('EXTNAME', 'SCI'));
+pixstore([missing '[+]'], ones(2));
+check_fitsverify(missing);
+listed = astro('hdus', missing);
+check_equal({listed.name}, {'', 'SCI', ''}, 'HDUs of the new file');
+check(isempty(listed(1).size), 'the primary HDU of the new file holds an image');
+check_equal(astro_image(missing, 1), double(magic(4)), 'the first image of the new file');
+check_equal(astro_image(missing, 2), ones(2), 'the second image of the new file');
+% Names that append and also write anew or filter are refused.
+before = file_bytes(file);
+for name = {['!' file '[+]'], [file '[+][1:2,1:2]']}
+    [~, output] = capture_error(@() pixstore(name{1}, 1));
+    check(strncmp(output, '23 An error occurred: 104', 25), '%s: printed ''%s''', name{1}, output);
+end
+check(isequal(file_bytes(file), before), 'a refused append changed the file');
+left = dir(fullfile(context.work, '.*tembra*'));
+check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
+
+function long_names(context)
+% The current folder is deep enough that the absolute names pass CFITSIO's
+% 1,024 characters, which the relative names stay below: 1,017 characters
+% is the longest that CFITSIO's open takes (it puts 'file://' before it).
+here = pwd();
+restore = onCleanup(@() cd(here));
+deep = context.work;
+for k = 1:3
+    deep = fullfile(deep, repmat('d', 1, 200));
+end
+mkdir(deep);
+cd(deep);
+for length = [990 1017]
+    folder = fullfile(repmat('e', 1, 200), repmat('e', 1, 200), repmat('e', 1, 200), repmat('e', 1, 200));
+    [~] = mkdir(folder);
+    name = fullfile(folder, [repmat('f', 1, length - numel(folder) - 6) '.fits']);
+    check_equal(numel(name), length, 'the length of the relative name');
+    check(numel(fullfile(deep, name)) > 1024, 'the absolute name is not too long for CFITSIO');
+    pixstore(name, magic(3));                                      % a new file
+    pixstore(name, int16(magic(4)), struct('OBJECT', 'long'));     % a copy renamed over it
+    cardstore(name, struct('MARK', 1));                            % in place
+    carddrop(name, 'MARK');
+    pixstorebox(name, int16([7 8]), [2 3]);
+    pixstore([name '[+]'], single(ones(2)));                       % appended
+    pixstore(['!' name '2'], uint8(5));                            % anew
+    expected = int16(magic(4));
+    expected(2, 3:4) = [7 8];
+    check_equal(pixload(name), expected, sprintf('the image of the name of %d characters', length));
+    h = cardload(name);
+    check(strcmp(h.OBJECT, 'long') && ~isfield(h, 'MARK'), 'the header of the name of %d characters', length);
+    check_equal(pixload([name '[1]']), single(ones(2)), sprintf('the appended image of %d characters', length));
+    check_equal(astro_image(fullfile(deep, name)), double(expected), 'the image, as astropy reads it');
+    check_fitsverify(name);
+    check_equal(pixload([name '2']), uint8(5), sprintf('the image written anew, %d characters', length + 1));
+    left = dir(fullfile(folder, '.*tembra*'));
+    check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
+end
 end

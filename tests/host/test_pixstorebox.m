@@ -15,6 +15,7 @@ cases = {
     'pixstorebox writes an image of eight axes whole and refuses part of it', @eight_axes
     'pixstorebox with header fields it refuses changes nothing', @refused_header
     'pixstorebox writes into the image and header of the HDU the name selects', @selected_hdu
+    'the image writers refuse a tile-compressed image before writing anything, with a hint', @compressed_image
     };
 end
 
@@ -217,4 +218,39 @@ check(astro_card(astro('header', file, '2'), 'MARK') == 1, 'extension 2 header')
 check(isempty(astro_card(file, 'MARK')), 'the primary header changed');
 check(isequal(astro_image(file, 1), [0 3; 1 4; 2 5]), 'extension 1 changed');
 check_fitsverify(file);
+end
+
+function compressed_image(context)
+% CFITSIO would write a box into the tiles and compress them anew into a
+% table it cannot grow in place, damaging the image.
+hint = ['''%s'' selects a tile-compressed image, whose pixels the writers cannot write without compressing ' ...
+        'its tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an ' ...
+        'uncompressed file or HDU.'];
+files = astro('compressed', context.work);
+for f = 1:numel(files)
+    name = [files{f} '[IMG]'];
+    before = file_bytes(files{f});
+    image = pixload(name);
+    calls = {
+        'pixstorebox', @() pixstorebox(name, -ones(3, class(image)), [2 2]), ...
+        'Could not write the image to the FITS file.', sprintf('15 An error occurred: 413\n'), 'tembra:write'
+        'pixstorebox', @() pixstorebox(name, -ones(4, class(image)), [9 9], struct('MARK', 1)), ...
+        'Could not write the image to the FITS file.', sprintf('15 An error occurred: 413\n'), 'tembra:write'
+        'pixstore', @() pixstore(name, -ones(4, class(image))), ...
+        'Could not resize FITS file image.', sprintf('14 An error occurred: 413\n'), 'tembra:resize'
+        };
+    for c = 1:size(calls, 1)
+        lastwarn('', '');
+        check_hinted_failure(calls{c, 2}, calls{c, 3}, calls{c, 4}, calls{c, 1}, sprintf(hint, name));
+        [~, identifier] = lastwarn();
+        check(strcmp(identifier, 'tembra:compressedImage'), '%s of %s: hint %s', calls{c, 1}, name, identifier);
+        [~, ~, raised] = capture_error(calls{c, 2});
+        check(strcmp(raised, calls{c, 5}), '%s of %s raised %s', calls{c, 1}, name, raised);
+        check(isequal(file_bytes(files{f}), before), '%s changed %s', calls{c, 1}, name);
+    end
+    check_equal(pixload(name), image, sprintf('the image of %s read back', name));
+    check_fitsverify(files{f});
+end
+left = dir(fullfile(context.work, '.*tembra*'));
+check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
 end

@@ -10,6 +10,10 @@ end
 % extensions.fits: a primary header without data, image extensions 1 and 2,
 % and a binary table in extension 3.
 function refused_structure(context)
+% The hint of a file cut short, which the table that runs past the end of
+% its file gets: test_hints.
+hint = warning('off', 'tembra:cutShort');
+restore = onCleanup(@() warning(hint));
 at = @(file, hdu) sprintf('%s[%d]', file, hdu);
 rows = {
     'carddrop of PCOUNT', 'extensions.fits', @(f) carddrop(at(f, 1), 'PCOUNT'), ...
