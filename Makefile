@@ -5,7 +5,7 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 OCTAVE = octave-cli --no-gui --norc --quiet --no-window-system
 
-.PHONY: setup setup-test build build-sanitize demo test fuzz dist bench clean
+.PHONY: setup setup-test build build-sanitize demo test check fuzz dist bench clean
 .DEFAULT_GOAL := build
 # Targets run one after another, in the order given: the test packages are
 # installed before anything is configured.
@@ -35,6 +35,20 @@ build-sanitize: setup
 # Every suite, the independent ones at once: see scripts/run-tests.sh.
 test: setup-test
 	sh scripts/run-tests.sh $(BUILD)
+
+# The edit loop, on a built tree: the normal build's unit tests and host
+# suites, no sanitizer and no build or package checks. SUITE=pixload (or
+# test_pixload) runs that host suite alone against both builds.
+SUITE ?=
+check:
+	cmake --build $(BUILD) -j$$(nproc)
+ifeq ($(SUITE),)
+	cd $(BUILD) && ctest -j $$(nproc) --output-on-failure \
+	    -E '^(matlab_build|lp32_build|octave_package|tembra_build|configure_without_gtest)$$'
+else
+	$(OCTAVE) --eval "addpath('$(CURDIR)/tests/host'); run_host_tests('$(CURDIR)/$(BUILD)/oct', '$(SUITE)')"
+	$(OCTAVE) --eval "addpath('$(CURDIR)/tests/host'); run_host_tests('$(CURDIR)/$(BUILD)/mex', '$(SUITE)')"
+endif
 
 # Each fuzzer runs FUZZ_SECONDS, seeded from the test fixtures; a crash stops
 # it and leaves the input as crash-* in $(BUILD)-fuzz.

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Runs every suite, those that do not depend on each other at once: the
 # normal and the sanitizer modules are built side by side, then CTest runs
-# the normal build's tests in parallel (unit tests, the three parts of both
+# the normal build's tests in parallel (unit tests, the four parts of both
 # host suites, the build and package checks) while the sanitizer build's
-# host suites run their untimed parts, then the sanitizer build's timed
-# parts run side by side. No more than two timed parts run at once: their
-# kill points and concurrency cases time processes against each other. Each
-# part's output is shown whole once it is done, with how long it took; the
-# host suites' own summaries close the output.
+# host suites run their untimed parts; once the normal build's tests are
+# done, the sanitizer build's timed parts (kills, timed) run beside the
+# untimed ones that are left. No more than two timed parts run at once:
+# their kill points and concurrency cases time processes against each
+# other. Each part's output is shown whole once it is done, with how long
+# it took; the host suites' own lines (a suite's cases, seconds and skips,
+# a part's summary) close the output.
 # usage: run-tests.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -19,12 +21,14 @@ trap 'rm -rf "$logs"' EXIT
 
 now() { date +%s; }
 
-# Runs a part in the background, its output and exit status kept in $logs.
+# Runs a part in the background, its output and exit status kept in $logs;
+# $started is the process of the last part started.
 start() {
     name=$1
     shift
     ( begun=$(now); status=0; "$@" > "$logs/$name.log" 2>&1 || status=$?
       echo "$status $(( $(now) - begun ))" > "$logs/$name.done" ) &
+    started=$!
 }
 
 # Shows a finished part's output and time; 1 when it failed.
@@ -46,36 +50,38 @@ show build || failed=1
 show build-sanitize || failed=1
 [ "$failed" -eq 0 ] || exit 1
 
-# The host suites' figures and summaries, one line per part, from CTest's
-# log of each run named: a copy of the build's LastTest.log, which the next
-# run in the same build replaces.
+# The host suites' lines, from CTest's JUnit report of each run named,
+# which holds every test's output: two runs share the sanitizer build, and
+# its LastTest.log.
 summary() {
     for run in "$@"; do
-        grep -h -E '^ *(round trip|soak):|^[0-9]+ passed, [0-9]+ failed' "$logs/$run.ctest" || true
+        grep -h -o -E '^test_[a-z_]+: [0-9]+ cases.*|^ *(round trip|soak|skipped):.*|^[0-9]+ passed, [0-9]+ failed.*' \
+            "$logs/$run.xml" | sed 's/&apos;/'"'"'/g; s/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' || true
     done
 }
 
-# Runs CTest in a build with the arguments given, and keeps its log as
-# $logs/NAME.ctest.
+# Runs CTest in a build with the arguments given, its JUnit report kept as
+# $logs/NAME.xml.
 ctest_in() {
     ctest_folder=$1
     ctest_name=$2
     shift 2
-    ctest_status=0
-    (cd "$ctest_folder" && ctest "$@") || ctest_status=$?
-    cp "$ctest_folder/Testing/Temporary/LastTest.log" "$logs/$ctest_name.ctest" 2>/dev/null || true
-    return "$ctest_status"
+    (cd "$ctest_folder" && ctest --output-junit "$logs/$ctest_name.xml" --test-output-size-passed 1000000 \
+        --test-output-size-failed 1000000 "$@")
 }
 
 start tests ctest_in "$build" tests -j "$cores" --output-on-failure
+tests=$started
 start sanitizer-untimed ctest_in "$sanitize" sanitizer-untimed -j 4 --output-on-failure -R 'host_tests.*_(writes|reads)'
-wait
+untimed=$started
+wait "$tests" || true
 show tests || failed=1
+start sanitizer-timed ctest_in "$sanitize" sanitizer-timed -j 2 --output-on-failure -R 'host_tests.*_(kills|timed)'
+wait "$untimed" || true
 show sanitizer-untimed || failed=1
-start sanitizer-timed ctest_in "$sanitize" sanitizer-timed -j 2 --output-on-failure -R 'host_tests.*_timed'
 wait
 show sanitizer-timed || failed=1
-echo "== host suites of the normal build, one line per part:"
+echo "== host suites of the normal build, one line per suite and part:"
 summary tests
 echo "== host suites of the sanitizer build:"
 summary sanitizer-untimed sanitizer-timed

@@ -1,21 +1,31 @@
-function run_host_tests(mexdir, part)
+function run_host_tests(mexdir, part, scope)
 % Runs every test_*.m file here against the modules in MEXDIR, or those of
 % one PART of them (below), which CTest runs side by side, or one suite named
-% by PART (test_pixload, or pixload). Each test file
-% returns a cell array of {behaviour, handle} rows; each handle is called with
-% a context holding the fixture folder and a fresh working folder. Prints one
-% line per failure and a closing line, and exits non-zero on any failure.
+% by PART (test_pixload, or pixload). SCOPE 'bridge' leaves out the suites
+% that exercise the core alone, whatever the bridge: a second bridge's run
+% of them under the sanitizers finds nothing the first did not. Each test
+% file returns a cell array of {behaviour, handle} rows; each handle is
+% called with a context holding the fixture folder and a fresh working
+% folder. Prints one line per failure, one per suite with its time and what
+% it skipped, and a closing line, and exits non-zero on any failure.
 if nargin < 2
     part = '';
 end
-% The parts. 'timed' holds the suites that time processes against each
-% other (kill points, lock waits, concurrent calls), of which no more than
-% two may run at once; 'reads' every suite that no part names.
+if nargin < 3
+    scope = 'all';
+end
+% The parts. 'kills' and 'timed' hold the suites that time processes
+% against each other (kill points, lock waits, concurrent calls), of which
+% no more than two parts may run at once; 'reads' every suite that no part
+% names.
 parts = {
-    'timed', {'test_safe_writes', 'test_parallel', 'test_hostile', 'test_journal'}
+    'kills', {'test_safe_writes'}
+    'timed', {'test_parallel', 'test_hostile', 'test_journal'}
     'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
                'test_carddrop'}
     };
+% Files, locks and journals: the same core code under any bridge.
+core_only = {'test_safe_writes', 'test_journal', 'test_parallel'};
 here = fileparts(mfilename('fullpath'));
 addpath(mexdir);
 root = tempname();
@@ -43,6 +53,9 @@ elseif ~isempty(part)
     end
     suites = intersect(suites, chosen{1});
 end
+if strcmp(scope, 'bridge')
+    suites = setdiff(suites, core_only);
+end
 passed = 0;
 failed = 0;
 count = 0;
@@ -50,6 +63,7 @@ for f = 1:numel(suites)
     suite = suites{f};
     cases = feval(suite);
     started = tic();
+    skips = skipped();
     for c = 1:size(cases, 1)
         count = count + 1;
         context.fixtures = fixtures;
@@ -64,11 +78,16 @@ for f = 1:numel(suites)
             fprintf('FAIL %s: %s: %s\n', suite, cases{c, 1}, failure.message);
         end
     end
-    fprintf('%s: %d cases, %.1f s\n', suite, size(cases, 1), toc(started));
+    skips = skipped() - skips;
+    if skips > 0
+        fprintf('%s: %d cases, %.1f s, %d skipped\n', suite, size(cases, 1), toc(started), skips);
+    else
+        fprintf('%s: %d cases, %.1f s\n', suite, size(cases, 1), toc(started));
+    end
 end
 confirm_recursive_rmdir(false);
 rmdir(root, 's');
-fprintf('%d passed, %d failed\n', passed, failed);
+fprintf('%d passed, %d failed, %d skipped\n', passed, failed, skipped());
 if failed > 0
     exit(1);
 end

@@ -14,7 +14,7 @@ function files = prepare(context)
 cache = fullfile(fileparts(fileparts(which('cardload'))), 'corpus-cache');
 corpus = astro('corpus', cache, context.work);
 if ~isempty(corpus.skipped)
-    fprintf('    corpus: skipped (not available): %s\n', strjoin(cellstr(corpus.skipped)', ', '));
+    skipped(sprintf('corpus: not available: %s', strjoin(cellstr(corpus.skipped)', ', ')));
 end
 files = corpus.files;
 if ~iscell(files)

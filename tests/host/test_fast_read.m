@@ -30,7 +30,7 @@ end
 function opens(context)
 [status, ~] = system('strace -V');
 if status ~= 0
-    fprintf('    opens: no strace, skipped\n');
+    skipped('opens: no strace, the opens are not counted');
     return
 end
 small = fullfile(context.fixtures, 'bytes_i2_2.fits');

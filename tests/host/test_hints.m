@@ -306,14 +306,14 @@ function no_room(context)
 % write in place, and the copy of pixstore, have no room. Mounting needs
 % the superuser.
 if ~running_as_root()
-    fprintf('    hints: not root, the full-disk case is skipped\n');
+    skipped('hints: not root, the full-disk case');
     return
 end
 disk = fullfile(context.work, 'disk');
 mkdir(disk);
 [status, text] = system(sprintf('mount -t tmpfs -o size=512k tembra_small "%s" 2>&1', disk));
 if status ~= 0
-    fprintf('    hints: no tmpfs could be mounted (%s), the full-disk case is skipped\n', strtrim(text));
+    skipped(sprintf('hints: no tmpfs could be mounted (%s), the full-disk case', strtrim(text)));
     return
 end
 unwind_protect

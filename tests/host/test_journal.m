@@ -66,7 +66,8 @@ for r = 1:numel(readers)
     [~, id] = lastwarn();
     check(strcmp(id, identifier), 'reader %d warned ''%s'', expected %s', r, id, identifier);
 end
-check(isequal(pixload(file), expected), 'the readers did not read the file as it is');
+evalc('values = pixload(file);');
+check(isequal(values, expected), 'the readers did not read the file as it is');
 end
 
 % A symbolic link to another file, a FIFO, a directory and a file of two
@@ -75,7 +76,7 @@ end
 % refuse, and neither the file, nor what the name points to, changes.
 function planted_names(context)
 if ~have('strace')
-    fprintf('    journal: no strace, the planted names are skipped\n');
+    skipped('journal: no strace, the planted names');
     return
 end
 file = fullfile(context.work, 'f.fits');
@@ -95,7 +96,7 @@ for p = 1:size(plants, 1)
     pixstore(victim, magic(4));
     victim_before = file_bytes(victim);
     system(plants{p, 2});
-    expected = pixload(file);
+    evalc('expected = pixload(file);');
     check_readers_warn(file, 'tembra:foreignJournal', expected);
     [message, output] = capture_error(@() cardstore(file, struct('MARK', 1)));
     check(~isempty(strfind(output, '23 An error occurred: 104')) && ~isempty(strfind(output, 'a write in place keeps its journal at')), ...
@@ -115,7 +116,7 @@ end
 % file's own: neither is applied, and the file stays as it is.
 function planted_by_others(context)
 if ~have('strace')
-    fprintf('    journal: no strace, the planted journals are skipped\n');
+    skipped('journal: no strace, the planted journals');
     return
 end
 folder = fullfile(context.work, 'shared');
@@ -128,13 +129,14 @@ plants = {'writable by others', sprintf('chmod 666 "%s"', name)};
 if running_as_root()
     plants(end + 1, :) = {'of another user', sprintf('chown 65534:65534 "%s"', name)};
 else
-    fprintf('    journal: not root, the journal of another user is skipped\n');
+    skipped('journal: not root, the journal of another user');
 end
 for p = 1:size(plants, 1)
     write_bytes(file, torn);
     write_bytes(name, journal);
     system(plants{p, 2});
-    check_readers_warn(file, 'tembra:foreignJournal', pixload(file));
+    evalc('expected = pixload(file);');
+    check_readers_warn(file, 'tembra:foreignJournal', expected);
     check(isequal(file_bytes(file), torn), 'a journal %s changed the file', plants{p, 1});
     check(exist(name, 'file') == 2, 'a journal %s was removed', plants{p, 1});
 end
@@ -153,7 +155,7 @@ end
 % The next read leaves the new file as it is.
 function replaced_files(context)
 if ~have('strace')
-    fprintf('    journal: no strace, the replaced files are skipped\n');
+    skipped('journal: no strace, the replaced files');
     return
 end
 file = fullfile(context.work, 'f.fits');
@@ -219,7 +221,7 @@ end
 % nothing; the owner's next read puts the journal back.
 function torn_for_reader(context)
 if ~running_as_root() || ~have('strace')
-    fprintf('    journal: not root or no strace, the torn file of another user is skipped\n');
+    skipped('journal: not root or no strace, the torn file of another user');
     return
 end
 folder = fullfile(context.work, 'kept');
@@ -242,7 +244,7 @@ end
 % file: its change to the exclusive lock waits, and SIGINT ends the wait.
 function interrupted_upgrade(context)
 if ~have('strace') || ~have('flock')
-    fprintf('    journal: no strace or flock(1), the interrupted upgrade is skipped\n');
+    skipped('journal: no strace or flock(1), the interrupted upgrade');
     return
 end
 file = fullfile(context.work, 'f.fits');
@@ -272,7 +274,7 @@ end
 % lock is held.
 function replaced_while_waiting(context)
 if ~have('strace') || ~have('flock')
-    fprintf('    journal: no strace or flock(1), the replaced file is skipped\n');
+    skipped('journal: no strace or flock(1), the replaced file');
     return
 end
 file = fullfile(context.work, 'f.fits');

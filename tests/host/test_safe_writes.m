@@ -116,7 +116,7 @@ end
 % allocation can refuse the last blocks only when the file is flushed.
 function full_disk(context)
 if ~running_as_root()
-    fprintf('    safe writes: not root, the full-disk case is skipped\n');
+    skipped('safe writes: not root, the full-disk case');
     return
 end
 disks = {
@@ -129,7 +129,7 @@ for d = 1:size(disks, 1)
     mkdir(disk);
     [status, ~] = system([strrep(strrep(disks{d, 2}, 'IMAGE', image), 'DISK', disk) ' 2>&1']);
     if status ~= 0
-        fprintf('    safe writes: %s could not be mounted, its full-disk case is skipped\n', disks{d, 1});
+        skipped(sprintf('safe writes: %s could not be mounted, its full-disk case', disks{d, 1}));
         continue
     end
     unwind_protect
@@ -311,7 +311,7 @@ end
 function killed_at_each_call(context)
 [status, ~] = system('strace -V');
 if status ~= 0
-    fprintf('    safe writes: no strace, the kill points are skipped\n');
+    skipped('safe writes: no strace, the kill points');
     return
 end
 long_name = [repmat('n', 1, 245) '.fits'];
@@ -494,7 +494,7 @@ end
 % there fails).
 function kept_identity(context)
 if ~running_as_root()
-    fprintf('    safe writes: not root, the owner case is skipped\n');
+    skipped('safe writes: not root, the owner case');
     return
 end
 file = fullfile(context.work, 'owned.fits');
@@ -517,7 +517,7 @@ end
 function interrupted_wait(context)
 [status, ~] = system('flock -V');
 if status ~= 0
-    fprintf('    safe writes: no flock(1), the interrupted waits are skipped\n');
+    skipped('safe writes: no flock(1), the interrupted waits');
     return
 end
 file = fullfile(context.work, 'held.fits');
@@ -561,7 +561,7 @@ end
 function without_locks(context)
 [status, ~] = system('strace -V');
 if status ~= 0
-    fprintf('    safe writes: no strace, the lock failures are skipped\n');
+    skipped('safe writes: no strace, the lock failures');
     return
 end
 file = fullfile(context.work, 'nolock.fits');
@@ -604,7 +604,7 @@ end
 function box_after_killed_write(context)
 [status, ~] = system('strace -V');
 if status ~= 0
-    fprintf('    safe writes: no strace, the box after a kill is skipped\n');
+    skipped('safe writes: no strace, the box after a kill');
     return
 end
 pristine = fullfile(context.work, 'pristine.fits');
