@@ -10,7 +10,7 @@ tembra_header_ptr tembra_cardload(const char *filename, bool stored_cards, tembr
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HEADER_OPEN, failure);
     tembra_header_ptr header = tembra_read_header(name, lock, stored_cards, failure);
-    tembra_add_hints(filename, failure);
+    tembra_add_hints(name, failure);
     return header;
 }
 
@@ -19,7 +19,7 @@ std::vector<tembra_hdu> tembra_hduinfo(const char *filename, tembra_failure *fai
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HDUS_OPEN, failure);
     std::vector<tembra_hdu> hdus = tembra_read_hdus(name, lock, failure);
-    tembra_add_hints(filename, failure);
+    tembra_add_hints(name, failure);
     return hdus;
 }
 
@@ -28,7 +28,7 @@ void tembra_pixload(const char *filename, tembra_mode mode, tembra_storage &stor
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_HEADER_OPEN, failure);
     tembra_read_image(name, lock, mode, storage, failure);
-    tembra_add_hints(filename, failure);
+    tembra_add_hints(name, failure);
 }
 
 void tembra_pixloadbox(const char *filename, const tembra_array &first, const tembra_array &last, tembra_mode mode,
@@ -37,7 +37,7 @@ void tembra_pixloadbox(const char *filename, const tembra_array &first, const te
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_INFO_OPEN, failure);
     tembra_read_box(name, lock, first, last, mode, storage, failure);
-    tembra_add_hints(filename, failure);
+    tembra_add_hints(name, failure);
 }
 
 void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,
@@ -46,12 +46,11 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     /* The writer's lock comes before the image is described, and the file
      * opened for the description serves the write's own reading of it;
      * the image keeps its size and BITPIX. A name the writers refuse is
-     * described all the same, and refused by the write. */
-    tembra_writing writing;
+     * described as a reader parses it, and refused by the write. */
+    tembra_writing writing(tembra_parse_write_name(filename));
     writing.interrupted = failure->interrupted;
-    tembra_write_name &target = writing.name;
-    const bool writable = tembra_writable_name(filename, &target);
-    writing.named = writable;
+    const tembra_write_name &target = writing.name;
+    const bool writable = tembra_writable_name(target);
     const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
     if (writable && !target.anew && tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
         tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
@@ -63,8 +62,8 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     const std::vector<double> last_values = tembra_get_lpixels(first, data, info.get(), failure);
     const tembra_array last = tembra_double_row(last_values);
     tembra_check_coordinate(first, last, info.get(), failure);
-    tembra_write_subset(filename, header, data, first, last, info.get(), mode, writing, failure);
-    tembra_add_hints(filename, failure);
+    tembra_write_subset(writing, header, data, first, last, info.get(), mode, failure);
+    tembra_add_hints(name, failure);
 }
 
 void tembra_cardstore(const char *filename, tembra_fields header, const tembra_fields *comments,
@@ -72,14 +71,16 @@ void tembra_cardstore(const char *filename, tembra_fields header, const tembra_f
 {
     if (comments)
         tembra_attach_comments(header, *comments);
-    tembra_write_header(filename, header, failure);
-    tembra_add_hints(filename, failure);
+    tembra_writing writing(tembra_parse_write_name(filename));
+    tembra_write_header(&writing, header, failure);
+    tembra_add_hints(writing.name.parsed, failure);
 }
 
 void tembra_carddrop(const char *filename, const char *keyword, tembra_failure *failure)
 {
-    tembra_delete_keyword(filename, keyword, failure);
-    tembra_add_hints(filename, failure);
+    tembra_writing writing(tembra_parse_write_name(filename));
+    tembra_delete_keyword(&writing, keyword, failure);
+    tembra_add_hints(writing.name.parsed, failure);
 }
 
 void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fields *comments,
@@ -87,6 +88,7 @@ void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fi
 {
     if (comments)
         tembra_attach_comments(header, *comments);
-    tembra_write_image(filename, header, data, mode, failure);
-    tembra_add_hints(filename, failure);
+    const tembra_write_name name = tembra_parse_write_name(filename);
+    tembra_write_image(name, header, data, mode, failure);
+    tembra_add_hints(name.parsed, failure);
 }

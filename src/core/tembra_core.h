@@ -86,6 +86,9 @@ typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
 /* CFITSIO's open of a name (ffopen: fits_open_file) as an owned handle;
  * empty, with the open's status in *status, when it fails. */
 tembra_fits_file tembra_open_fits(const char *name, int mode, int *status);
+/* CFITSIO's creation of a new file (ffinit: fits_create_file) as an owned
+ * handle, the same way. */
+tembra_fits_file tembra_create_fits(const char *name, int *status);
 /* Closes an owned handle and returns CFITSIO's status of the close, which
  * keeps a failure `status` held before it. */
 int tembra_close_fits(tembra_fits_file file, int status);
@@ -335,32 +338,36 @@ struct tembra_write_name {
     bool appends = false;   /* "[+]": a new image extension after the file's last HDU, however many
                                the file holds when the write takes its lock; no selection */
     tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
+    std::string unwritable; /* the part of the name that writes no disk file, as its hint names it;
+                               empty for a name a writer takes */
 };
-/* Parses a writer's name into *name; refuses at `site`, with status
- * FILE_NOT_OPENED, a name that does not write a disk file, with a hint
- * naming the part at fault: another driver (mem://, shmem://, stdin,
- * http://, ...), an image section or any other filter, or a leading ! with
- * an HDU selection; and without a hint, a name with an output file. A name
- * whose open would wait for data is refused as by tembra_refuse_name. The
- * file itself is not looked at. Returns 1 when it refused. */
-int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
-                             tembra_failure *failure);
-/* 1 when tembra_refuse_write_name would take the name, parsed into *name;
- * nothing is reported. */
-int tembra_writable_name(const char *filename, tembra_write_name *name);
+/* A writer's name, parsed once for its call; nothing is reported. */
+tembra_write_name tembra_parse_write_name(const char *filename);
+/* Refuses at `site`, with status FILE_NOT_OPENED, a writer's name that
+ * does not write a disk file, with a hint naming the part at fault: another
+ * driver (mem://, shmem://, stdin, http://, ...), an image section or any
+ * other filter, or a leading ! with an HDU selection; and without a hint, a
+ * name with an output file. A name whose open would wait for data is
+ * refused as by tembra_refuse_name. The file itself is not looked at.
+ * Returns 1 when it refused. */
+int tembra_refuse_write_name(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure);
+/* 1 when tembra_refuse_write_name would take the name; nothing is
+ * reported. */
+int tembra_writable_name(const tembra_write_name &name);
 /* Refuses at `site`, with status FILE_NOT_OPENED and the hint that says
  * so, a name of pixstore's append ("[+]") given to a function that does
  * not append; returns 1 when it did. */
 int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure);
 
 /* ---- Hints ------------------------------------------------------------- */
-/* After the work of a call on `filename` failed, adds the hints of its
+/* After the work of a call on a name (parsed once for the call) failed,
+ * adds the hints of its
  * failure: a file or folder that is not there, a file its permissions keep
  * closed, a name that is a directory or a file that is not FITS, an HDU
  * the file does not hold or a table given for an image, and a primary HDU
  * without image when an extension holds one. Does nothing when the work
  * did not fail. */
-void tembra_add_hints(const char *filename, tembra_failure *failure);
+void tembra_add_hints(const tembra_name &parsed, tembra_failure *failure);
 
 
 /* ---- Header reading ----------------------------------------------------- */
@@ -462,13 +469,22 @@ struct tembra_writing {
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
     bool appends = false;   /* the HDU written is a new image extension after the file's last HDU */
-    bool named = false;     /* `name` holds the writer's name, parsed and writable */
-    tembra_write_name name;
+    const tembra_write_name name; /* the writer's name, parsed once for the call */
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */
     tembra_held_folder folder;  /* of the target and the temporary, for names CFITSIO could not take */
-    tembra_writing() = default;
+    /* What the write asks of its open (tembra_open_write): the image a
+     * missing file is created with, or that an append adds, and an upper
+     * bound of the cards its fields add. */
+    int bitpix = BYTE_IMG;
+    std::vector<long> axes = {1, 1};
+    int added_cards = 0;
+    /* CFITSIO's handle of the file written, open from tembra_open_write to
+     * tembra_finish_write; released first, before the temporary, the
+     * journal and the lock. */
+    tembra_fits_file file;
+    explicit tembra_writing(const tembra_write_name &parsed) : name(parsed) {}
     tembra_writing(const tembra_writing &) = delete;
     tembra_writing &operator=(const tembra_writing &) = delete;
     ~tembra_writing();
@@ -503,12 +519,13 @@ void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_
  * !): CFITSIO creates a temporary beside it, which replaces the name once
  * written whole. Returns a CFITSIO status. */
 int tembra_begin_create(const tembra_write_name &name, tembra_writing *writing);
-/* Flushes and closes the file CFITSIO wrote, checks that the disk holds
- * every byte it meant to write, and makes it reach the disk; a temporary
- * then replaces its target, a journal goes. Releases what the write holds.
- * Returns `status`, WRITE_ERROR for a file not written whole, or
- * FILE_NOT_CREATED for a new file whose name another file took meanwhile. */
-int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status);
+/* Flushes and closes the file CFITSIO wrote (writing->file), checks that
+ * the disk holds every byte it meant to write, and makes it reach the
+ * disk; a temporary then replaces its target, a journal goes. Releases what
+ * the write holds. Returns `status`, WRITE_ERROR for a file not written
+ * whole, or FILE_NOT_CREATED for a new file whose name another file took
+ * meanwhile. */
+int tembra_finish_write(tembra_writing *writing, int status);
 /* What CFITSIO's buffers hold that it has not written, announced to the
  * write's journal (tembra_announcement); 1 when done or without one. */
 int tembra_announce_buffers(fitsfile *file, const tembra_journal &journal);
@@ -519,27 +536,28 @@ int tembra_flush_announced(fitsfile *file, const tembra_writing &writing, int *s
 /* Announces the runs of a box that CFITSIO writes itself as units that may
  * hold anything; 1 when done or without a journal. */
 int tembra_announce_unseen(fitsfile *file, const tembra_writing &writing);
-/* Releases what a write holds: the temporary removed, the journal rolled back. */
+/* Releases what a write holds, in order: CFITSIO's handle closed without a
+ * word, the temporary removed, the journal rolled back, the lock. */
 void tembra_abandon_write(tembra_writing *writing);
-/* Opens a file read-write at the HDU its name selects (the primary one for
- * a plain name), creating a missing file when the name is a plain one,
- * with an image of the given BITPIX and axes and CFITSIO's notice of the
- * long-string convention. `replaces_data` and `added_cards` tell
- * tembra_begin_write where the write goes. writing->checksummed tells
- * whether the HDU holds CHECKSUM or DATASUM, which tembra_close_header
- * then updates. */
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes, int replaces_data,
-                             int added_cards, tembra_writing *writing, tembra_failure *failure);
+/* Opens the write's file read-write at the HDU its name selects (the
+ * primary one for a plain name) into writing->file, creating a missing
+ * file when the name is a plain one, with an image of writing->bitpix and
+ * writing->axes and CFITSIO's notice of the long-string convention.
+ * `replaces_data` and writing->added_cards tell tembra_begin_write where
+ * the write goes. writing->checksummed tells whether the HDU holds
+ * CHECKSUM or DATASUM, which tembra_close_write then updates. On a failure
+ * the write is abandoned. */
+void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failure *failure);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
  * of the work before) is 0, closes the file (tembra_finish_write), and
- * reports a non-zero status at `site`. After a failure, when the writer has
- * closed the file itself, releases what the write holds. */
-void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, tembra_site_id site,
-                         tembra_failure *failure);
+ * reports a non-zero status at `site`. After a failure, or a write that
+ * changed nothing, abandons the write. */
+void tembra_close_write(tembra_writing *writing, int status, tembra_site_id site, tembra_failure *failure);
 /* An upper bound of the cards that a text value of `length` characters
  * takes, over CONTINUE cards or as commentary. */
 int tembra_text_cards(size_t length);
-void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure);
+/* carddrop's work on the file of its write. */
+void tembra_delete_keyword(tembra_writing *writing, const char *keyword, tembra_failure *failure);
 /* Refuses, before any file work, the header fields that the writer could
  * not write whole: scalars of a class without keyword type (site 25), NaN
  * and Inf values, text outside printable ASCII and names CFITSIO cannot
@@ -560,14 +578,14 @@ int tembra_scaling_keyword(const char *keyword);
  * never written as given: the writer computes the HDU's checksums instead. */
 int tembra_checksum_field(const tembra_fields &header);
 /* Writes the fields, which tembra_check_fields accepted, as keywords into
- * an open file; closes the file when it fails. CHECKSUM and DATASUM fields
- * are skipped, and so are fields whose value and comment the card already
- * holds. Returns the number of fields written. */
+ * an open file. CHECKSUM and DATASUM fields are skipped, and so are fields
+ * whose value and comment the card already holds. Returns the number of
+ * fields written. */
 int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
                         tembra_failure *failure);
-/* Checks the fields, opens or creates the file (a 1x1 byte image), writes
- * the fields and closes it. */
-void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure);
+/* Checks the fields, opens or creates the file of the write (a 1x1 byte
+ * image), writes the fields and closes it. */
+void tembra_write_header(tembra_writing *writing, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The description of the image a name selects, read through `descriptor`
@@ -649,11 +667,6 @@ int tembra_rounds_scaled_values(const tembra_info *info);
 void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode, int box,
                            tembra_failure *failure);
 
-/* Pixel vectors of CFITSIO's long type, room for at least one value; the
- * caller frees them. */
-long *tembra_new_vector(int count);
-long *tembra_convert_int2long(const int *values, int count);
-long *tembra_create_ones_vector(int count);
 /* Extents of a box, one per axis and at least two. */
 std::vector<size_t> tembra_box_extents(const long *first, const long *last, int naxis);
 /* The box covers the whole image, at most nine axes: CFITSIO's
@@ -759,15 +772,15 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
  * raw mode its values are stored as they are, whatever scaling the header
  * sets. The placeholder header of the image writers without header is an
  * empty tembra_fields. */
-void tembra_write_image(const char *filename, const tembra_fields &header, const tembra_array &data,
+void tembra_write_image(const tembra_write_name &name, const tembra_fields &header, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure);
 /* Writes `data` into the existing image with its first element at the
  * checked pixel `first`; `last` comes from tembra_get_lpixels. In the
  * physical mode int8, int64 and uint64 data are taken too, converted
  * through the image's scaling; in the raw mode int64 data too, and the
  * values are stored unscaled. */
-void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_writing &writing, tembra_failure *failure);
+                         tembra_mode mode, tembra_failure *failure);
 
 #endif

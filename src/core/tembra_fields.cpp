@@ -853,7 +853,6 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
         }
         if (status) {
             tembra_report_field(status, value.name.c_str(), failure);
-            tembra_close_quietly(file);
             return written;
         }
     }
@@ -883,16 +882,16 @@ int tembra_header_cards(const tembra_fields &header)
     return cards > INT_MAX ? INT_MAX : (int)cards;
 }
 
-void tembra_write_header(const char *filename, const tembra_fields &header, tembra_failure *failure)
+void tembra_write_header(tembra_writing *writing, const tembra_fields &header, tembra_failure *failure)
 {
     tembra_check_fields(header, failure);
     /* A missing file gets a 1x1 image of unsigned bytes. */
-    long axes[2] = {1, 1};
-    tembra_writing writing;
-    fitsfile *file = tembra_open_header(filename, BYTE_IMG, 2, axes, 0, tembra_header_cards(header), &writing, failure);
-    writing.checksummed |= tembra_checksum_field(header);
+    writing->added_cards = tembra_header_cards(header);
+    tembra_open_write(writing, 0, failure);
+    writing->checksummed |= tembra_checksum_field(header);
     /* A header that gains no card is left as it was: CFITSIO's close of a
      * file opened for writing would still rewrite its end. */
-    writing.changes = tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure) > 0 || writing.anew;
-    tembra_close_header(file, &writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
+    writing->changes = tembra_write_fields(writing->file.get(), header, TEMBRA_SCALING_KEPT, failure) > 0 ||
+                       writing->anew;
+    tembra_close_write(writing, 0, TEMBRA_SITE_HEADER_WRITE_CLOSE, failure);
 }

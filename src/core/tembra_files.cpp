@@ -267,17 +267,15 @@ static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes
  * one is held. ffomem: fits_open_memfile. */
 static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes, tembra_file_image *image)
 {
-    fitsfile *file = NULL;
+    fitsfile *opened = NULL;
     int status = 0;
-    if (image ? ffomem(&file, path, READONLY, &image->bytes, &image->size, 0, NULL, &status)
-              : ffopen(&file, path, READONLY, &status)) {
-        tembra_close_quietly(file);
-        return 1;
-    }
-    const int fits = tembra_walk_fits(file, last, bytes);
-    status = 0;
-    ffclos(file, &status);
-    return fits;
+    /* Owned at once: CFITSIO's failed open may leave a file to close. */
+    if (image)
+        ffomem(&opened, path, READONLY, &image->bytes, &image->size, 0, NULL, &status);
+    else
+        ffopen(&opened, path, READONLY, &status);
+    const tembra_fits_file file(opened);
+    return status ? 1 : tembra_walk_fits(file.get(), last, bytes);
 }
 
 /* The file CFITSIO's open reads for a disk path: the path itself, or for a
@@ -636,31 +634,36 @@ static int tembra_refuse_waiting(const tembra_name &name, tembra_site_id site, t
     return 1;
 }
 
-int tembra_refuse_write_name(const char *filename, tembra_site_id site, tembra_write_name *name,
-                             tembra_failure *failure)
+tembra_write_name tembra_parse_write_name(const char *filename)
 {
-    std::string part = tembra_unwritable_part(filename, name);
-    if (tembra_refuse_past_limit(name->parsed, site, failure))
+    tembra_write_name name;
+    /* Of a name CFITSIO cannot parse, what the hints need. */
+    name.parsed.given = filename;
+    name.unwritable = tembra_unwritable_part(filename, &name);
+    return name;
+}
+
+int tembra_refuse_write_name(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (tembra_refuse_past_limit(name.parsed, site, failure))
         return 1;
-    if (!part.empty()) {
+    if (!name.unwritable.empty()) {
         tembra_report_status(site, FILE_NOT_OPENED, failure);
-        tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename, part.c_str());
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, name.parsed.given.c_str(), name.unwritable.c_str());
         return 1;
     }
-    if (tembra_refuse_waiting(name->parsed, site, failure))
+    if (tembra_refuse_waiting(name.parsed, site, failure))
         return 1;
-    if (name->parsed.creates) {
+    if (name.parsed.creates) {
         tembra_report_status(site, FILE_NOT_OPENED, failure);
         return 1;
     }
     return 0;
 }
 
-int tembra_writable_name(const char *filename, tembra_write_name *name)
+int tembra_writable_name(const tembra_write_name &name)
 {
-    if (!tembra_unwritable_part(filename, name).empty())
-        return 0;
-    return !name->parsed.waits && !name->parsed.creates;
+    return name.unwritable.empty() && !name.parsed.waits && !name.parsed.creates;
 }
 
 int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_failure *failure)
@@ -817,6 +820,13 @@ tembra_fits_file tembra_open_fits(const char *name, int mode, int *status)
 {
     fitsfile *file = NULL;
     ffopen(&file, name, mode, status);
+    return tembra_fits_file(*status ? NULL : file);
+}
+
+tembra_fits_file tembra_create_fits(const char *name, int *status)
+{
+    fitsfile *file = NULL;
+    ffinit(&file, name, status);
     return tembra_fits_file(*status ? NULL : file);
 }
 

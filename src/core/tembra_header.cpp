@@ -352,24 +352,82 @@ int tembra_text_cards(size_t length)
     return cards > (size_t)INT_MAX ? INT_MAX : (int)cards;
 }
 
-fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *naxes, int replaces_data,
-                             int added_cards, tembra_writing *writing, tembra_failure *failure)
+/* Creates the file of a write that makes it anew or finds it missing, in
+ * the temporary that replaces its name: the image the write asks for, or
+ * for an append an empty primary HDU that the image follows. 0 once the
+ * failure is reported. ffcrim: fits_create_img; ffplsw:
+ * fits_write_key_longwarn. */
+static int tembra_create_for_write(tembra_writing *writing, bool appends_to_new, tembra_failure *failure)
+{
+    const tembra_write_name &name = writing->name;
+    const char *filename = name.parsed.given.c_str();
+    /* A missing file may stand for the compressed one CFITSIO would open in
+     * its place, whose headers are checked all the same. */
+    int status = name.anew ? 0 : tembra_check_file(name.parsed, -1);
+    if (status) {
+        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+        return 0;
+    }
+    status = tembra_begin_create(name, writing);
+    if (status == TEMBRA_WRITE_INTERRUPTED) {
+        tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+        return 0;
+    }
+    if (status == 0)
+        writing->file = tembra_create_fits(writing->open_name.c_str(), &status);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
+        return 0;
+    }
+    writing->appends = appends_to_new;
+    fitsfile *file = writing->file.get();
+    if (appends_to_new ? ffcrim(file, BYTE_IMG, 0, NULL, &status)
+                       : ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
+        tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
+        return 0;
+    }
+    if (ffplsw(file, &status)) {
+        tembra_report_status(TEMBRA_SITE_CREATE_NOTICE, status, failure);
+        return 0;
+    }
+    return 1;
+}
+
+/* Opens the existing file of a write at its HDU, where tembra_begin_write
+ * says, and for an append puts the new image extension after the file's
+ * last HDU. 0 once the failure is reported. */
+static int tembra_open_for_write(tembra_writing *writing, int replaces_data, tembra_failure *failure)
+{
+    const char *filename = writing->name.parsed.given.c_str();
+    int status = 0;
+    if (!writing->file) {
+        /* CHECKSUM and DATASUM may be added when the HDU holds either. */
+        const int added_cards = writing->added_cards > 0 ? writing->added_cards + 2 : 0;
+        status = tembra_begin_write(writing->name, replaces_data, added_cards, writing);
+        if (status == 0)
+            writing->file = tembra_open_fits(writing->open_name.c_str(), READWRITE, &status);
+        if (status) {
+            tembra_report_begin(status, *writing, TEMBRA_SITE_WRITE_OPEN, filename, failure);
+            return 0;
+        }
+    }
+    /* ffcrim puts the new image extension after the file's last HDU. */
+    if (writing->appends &&
+        ffcrim(writing->file.get(), writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
+        tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
+        return 0;
+    }
+    return 1;
+}
+
+void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failure *failure)
 {
     writing->checksummed = 0;
-    tembra_write_name name;
-    if (*failure)
-        return NULL;
-    /* A name parsed and found writable before, under the lock it took. */
-    if (writing->named)
-        name = writing->name;
-    else if (tembra_refuse_write_name(filename, TEMBRA_SITE_WRITE_OPEN, &name, failure))
-        return NULL;
+    const tembra_write_name &name = writing->name;
     /* Only a whole image is appended. */
-    if (!replaces_data && tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure))
-        return NULL;
-    fitsfile *file = NULL;
-    int status = 0;
-
+    if (*failure || tembra_refuse_write_name(name, TEMBRA_SITE_WRITE_OPEN, failure) ||
+        (!replaces_data && tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure)))
+        return;
     /* Only a plain name of a missing file creates it, and for a whole image
      * `name.fits[1]` or `name.fits[+]`: an empty primary HDU and the image
      * after it. Any other name that selects an HDU names a file that must
@@ -377,90 +435,42 @@ fitsfile *tembra_open_header(const char *filename, int bitpix, int naxis, long *
     writing->interrupted = failure->interrupted;
     const bool appends_to_new = replaces_data && (name.number == 1 || name.appends);
     if (name.anew || ((name.selection.empty() || appends_to_new) && access(name.path.c_str(), F_OK) != 0)) {
-        /* A missing file may stand for the compressed one CFITSIO would
-         * open in its place, whose headers are checked all the same. */
-        status = name.anew ? 0 : tembra_check_file(name.parsed, -1);
-        if (status) {
-            tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
-            return NULL;
-        }
-        status = tembra_begin_create(name, writing);
-        if (status == TEMBRA_WRITE_INTERRUPTED) {
-            tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);
+        if (!tembra_create_for_write(writing, appends_to_new, failure)) {
             tembra_abandon_write(writing);
-            return NULL;
-        }
-        if (status == 0)
-            ffinit(&file, writing->open_name.c_str(), &status);
-        if (status) {
-            tembra_report_status(TEMBRA_SITE_CREATE_FILE, status, failure);
-            tembra_abandon_write(writing);
-            return NULL;
-        }
-        writing->appends = appends_to_new;
-        if (writing->appends ? ffcrim(file, BYTE_IMG, 0, NULL, &status) : ffcrim(file, bitpix, naxis, naxes, &status)) {
-            tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
-            tembra_close_quietly(file);
-            tembra_abandon_write(writing);
-            return NULL;
-        }
-        if (ffplsw(file, &status)) {
-            tembra_report_status(TEMBRA_SITE_CREATE_NOTICE, status, failure);
-            tembra_close_quietly(file);
-            tembra_abandon_write(writing);
-            return NULL;
+            return;
         }
         if (!writing->appends)
-            return file;
+            return;
     }
-    if (!file) {
-        /* CHECKSUM and DATASUM may be added when the HDU holds either. */
-        status = tembra_begin_write(name, replaces_data, added_cards > 0 ? added_cards + 2 : 0, writing);
-        if (status == 0)
-            ffopen(&file, writing->open_name.c_str(), READWRITE, &status);
-        if (status) {
-            tembra_report_begin(status, *writing, TEMBRA_SITE_WRITE_OPEN, filename, failure);
-            tembra_abandon_write(writing);
-            return NULL;
-        }
-    }
-    /* ffcrim puts the new image extension after the file's last HDU. */
-    if (writing->appends && ffcrim(file, bitpix, naxis, naxes, &status)) {
-        tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
-        tembra_close_quietly(file);
+    if (!tembra_open_for_write(writing, replaces_data, failure)) {
         tembra_abandon_write(writing);
-        return NULL;
+        return;
     }
+    fitsfile *file = writing->file.get();
     writing->checksummed = tembra_has_checksum(file);
     writing->replaces_data = replaces_data;
     if (writing->checksummed && !writing->box.empty())
         writing->box_summed = tembra_box_sum(file, writing, &writing->box_sum);
-    return file;
 }
 
-void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, tembra_site_id site,
-                         tembra_failure *failure)
+void tembra_close_write(tembra_writing *writing, int status, tembra_site_id site, tembra_failure *failure)
 {
-    if (*failure) {
-        tembra_abandon_write(writing);
-        return;
-    }
-    /* A write that changed nothing puts back the bytes of its journal, or
-     * drops its copy: the file stays as it was. */
-    if (!writing->changes && status == 0) {
-        tembra_close_quietly(file);
+    /* A write that failed, or that changed nothing, puts back the bytes of
+     * its journal, or drops its copy: the file stays as it was. */
+    if (*failure || (!writing->changes && status == 0)) {
         tembra_abandon_write(writing);
         return;
     }
     /* Like every CFITSIO routine but the close, the checksum routines do
-     * nothing after a failure. */
-    /* The checksums read the data unit through CFITSIO's buffers, which
-     * may write what they held before the journal hears of it. */
+     * nothing after a failure. They read the data unit through CFITSIO's
+     * buffers, which may write what they held before the journal hears of
+     * it. */
+    fitsfile *file = writing->file.get();
     if (writing->checksummed && !writing->journal.name.empty())
         tembra_flush_announced(file, *writing, &status);
     if (writing->checksummed)
         tembra_update_checksums(file, writing, &status);
-    status = tembra_finish_write(file, writing, status);
+    status = tembra_finish_write(writing, status);
     if (status)
         tembra_report_status(site, status, failure);
 }
@@ -469,48 +479,46 @@ void tembra_close_header(fitsfile *file, tembra_writing *writing, int status, te
 
 /* Deleting a keyword moves the cards after it up inside the header's
  * blocks: the file keeps its length, and is written in place. */
-void tembra_delete_keyword(const char *filename, const char *keyword, tembra_failure *failure)
+void tembra_delete_keyword(tembra_writing *writing, const char *keyword, tembra_failure *failure)
 {
-    tembra_write_name target;
-    if (*failure || tembra_refuse_write_name(filename, TEMBRA_SITE_DELETE_OPEN, &target, failure) ||
+    const tembra_write_name &target = writing->name;
+    const char *filename = target.parsed.given.c_str();
+    if (*failure || tembra_refuse_write_name(target, TEMBRA_SITE_DELETE_OPEN, failure) ||
         tembra_refuse_append(target.parsed, TEMBRA_SITE_DELETE_OPEN, failure))
         return;
-    fitsfile *file = NULL;
     int status = 0;
 
     /* A keyword is deleted from an existing file only. */
-    tembra_writing writing;
-    writing.interrupted = failure->interrupted;
-    status = target.anew ? FILE_NOT_OPENED : tembra_begin_write(target, 0, 0, &writing);
+    writing->interrupted = failure->interrupted;
+    status = target.anew ? FILE_NOT_OPENED : tembra_begin_write(target, 0, 0, writing);
     if (status == 0)
-        ffopen(&file, writing.open_name.c_str(), READWRITE, &status);
+        writing->file = tembra_open_fits(writing->open_name.c_str(), READWRITE, &status);
     if (status) {
-        tembra_report_begin(status, writing, TEMBRA_SITE_DELETE_OPEN, filename, failure);
-        tembra_abandon_write(&writing);
+        tembra_report_begin(status, *writing, TEMBRA_SITE_DELETE_OPEN, filename, failure);
+        tembra_abandon_write(writing);
         return;
     }
+    fitsfile *file = writing->file.get();
     std::string name = tembra_keyword_name(keyword);
     if (tembra_forbidden(name.c_str()) || tembra_syntax_keyword(name.c_str()) ||
         (fits_is_compressed_image(file, &status) && tembra_compression_keyword(name.c_str()))) {
         tembra_fail(failure, TEMBRA_SITE_DELETE_FORBIDDEN, 0, 0, keyword);
-        tembra_close_quietly(file);
-        tembra_abandon_write(&writing);
+        tembra_abandon_write(writing);
         return;
     }
     /* A wildcard would delete whichever keyword it matches first. */
     status = tembra_check_keyword(name.c_str(), 0);
     if (status) {
         tembra_report_status(TEMBRA_SITE_DELETE_KEY, status, failure);
-        tembra_close_quietly(file);
-        tembra_abandon_write(&writing);
+        tembra_abandon_write(writing);
         return;
     }
     /* Deleting a checksum keyword is asking for the checksums to go, so
      * they are not written anew. */
-    writing.checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
-                          strcasecmp(name.c_str(), "DATASUM") != 0;
+    writing->checksummed = tembra_has_checksum(file) && strcasecmp(name.c_str(), "CHECKSUM") != 0 &&
+                           strcasecmp(name.c_str(), "DATASUM") != 0;
     /* A failed deletion is reported after the close, which keeps its
      * status and so leaves the file as it was. */
     ffdkey(file, name.c_str(), &status);
-    tembra_close_header(file, &writing, status, TEMBRA_SITE_DELETE_KEY, failure);
+    tembra_close_write(writing, status, TEMBRA_SITE_DELETE_KEY, failure);
 }

@@ -268,8 +268,9 @@ static int tembra_asks_for_image(tembra_site_id id)
     }
 }
 
-void tembra_add_hints(const char *filename, tembra_failure *failure)
+void tembra_add_hints(const tembra_name &parsed, tembra_failure *failure)
 {
+    const char *filename = parsed.given.c_str();
     /* A failure that has its hint (a refused name, an interrupted wait)
      * needs no other. */
     if (!*failure || !failure->hints.empty())
@@ -290,7 +291,7 @@ void tembra_add_hints(const char *filename, tembra_failure *failure)
      * is refused whatever it names. */
     struct stat file_status;
     const bool as_given = stat(filename, &file_status) == 0;
-    const tembra_name name = as_given ? tembra_name() : tembra_parse_name(filename);
+    const tembra_name name = as_given ? tembra_name() : parsed;
     std::string path = as_given ? std::string(filename) : name.path;
     if (!as_given && !path.empty() && path[0] == '!')
         path.erase(0, 1);

@@ -268,24 +268,3 @@ void tembra_read_image(const tembra_name &name, const tembra_file_lock &lock, te
     }
     tembra_read_described(std::move(file), name, lock.descriptor(), info.get(), first, last, mode, 0, storage, failure);
 }
-
-long *tembra_new_vector(int count)
-{
-    return (long *)malloc((count > 0 ? (size_t)count : 1) * sizeof(long));
-}
-
-long *tembra_convert_int2long(const int *values, int count)
-{
-    long *vector = tembra_new_vector(count);
-    for (int k = 0; vector && k < count; k++)
-        vector[k] = values[k];
-    return vector;
-}
-
-long *tembra_create_ones_vector(int count)
-{
-    long *vector = tembra_new_vector(count);
-    for (int k = 0; vector && k < count; k++)
-        vector[k] = 1;
-    return vector;
-}

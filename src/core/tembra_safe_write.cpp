@@ -220,16 +220,17 @@ static void tembra_add_mended(fitsfile *file, int descriptor, bool whole, tembra
 
 /* Reads the layout of the HDU a name of a `file_size`-byte disk file
  * selects, from `described` where the file is open there already, else
- * from what a reader would hold of it in memory through `lock`, and closes
- * it; 0 when CFITSIO cannot open it read-only, which the writer's own open
- * then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
-static int tembra_read_layout(tembra_fits_file described, const char *filename, LONGLONG file_size,
-                              const tembra_file_lock &lock, tembra_hdu_layout *layout)
+ * from what a reader would hold of it in memory through `lock` (the
+ * writer's name, parsed once), else from CFITSIO's open of `filename`, and
+ * closes it; 0 when CFITSIO cannot open it read-only, which the writer's
+ * own open then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
+static int tembra_read_layout(tembra_fits_file described, const tembra_name &name, const char *filename,
+                              LONGLONG file_size, const tembra_file_lock &lock, tembra_hdu_layout *layout)
 {
     int status = 0;
     int cards = 0;
     if (!described)
-        described = tembra_open_held_image(tembra_parse_name(filename), lock);
+        described = tembra_open_held_image(name, lock);
     if (!described)
         described = tembra_open_fits(filename, READONLY, &status);
     if (!described)
@@ -411,8 +412,8 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     }
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
-        !tembra_read_layout(std::move(described), writing->open_name.c_str(), (LONGLONG)target_status.st_size,
-                            writing->lock, &layout))
+        !tembra_read_layout(std::move(described), name.parsed, writing->open_name.c_str(),
+                            (LONGLONG)target_status.st_size, writing->lock, &layout))
         return 0;
     if (layout.past_end)
         return END_OF_FILE;
@@ -574,14 +575,15 @@ static int tembra_open_written(const std::string &path)
     return descriptor;
 }
 
-int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
+int tembra_finish_write(tembra_writing *writing, int status)
 {
     /* CFITSIO's close drops the failure of its last flush; flushing first
      * (ffflus: fits_flush_file) reports it, and leaves the size the file
      * must have when CFITSIO has written everything. */
+    fitsfile *file = writing->file.get();
     tembra_flush_announced(file, *writing, &status);
     LONGLONG expected = file->Fptr->logfilesize;
-    ffclos(file, &status);
+    status = tembra_close_fits(std::move(writing->file), status);
     if (status == 0) {
         /* The copy, the file written in place under its lock, or the new
          * file CFITSIO created in the temporary's place. */
@@ -609,6 +611,7 @@ int tembra_finish_write(fitsfile *file, tembra_writing *writing, int status)
 
 void tembra_abandon_write(tembra_writing *writing)
 {
+    writing->file.reset();
     writing->described.reset();
     tembra_drop_temporary(writing);
     /* A write in place that failed puts back what it changed; CFITSIO has

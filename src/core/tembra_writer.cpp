@@ -314,30 +314,29 @@ static std::vector<tembra_extent> tembra_box_runs(const tembra_info *info, const
 
 /* The file sequence of both writes: open (or create) the file, write the
  * header fields, resize the image unless info->skip_resize, write the
- * pixels between first and last, close. */
-static void tembra_write_image_impl(const char *filename, const tembra_fields &header, const tembra_array &array,
+ * pixels between first and last, close. A failure leaves the write to be
+ * abandoned by its owner. */
+static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields &header, const tembra_array &array,
                                     long *first, long *last, const tembra_info *info, tembra_mode mode,
-                                    tembra_writing &writing, tembra_failure *failure)
+                                    tembra_failure *failure)
 {
     if (*failure)
         return;
-    long *axis_lengths = tembra_convert_int2long(info->naxes.data(), info->naxis);
-    if (!axis_lengths) {
-        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
-        return;
-    }
+    const char *filename = writing.name.parsed.given.c_str();
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
     if (info->skip_resize && info->naxis > 0)
         writing.box = tembra_box_runs(info, first, last);
-    fitsfile *file = tembra_open_header(filename, info->bitpix, info->naxis, axis_lengths, !info->skip_resize,
-                                        tembra_header_cards(header), &writing, failure);
+    writing.bitpix = info->bitpix;
+    writing.axes.assign(info->naxes.begin(), info->naxes.end());
+    writing.added_cards = tembra_header_cards(header);
+    tembra_open_write(&writing, !info->skip_resize, failure);
+    fitsfile *file = writing.file.get();
     int status = 0;
     if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
         if (status == DATA_COMPRESSION_ERR)
             tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
-        tembra_close_quietly(file);
     }
     writing.checksummed |= tembra_checksum_field(header);
     /* A box is written with the image's scaling, which its header may not
@@ -345,14 +344,11 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     tembra_write_fields(file, header, info->skip_resize ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
     if (!*failure && !info->skip_resize) {
         tembra_drop_old_scaling(file, header, &status);
-        tembra_resize_image(file, info->bitpix, info->naxis, axis_lengths, writing, &status);
+        tembra_resize_image(file, info->bitpix, info->naxis, writing.axes.data(), writing, &status);
         tembra_give_scaling_comments(file, header, &status);
-        if (status) {
+        if (status)
             tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
-            tembra_close_quietly(file);
-        }
     }
-    free(axis_lengths);
     if (*failure)
         return;
 
@@ -371,10 +367,9 @@ static void tembra_write_image_impl(const char *filename, const tembra_fields &h
     }
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
-        tembra_close_quietly(file);
         return;
     }
-    tembra_close_header(file, &writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
+    tembra_close_write(&writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
 /* The header a whole image of the array is written with: for floating-point
@@ -464,9 +459,10 @@ static int tembra_refused_data(tembra_mode mode, const tembra_failure *failure)
  * file that another program created in its place. */
 static const int tembra_append_tries = 16;
 
-void tembra_write_image(const char *filename, const tembra_fields &given, const tembra_array &data,
+void tembra_write_image(const tembra_write_name &name, const tembra_fields &given, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure)
 {
+    const char *filename = name.parsed.given.c_str();
     const tembra_fields header = tembra_image_header(given, data);
     const tembra_info_ptr info = tembra_checked_image(header, data, mode, failure);
     if (*failure) {
@@ -480,19 +476,16 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
         }
         return;
     }
-    long *first = tembra_create_ones_vector(info->naxis);
-    long *last = tembra_convert_int2long(info->naxes.data(), info->naxis);
-    if (!first || !last)
-        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, MEMORY_ALLOCATION, failure);
+    std::vector<long> first((size_t)info->naxis, 1);
+    std::vector<long> last(info->naxes.begin(), info->naxes.end());
     /* An append that created a missing file finds, at the rename, that
      * another program has created it meanwhile: it is written again, as
      * an append to that file. Each try that loses so found a new file. */
-    tembra_write_name target;
-    const bool appends = tembra_writable_name(filename, &target) && target.appends;
-    for (int tries = 0; first && last; tries++) {
+    const bool appends = tembra_writable_name(name) && name.appends;
+    for (int tries = 0;; tries++) {
         tembra_failure attempt = *failure;
-        tembra_writing writing;
-        tembra_write_image_impl(filename, header, data, first, last, info.get(), mode, writing, &attempt);
+        tembra_writing writing(name);
+        tembra_write_image_impl(writing, header, data, first.data(), last.data(), info.get(), mode, &attempt);
         const bool lost_name = attempt && attempt.failed.site->id == TEMBRA_SITE_IMAGE_WRITE_CLOSE &&
                                attempt.failed.numbers[0] == FILE_NOT_CREATED && writing.creates;
         if (!appends || !lost_name || tries + 1 == tembra_append_tries) {
@@ -500,8 +493,6 @@ void tembra_write_image(const char *filename, const tembra_fields &given, const 
             break;
         }
     }
-    free(first);
-    free(last);
 }
 
 /* Data dimensions beyond the image's axes must have length 1: the box is
@@ -519,10 +510,11 @@ static void tembra_check_extra_dims(const tembra_array &data, const tembra_info 
     }
 }
 
-void tembra_write_subset(const char *filename, const tembra_fields &header, const tembra_array &data,
+void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
                          const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_writing &writing, tembra_failure *failure)
+                         tembra_mode mode, tembra_failure *failure)
 {
+    const char *filename = writing.name.parsed.given.c_str();
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
@@ -561,6 +553,5 @@ void tembra_write_subset(const char *filename, const tembra_fields &header, cons
         stored.bzero = 0;
     }
     tembra_check_image_values(data, &stored, failure);
-    tembra_write_image_impl(filename, header, data, first_pixel.data(), last_pixel.data(), info, mode, writing,
-                            failure);
+    tembra_write_image_impl(writing, header, data, first_pixel.data(), last_pixel.data(), info, mode, failure);
 }

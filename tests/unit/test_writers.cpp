@@ -353,8 +353,8 @@ TEST(ImageValues, WholeImageTakesTheHeadersScaling)
     Value data = make_value(TEMBRA_DATA_UINT16, std::vector<uint16_t>{0, 65535});
     for (const auto &c : cases) {
         tembra_failure failure;
-        tembra_write_image("/nonexistent-folder/image.fits", c.header.fields, data.array, TEMBRA_MODE_DEFAULT,
-                           &failure);
+        tembra_write_image(tembra_parse_write_name("/nonexistent-folder/image.fits"), c.header.fields, data.array,
+                           TEMBRA_MODE_DEFAULT, &failure);
         ASSERT_TRUE(failure) << c.behaviour;
         EXPECT_EQ(failure.failed.site->number, c.site) << c.behaviour;
     }
@@ -575,7 +575,8 @@ TEST(CoreWriters, WriteAHeaderWithoutAnyHostBridge)
                         .with("EXPOSURE", doubles({0.1}))
                         .with("big", doubles({1, 2}))
                         .with("object", make_value(TEMBRA_DATA_UINT64, std::vector<uint64_t>{UINT64_MAX}));
-    tembra_write_header(path, header.fields, &failure);
+    tembra_writing writing(tembra_parse_write_name(path));
+    tembra_write_header(&writing, header.fields, &failure);
     EXPECT_FALSE(failure);
     ASSERT_EQ(failure.warnings.size(), 1u);
     EXPECT_EQ(failure.warnings[0].site->number, 26);
