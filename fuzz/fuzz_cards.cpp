@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, cut into cards of at most 80 characters as CFITSIO
 // delivers them, through skipping, splitting, the comment cut and typing,
 // and through the checks of keyword names.
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -5,7 +5,8 @@
 #define TEMBRA_FUZZ_HOST_H
 
 #include "tembra.h"
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <stdarg.h>
 #include <stddef.h>

@@ -2,7 +2,8 @@
  * What the host bridges see of tembra's core: the values they hand over and
  * get back, the failure record (tembra_sites.h), the storage a read fills,
  * and the call of each function. The core's internals are in
- * tembra_core.h, which no bridge includes.
+ * the core's own headers (tembra_types.h, tembra_files.h, tembra_readers.h,
+ * tembra_writers.h), which no bridge includes.
  */
 #ifndef TEMBRA_API_H
 #define TEMBRA_API_H

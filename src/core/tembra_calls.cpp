@@ -3,7 +3,8 @@
  * the whole of a read, and the work of the function through the lock's
  * descriptor; the hints of a failure.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 tembra_header_ptr tembra_cardload(const char *filename, bool stored_cards, tembra_failure *failure)
 {

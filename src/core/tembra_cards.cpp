@@ -3,7 +3,8 @@
  * comment cut, typing values, and the keyword names the writers take.
  * Nothing here touches the host or a file.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <errno.h>
 #include <limits.h>

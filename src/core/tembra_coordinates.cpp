@@ -3,7 +3,7 @@
  * image, the last pixel of the box a data array covers, and checked
  * coordinates as CFITSIO's pixel vectors.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 /* Coordinates may come in any real, full numeric class. */
 static int tembra_is_coordinate(const tembra_array &coordinate)

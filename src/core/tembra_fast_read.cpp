@@ -11,7 +11,7 @@
  * Every other image is left to CFITSIO's readers, whose results these are
  * bit for bit.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 #include <fcntl.h>
 #include <limits.h>

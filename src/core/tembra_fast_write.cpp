@@ -12,7 +12,7 @@
  * A write stays as safe as CFITSIO's own. Every other write is left to
  * CFITSIO, whose files these are byte for byte.
  */
-#include "tembra_core.h"
+#include "tembra_writers.h"
 
 #include <fcntl.h>
 #include <limits.h>

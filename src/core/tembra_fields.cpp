@@ -3,7 +3,8 @@
  * the widths its values take on a card, the checks made before any file
  * work, and the writing itself.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <limits.h>
 

@@ -4,7 +4,7 @@
  * primary header, whether a file holds the pixels its header declares, and
  * array sizes computed without overflow.
  */
-#include "tembra_core.h"
+#include "tembra_files.h"
 
 /* CFITSIO's internal header, for ffc2ii; it declares no C linkage itself. */
 extern "C" {

@@ -2,7 +2,7 @@
  * The HDUs of a file as hduinfo lists them: from their headers, without
  * reading a pixel.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 #include <stdio.h>
 

@@ -3,7 +3,8 @@
  * closing a header for writing, deleting a keyword. Each works on the HDU
  * at which CFITSIO's open leaves the file: the primary one for a plain name.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 /* CFITSIO's internal header, for ffc2s and ffgcnt; it declares no C
  * linkage itself. */

@@ -3,7 +3,7 @@
  * that exists, in words a person can act on. They only add warnings; the
  * failure stays as it was.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 #include <errno.h>
 #include <limits.h>

@@ -2,7 +2,7 @@
  * The description of an image: BITPIX, its axes, its scaling, and whether
  * the file holds its pixels.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 /* CFITSIO's internal header, for ffc2dd; it declares no C linkage itself. */
 extern "C" {

@@ -18,7 +18,7 @@
  * every unit it saved holds, in the file, either its saved bytes or bytes
  * the write announced. Anything else is left where it is, unapplied.
  */
-#include "tembra_core.h"
+#include "tembra_files.h"
 
 #include <algorithm>
 #include <dirent.h>

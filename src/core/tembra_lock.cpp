@@ -5,7 +5,7 @@
  * after a write, never during one. The locks are flock(2) locks on a
  * descriptor of the file; other programs do not take them.
  */
-#include "tembra_core.h"
+#include "tembra_files.h"
 
 #include <algorithm>
 #include <errno.h>

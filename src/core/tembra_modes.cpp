@@ -3,7 +3,7 @@
  * how CFITSIO is asked for the pixels, from the stored BITPIX and the
  * image's scaling.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 #include <math.h>
 #include <string.h>

@@ -4,7 +4,7 @@
  * checks made before any storage is asked for, and the reads of pixload
  * and pixloadbox.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
 
 #include <limits.h>
 #include <math.h>

@@ -2,7 +2,7 @@
  * Whole runs of bytes read and written at offsets of a descriptor: the
  * kernel may move fewer bytes than asked, or be interrupted by a signal.
  */
-#include "tembra_core.h"
+#include "tembra_files.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
  * or attributes the copy cannot have). After every close the file must
  * hold every byte CFITSIO meant to write, and reach the disk.
  */
-#include "tembra_core.h"
+#include "tembra_writers.h"
 
 #include <algorithm>
 #include <errno.h>

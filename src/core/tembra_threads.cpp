@@ -3,7 +3,7 @@
  * the work, and a thread that cannot be started leaves its slice to the
  * calling thread, so that the work is done either way.
  */
-#include "tembra_core.h"
+#include "tembra_files.h"
 
 #include <new>
 #include <system_error>

@@ -3,7 +3,7 @@
  * to the writers, and what the stored values of a BITPIX are. Every choice
  * of datatype, BITPIX, class, range or convention reads these rows.
  */
-#include "tembra_core.h"
+#include "tembra_types.h"
 
 /* CFITSIO's internal header, for the value ranges its conversions allow. */
 extern "C" {

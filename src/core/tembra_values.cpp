@@ -2,7 +2,7 @@
  * The host arrays the core borrows: their element count, whether they are
  * scalars, an element as a double, and a row of doubles as such an array.
  */
-#include "tembra_core.h"
+#include "tembra_types.h"
 
 #include <stdint.h>
 

@@ -4,7 +4,8 @@
  * touched. Pixels go to CFITSIO straight from the host array's storage,
  * unless the fast writer puts them in the file itself.
  */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 /* CFITSIO's internal header, for ffc2dd and ffr2e; it declares no C
  * linkage itself. */

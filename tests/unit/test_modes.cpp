@@ -1,4 +1,5 @@
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "tembra.h"
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 /* The writers' decisions on plain host values: field widths and checks,
  * the value ranges of images, pixel coordinates. Linked with the core
  * alone, without any host bridge. */
-#include "tembra_core.h"
+#include "tembra_readers.h"
+#include "tembra_writers.h"
 
 #include <gtest/gtest.h>
 
