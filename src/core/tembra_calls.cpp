@@ -3,7 +3,7 @@
  * the whole of a read, and the work of the function through the lock's
  * descriptor; the hints of a failure.
  */
-#include "tembra_core.h"
+#include "tembra_columns.h"
 
 tembra_header_ptr tembra_cardload(const char *filename, tembra_failure *failure)
 {
@@ -85,4 +85,23 @@ void tembra_pixstore(const char *filename, const tembra_fields &header, const te
 {
     tembra_write_image(filename, header, data, mode, failure);
     tembra_add_hints(filename, failure);
+}
+
+std::vector<tembra_table_column> tembra_colload(const char *filename, const tembra_column_request &request,
+                                               tembra_failure *failure)
+{
+    const tembra_name name = tembra_parse_name(filename);
+    tembra_file_lock lock(name, TEMBRA_SITE_TABLE_OPEN, failure);
+    std::vector<tembra_table_column> columns = tembra_read_table(name, lock, request, failure);
+    tembra_add_hints(filename, failure);
+    return columns;
+}
+
+std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_failure *failure)
+{
+    const tembra_name name = tembra_parse_name(filename);
+    tembra_file_lock lock(name, TEMBRA_SITE_TABLE_OPEN, failure);
+    std::vector<tembra_column_info> columns = tembra_describe_table(name, lock, failure);
+    tembra_add_hints(filename, failure);
+    return columns;
 }

@@ -38,6 +38,7 @@ int tembra_mode_given(const char *function, int count, int last_is_char)
         {"pixloadbox", 4, 0},
         {"pixstore", 4, 3},
         {"pixstorebox", 5, 4},
+        {"colload", 4, 3},
     };
     for (const auto &form : forms) {
         if (strcmp(function, form.function) == 0)

@@ -90,8 +90,7 @@ mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comment
     return result;
 }
 
-/* A 1xN double row of the values; 0x0 for none. */
-static mxArray *tembra_mex_double_row(const std::vector<double> &values)
+mxArray *tembra_mex_double_row(const std::vector<double> &values)
 {
     const mwSize dims[2] = {values.empty() ? 0 : 1, (mwSize)values.size()};
     mxArray *row = mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);
