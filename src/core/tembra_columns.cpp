@@ -13,7 +13,9 @@ extern "C" {
 #include <fitsio2.h>
 }
 
+#include <errno.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -264,34 +266,36 @@ static int tembra_file_extent(LONGLONG a, LONGLONG b, LONGLONG c, LONGLONG *sum)
 
 /* 1 when the rows and the heap of the table lie within the file, whose
  * size CFITSIO knows (of a compressed file, the unpacked size): a table
- * declaring more is refused before anything is allocated for it. The
- * padding of the last block is not asked for. ffghadll:
- * fits_get_hduaddrll; ffgkyjj: fits_read_key_lnglng. */
+ * declaring more is refused before anything is allocated for it. PCOUNT
+ * counts the bytes after the rows, a gap before the heap (THEAP) included;
+ * the heap's own size is kept in the table. The padding of the last block
+ * is not asked for. ffghadll: fits_get_hduaddrll; ffgkyjj:
+ * fits_read_key_lnglng. */
 static int tembra_table_within_file(tembra_table &table, int *status)
 {
     fitsfile *file = table.file.get();
     LONGLONG header_start = 0, data_start = 0, data_end = 0;
     if (ffghadll(file, &header_start, &data_start, &data_end, status))
         return 1;
-    LONGLONG rows_end = 0;
-    if (!tembra_file_extent(table.row_bytes, table.rows, data_start, &rows_end))
+    LONGLONG rows_bytes = 0;
+    if (!tembra_file_extent(table.row_bytes, table.rows, 0, &rows_bytes))
         return 0;
-    LONGLONG heap_start = rows_end - data_start;
+    LONGLONG after_rows = 0;
+    LONGLONG heap_start = rows_bytes;
     if (!table.ascii) {
         int missing = 0;
-        if (ffgkyjj(file, "PCOUNT", &table.heap_bytes, NULL, &missing))
-            table.heap_bytes = 0;
+        if (ffgkyjj(file, "PCOUNT", &after_rows, NULL, &missing))
+            after_rows = 0;
         missing = 0;
-        LONGLONG theap = 0;
-        if (ffgkyjj(file, "THEAP", &theap, NULL, &missing) == 0)
-            heap_start = theap;
+        if (ffgkyjj(file, "THEAP", &heap_start, NULL, &missing))
+            heap_start = rows_bytes;
     }
-    LONGLONG heap_end = 0;
-    if (heap_start < 0 || !tembra_file_extent(1, heap_start, data_start, &heap_end) ||
-        !tembra_file_extent(1, heap_end, table.heap_bytes, &heap_end))
+    LONGLONG end = 0;
+    if (after_rows < 0 || heap_start < rows_bytes || heap_start - rows_bytes > after_rows ||
+        !tembra_file_extent(1, rows_bytes, data_start, &end) || !tembra_file_extent(1, end, after_rows, &end))
         return 0;
-    const LONGLONG file_size = file->Fptr->logfilesize;
-    return rows_end <= file_size && heap_end <= file_size;
+    table.heap_bytes = after_rows - (heap_start - rows_bytes);
+    return end <= file->Fptr->logfilesize;
 }
 
 /* Reports at site 70 a name that selects an image, with the hint that
@@ -332,7 +336,7 @@ static tembra_table tembra_open_table(const tembra_name &name, const tembra_file
         }
         if (status == END_OF_FILE) {
             tembra_report_status(TEMBRA_SITE_TABLE_OPEN, NOT_TABLE, failure);
-            tembra_hint_part(failure, TEMBRA_SITE_HINT_NOT_TABLE, name.given.c_str(), "images alone");
+            tembra_hint_part(failure, TEMBRA_SITE_HINT_NOT_TABLE, name.given.c_str(), "an image");
             table.file.reset();
             return table;
         }
@@ -579,6 +583,52 @@ static int tembra_read_ascii_rows(fitsfile *file, const tembra_table &table, LON
     return ffgtbb(file, first, 1, (LONGLONG)rows.size(), rows.data(), status);
 }
 
+/* An ASCII integer field as a number: blank reads 0; 0 when it is no
+ * integer that a long long holds. */
+static int tembra_parse_wide_integer(std::string field, long long *value)
+{
+    field.erase(0, field.find_first_not_of(' '));
+    field.erase(field.find_last_not_of(' ') + 1);
+    *value = 0;
+    if (field.empty())
+        return 1;
+    char *end = NULL;
+    errno = 0;
+    *value = strtoll(field.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+/* Reads `count` rows of an ASCII integer column too wide for the
+ * doubles CFITSIO converts its fields through (more than 15 digits),
+ * parsing each field as an integer. BAD_C2I for a field that is none. */
+static void tembra_read_wide_integers(const tembra_table &table, const tembra_column_plan &column, LONGLONG first,
+                                      size_t count, size_t at, tembra_column_target &target, int *status)
+{
+    std::vector<unsigned char> rows;
+    if (tembra_read_ascii_rows(table.file.get(), table, first, count, rows, status))
+        return;
+    std::string tnull = column.tnull_text;
+    tnull.erase(0, tnull.find_first_not_of(' '));
+    tnull.erase(tnull.find_last_not_of(' ') + 1);
+    long long *values = (long long *)target.values->bytes.data();
+    for (size_t i = 0; i < count; i++) {
+        std::string field((const char *)&rows[i * (size_t)table.row_bytes + (size_t)column.tbcol - 1],
+                          (size_t)column.width);
+        std::string trimmed = field;
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        const bool is_null = column.has_tnull && trimmed == tnull;
+        long long value = 0;
+        if (!is_null && !tembra_parse_wide_integer(field, &value)) {
+            *status = BAD_C2I;
+            return;
+        }
+        memcpy(&values[at + i], &value, sizeof value);
+        if (target.nulls)
+            target.nulls->bytes[at + i] = is_null;
+    }
+}
+
 /* Reads `count` rows of a fixed-width column from `first` into the
  * result from its row `at`. ffgcv: fits_read_col; ffgcf:
  * fits_read_colnull; ffgcfl: fits_read_colnull_log. */
@@ -631,6 +681,10 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
                 nulls[at + i] = field == tnull;
             }
         }
+        return;
+    }
+    if (column.ascii && as.class_id == TEMBRA_CLASS_INT64 && column.width > 15) {
+        tembra_read_wide_integers(table, column, first, count, at, target, status);
         return;
     }
     buffer.resize((size_t)stored * part * parts);

@@ -10,9 +10,9 @@ end
 
 function text = short_text(value)
 if ischar(value)
-    text = ['''' value ''''];
+    text = ['''' value(:)' ''''];
 elseif isnumeric(value) || islogical(value)
-    text = mat2str(value(1:min(numel(value), 12)));
+    text = mat2str(reshape(value(1:min(numel(value), 12)), 1, []));
 else
     text = class(value);
 end
