@@ -703,6 +703,8 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
     if (!null_flags.empty() && column.typecode != TLOGICAL)
         tembra_null_value(column, as, null_value);
     const size_t total = target.values->count();
+    const bool floating = as.kind != TEMBRA_MADE_LOGICAL &&
+                          (as.class_id == TEMBRA_CLASS_SINGLE || as.class_id == TEMBRA_CLASS_DOUBLE);
     for (size_t i = 0; i < count; i++) {
         for (size_t j = 0; j < elements; j++) {
             const size_t from = i * elements + j;
@@ -714,9 +716,7 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
                 memcpy(&values[(to + p * total) * part], &buffer[(from * parts + p) * part], part);
             if (nulls) {
                 bool marked = is_null;
-                for (size_t p = 0; !marked && p < parts && as.class_id >= TEMBRA_CLASS_SINGLE &&
-                                   as.class_id <= TEMBRA_CLASS_DOUBLE;
-                     p++)
+                for (size_t p = 0; !marked && floating && p < parts; p++)
                     marked = tembra_is_nan(&buffer[(from * parts + p) * part], part);
                 nulls[to] = marked;
             }

@@ -221,6 +221,7 @@ cases = {
     'table_tdim.fits', '71 An error occurred: 263', 'tembra:table'
     'table_rows.fits', '73 The rows or the heap of the table end past the end of the file.', 'tembra:damagedTable'
     'table_past_end.fits', '73 The rows or the heap of the table end past the end of the file.', 'tembra:damagedTable'
+    'table_long_ttype.fits', '70 An error occurred: 212', 'tembra:open'
     };
 for k = 1:rows(cases)
     [file, line, identifier] = cases{k, :};
