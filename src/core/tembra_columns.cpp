@@ -24,6 +24,7 @@ extern "C" {
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 size_t tembra_made_array::count() const
 {
@@ -535,7 +536,9 @@ static void tembra_blank_after_nul(unsigned char *text, size_t count, size_t len
 static void tembra_null_value(const tembra_column_plan &column, const tembra_read_as &as, unsigned char *value)
 {
     long long stored = column.ascii ? 0 : column.tnull;
-    long long shifted = as.unscaled || column.ascii ? stored : stored + (long long)column.zero;
+    /* The conventions' TZERO but 2^63, which the uint64 case flips itself. */
+    const bool shifts = !as.unscaled && !column.ascii && fabs(column.zero) < 4294967296.0;
+    long long shifted = shifts ? stored + (long long)column.zero : stored;
     switch (as.class_id) {
     case TEMBRA_CLASS_SINGLE: { float nan = NAN; memcpy(value, &nan, 4); return; }
     case TEMBRA_CLASS_DOUBLE: { double nan = NAN; memcpy(value, &nan, 8); return; }
@@ -826,9 +829,10 @@ static int tembra_result_elements(const std::vector<size_t> &dims, size_t max_co
     return *count <= max_count && *count <= SIZE_MAX / 16;
 }
 
-/* Reads one column of the rows asked for. */
+/* Reads one column of the rows asked for; only shapes its result with
+ * `shape_only`, for the file's bytes to fill (tembra_read_rows_fast). */
 static void tembra_read_column(const tembra_table &table, const tembra_column_plan &column, tembra_mode mode,
-                               const std::vector<tembra_row_run> &runs, size_t total_rows,
+                               const std::vector<tembra_row_run> &runs, size_t total_rows, bool shape_only,
                                tembra_table_column *result, tembra_failure *failure)
 {
     const tembra_read_as as = tembra_plan_column(column, mode);
@@ -862,7 +866,7 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
         tembra_shape(&result->nulls, TEMBRA_MADE_LOGICAL, as.class_id, 1, dims);
     tembra_column_target target = {&result->values, as.nullable ? &result->nulls : NULL, total_rows};
     const size_t elements = tembra_row_elements(column);
-    if (elements == 0)
+    if (elements == 0 || shape_only)
         return;
     const size_t row_bytes = std::max(elements * as.element_size * 2, (size_t)1);
     const size_t chunk = std::max(tembra_chunk_bytes / row_bytes, (size_t)1);
@@ -877,6 +881,191 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
         tembra_report_status(TEMBRA_SITE_TABLE_READ, status, failure);
 }
 
+/* ---- Columns straight from the file's bytes ------------------------------- */
+
+/* How the bytes of a column in a row become its values: as they are but
+ * for the byte order (and the top bit of an unsigned or signed-byte
+ * convention), or as logical values of T and F, or of bits. */
+typedef enum { TEMBRA_FAST_COPY, TEMBRA_FAST_LOGICAL, TEMBRA_FAST_BITS, TEMBRA_FAST_TEXT } tembra_fast_kind;
+struct tembra_fast_column {
+    tembra_table_column *result = NULL;
+    tembra_fast_kind kind = TEMBRA_FAST_COPY;
+    size_t offset = 0;        /* of its first byte in a row */
+    size_t elements = 0;      /* of a row: values, bits or characters */
+    size_t part = 1;          /* bytes of a value (of a part of a complex one) */
+    size_t parts = 1;
+    uint64_t flip = 0;        /* the top bit of a convention, flipped after the swap */
+    bool tnull = false;       /* an integer TNULL marks nulls in the mask */
+    long long null_value = 0;
+    bool floating = false;    /* NaN marks nulls in the mask */
+    size_t string_length = 0; /* TEXT: characters of one string */
+};
+
+/* Whether a fixed-width column of a binary table is read from the file's
+ * bytes in its plan, and how: logical, bit and text columns, and numbers
+ * read in the class of their stored values (raw, or unscaled) or of an
+ * unsigned or signed-byte convention. Scaled values are left to CFITSIO.
+ * Its first byte in a row is CFITSIO's. */
+static bool tembra_plan_fast_column(const tembra_table &table, const tembra_column_plan &column,
+                                    const tembra_read_as &as, tembra_fast_column *fast)
+{
+    if (column.ascii || column.variable)
+        return false;
+    fast->offset = (size_t)table.file->Fptr->tableptr[column.number - 1].tbcol;
+    fast->elements = tembra_row_elements(column);
+    switch (column.typecode) {
+    case TLOGICAL: fast->kind = TEMBRA_FAST_LOGICAL; return true;
+    case TBIT: fast->kind = TEMBRA_FAST_BITS; fast->elements = (size_t)column.repeat; return true;
+    case TSTRING: fast->kind = TEMBRA_FAST_TEXT; fast->string_length = (size_t)column.dims[0]; return true;
+    default: break;
+    }
+    const bool unscaled = as.unscaled || (column.scale == 1.0 && column.zero == 0.0);
+    const bool shifted = !unscaled && column.scale == 1.0 && column.zero != 0.0 && as.class_id != TEMBRA_CLASS_SINGLE &&
+                         as.class_id != TEMBRA_CLASS_DOUBLE;
+    if (!unscaled && !shifted)
+        return false;
+    fast->parts = as.kind == TEMBRA_MADE_COMPLEX ? 2 : 1;
+    fast->part = as.element_size;
+    if (shifted)
+        fast->flip = 1ULL << (8 * fast->part - 1);
+    fast->tnull = column.has_tnull;
+    fast->null_value = column.tnull;
+    fast->floating = as.class_id == TEMBRA_CLASS_SINGLE || as.class_id == TEMBRA_CLASS_DOUBLE;
+    return true;
+}
+
+/* A big-endian value of `size` bytes, its top bits as they are stored. */
+static inline uint64_t tembra_stored_value(const unsigned char *bytes, size_t size)
+{
+    switch (size) {
+    case 1: return bytes[0];
+    case 2: { uint16_t v; memcpy(&v, bytes, 2); return __builtin_bswap16(v); }
+    case 4: { uint32_t v; memcpy(&v, bytes, 4); return __builtin_bswap32(v); }
+    default: { uint64_t v; memcpy(&v, bytes, 8); return __builtin_bswap64(v); }
+    }
+}
+
+/* The stored value as a signed integer of its size. */
+static inline long long tembra_signed_value(uint64_t value, size_t size)
+{
+    switch (size) {
+    case 1: return (long long)(uint8_t)value; /* B is unsigned */
+    case 2: return (int16_t)value;
+    case 4: return (int32_t)value;
+    default: return (long long)value;
+    }
+}
+
+static inline bool tembra_nan_bits(uint64_t value, size_t size)
+{
+    if (size == 4)
+        return (value & 0x7f800000u) == 0x7f800000u && (value & 0x007fffffu) != 0;
+    return (value & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (value & 0x000fffffffffffffull) != 0;
+}
+
+/* Puts `count` rows of the row bytes into the results from their row `at`. */
+static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_t count, size_t at,
+                              size_t total_rows, const std::vector<tembra_fast_column> &columns)
+{
+    for (const tembra_fast_column &column : columns) {
+        unsigned char *values = column.result->values.bytes.data();
+        unsigned char *nulls = column.result->nullable ? column.result->nulls.bytes.data() : NULL;
+        const size_t total = column.result->values.count();
+        for (size_t i = 0; i < count; i++) {
+            const unsigned char *row = rows + i * row_bytes + column.offset;
+            const size_t to_row = at + i;
+            switch (column.kind) {
+            case TEMBRA_FAST_LOGICAL:
+                for (size_t j = 0; j < column.elements; j++) {
+                    values[to_row + total_rows * j] = row[j] == 'T';
+                    nulls[to_row + total_rows * j] = row[j] == 0;
+                }
+                break;
+            case TEMBRA_FAST_BITS:
+                for (size_t j = 0; j < column.elements; j++)
+                    values[to_row + total_rows * j] = (row[j / 8] >> (7 - j % 8)) & 1;
+                break;
+            case TEMBRA_FAST_TEXT:
+                for (size_t start = 0; start < column.elements; start += column.string_length) {
+                    bool ended = false;
+                    for (size_t j = start; j < start + column.string_length; j++) {
+                        ended = ended || row[j] == 0;
+                        values[to_row + total_rows * j] = ended ? ' ' : row[j];
+                    }
+                }
+                break;
+            default:
+                for (size_t j = 0; j < column.elements; j++) {
+                    const size_t to = to_row + total_rows * j;
+                    bool is_null = false;
+                    for (size_t p = 0; p < column.parts; p++) {
+                        const uint64_t stored =
+                            tembra_stored_value(row + (j * column.parts + p) * column.part, column.part);
+                        is_null = is_null || (column.floating && tembra_nan_bits(stored, column.part)) ||
+                                  (column.tnull && tembra_signed_value(stored, column.part) == column.null_value);
+                        const uint64_t value = stored ^ column.flip;
+                        memcpy(values + (to + p * total) * column.part, &value, column.part);
+                    }
+                    if (nulls)
+                        nulls[to] = is_null;
+                }
+                break;
+            }
+        }
+    }
+}
+
+/* The most threads a table read uses. */
+static const int tembra_table_threads = 16;
+
+/* Reads the rows of the runs from the file's bytes, through `fd` (the
+ * lock's descriptor), in chunks of whole rows on up to 16 threads, and
+ * puts each column's values into its result. */
+static void tembra_read_rows_fast(const tembra_table &table, int fd, const std::vector<tembra_row_run> &runs,
+                                  size_t total_rows, const std::vector<tembra_fast_column> &columns,
+                                  tembra_failure *failure)
+{
+    fitsfile *file = table.file.get();
+    int status = 0;
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    if (ffghadll(file, &header_start, &data_start, &data_end, &status)) {
+        tembra_report_status(TEMBRA_SITE_TABLE_READ, status, failure);
+        return;
+    }
+    const size_t row_bytes = (size_t)table.row_bytes;
+    const size_t chunk_rows = std::max(tembra_chunk_bytes / std::max(row_bytes, (size_t)1), (size_t)1);
+    std::vector<tembra_row_run> chunks;
+    for (const tembra_row_run &run : runs)
+        for (size_t done = 0; done < run.count; done += chunk_rows)
+            chunks.push_back({run.first + (LONGLONG)done, std::min(chunk_rows, run.count - done), run.at + done});
+    const size_t bytes = total_rows * row_bytes;
+    int threads = (int)std::min<size_t>(std::min<size_t>(tembra_table_threads, std::thread::hardware_concurrency()),
+                                        chunks.size());
+    if (bytes < (size_t)1 << 22)
+        threads = 1;
+    threads = std::max(threads, 1);
+    const int read = tembra_on_threads(threads, [&](int t) {
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.resize(std::min(chunk_rows, total_rows) * row_bytes);
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        const size_t begin = chunks.size() * (size_t)t / (size_t)threads;
+        const size_t end = chunks.size() * (size_t)(t + 1) / (size_t)threads;
+        for (size_t k = begin; k < end; k++) {
+            const tembra_row_run &chunk = chunks[k];
+            const off_t offset = (off_t)(data_start + (chunk.first - 1) * (LONGLONG)row_bytes);
+            if (!tembra_pread_all(fd, buffer.data(), chunk.count * row_bytes, offset))
+                return 0;
+            tembra_split_rows(buffer.data(), row_bytes, chunk.count, chunk.at, total_rows, columns);
+        }
+        return 1;
+    });
+    if (!read)
+        tembra_report_status(TEMBRA_SITE_TABLE_READ, READ_ERROR, failure);
+}
+
 std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, const tembra_file_lock &lock,
                                                    const tembra_column_request &request, tembra_failure *failure)
 {
@@ -888,10 +1077,24 @@ std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, cons
     if (*failure)
         return columns;
     const tembra_mode mode = request.mode == TEMBRA_MODE_RAW ? TEMBRA_MODE_RAW : TEMBRA_MODE_PHYSICAL;
+    const bool bytes_readable = !table.ascii && lock.descriptor() >= 0 && table.row_bytes > 0 &&
+                                (name.plain || name.given == name.path + "[" + name.extension + "]");
     try {
         columns.resize(chosen.size());
-        for (size_t k = 0; k < chosen.size() && !*failure; k++)
-            tembra_read_column(table, table.columns[chosen[k]], mode, runs, total_rows, &columns[k], failure);
+        std::vector<tembra_fast_column> fast;
+        for (size_t k = 0; k < chosen.size() && !*failure; k++) {
+            const tembra_column_plan &column = table.columns[chosen[k]];
+            tembra_fast_column plan;
+            const bool from_bytes =
+                bytes_readable && tembra_plan_fast_column(table, column, tembra_plan_column(column, mode), &plan);
+            tembra_read_column(table, column, mode, runs, total_rows, from_bytes, &columns[k], failure);
+            if (from_bytes && !*failure) {
+                plan.result = &columns[k];
+                fast.push_back(plan);
+            }
+        }
+        if (!*failure && !fast.empty())
+            tembra_read_rows_fast(table, lock.descriptor(), runs, total_rows, fast, failure);
     } catch (const std::bad_alloc &) {
         tembra_report_status(TEMBRA_SITE_TABLE_READ, MEMORY_ALLOCATION, failure);
     }

@@ -3,6 +3,7 @@ cases = {
     'colload refuses wrong argument counts and kinds before any file work', @argument_errors
     'colload reads every column of binary, ASCII and empty tables as astropy does, in the classes and with the null masks of the physical mode', @as_astropy
     'colload in the raw mode gives the stored values, unscaled, with the same null masks', @raw_mode
+    'colload gives from the file''s bytes what CFITSIO''s own reader gives through a filtered name, in both modes', @as_cfitsio
     'colload picks columns by name (exact, then without case when unique), by number and by cell, and rows in the order given', @selections
     'colload names columns without TTYPE and repeated names COLn, and keeps names that are no identifiers', @column_names
     'colload refuses unknown columns and rows outside the table with numbered lines, identifiers and the names the table holds', @refusals
@@ -108,6 +109,22 @@ function as_astropy(context)
 file = tables_file(context);
 for hdu = {'ALLTYPES', 'ASCII', 'EMPTY'}
     check_as_astropy(sprintf('%s[%s]', file, hdu{1}), astropy_columns(file, hdu{1}));
+end
+end
+
+function as_cfitsio(context)
+% A row filter makes CFITSIO read the table into memory, from which
+% colload reads every column through CFITSIO's fits_read_col; the plain
+% name reads the columns it can from the file's bytes.
+file = tables_file(context);
+for mode = {'physical', 'raw'}
+    [plain, plain_nulls] = colload([file '[ALLTYPES]'], mode{1});
+    [filtered, filtered_nulls] = colload([file '[ALLTYPES][#row > 0]'], mode{1});
+    check_equal(filtered, plain, ['the columns in the mode ' mode{1}]);
+    check_equal(filtered_nulls, plain_nulls, ['the null masks in the mode ' mode{1}]);
+    rows = [4 2 3];
+    check_equal(colload([file '[ALLTYPES][#row > 0]'], [], rows, mode{1}), colload([file '[ALLTYPES]'], [], rows, mode{1}), ...
+                ['rows in the mode ' mode{1}]);
 end
 end
 
