@@ -27,6 +27,12 @@ static void check_array(const tembra_made_array &array, size_t rows)
     }
 }
 
+// Columns kept in the core's memory.
+class fuzz_column_storage final : public tembra_column_storage {
+public:
+    tembra_storage *numeric() override { return NULL; }
+};
+
 static void read_table(const char *name)
 {
     tembra_failure failure;
@@ -43,7 +49,8 @@ static void read_table(const char *name)
             request.rows.dims = {1, 2};
             request.rows.data = two;
             failure = tembra_failure();
-            const std::vector<tembra_table_column> columns = tembra_colload(name, request, &failure);
+            fuzz_column_storage storage;
+            const std::vector<tembra_table_column> columns = tembra_colload(name, request, storage, &failure);
             if (failure && !columns.empty())
                 __builtin_trap();
             for (const tembra_table_column &column : columns) {

@@ -198,8 +198,20 @@ struct tembra_made_array {
     std::vector<size_t> dims;          /* at least two */
     std::vector<unsigned char> bytes;  /* the elements, first dimension fastest; COMPLEX: all
                                           real parts, then all imaginary parts */
+    unsigned char *data = NULL;        /* where the elements are: in `bytes`, or in the host
+                                          array of `host` */
+    tembra_storage *host = NULL;       /* the host's storage of a numeric array; NULL for none */
     std::vector<tembra_made_array> cells; /* CELL: the cells, first dimension fastest */
     size_t count() const;              /* product of dims */
+};
+/* Where a table read puts its numeric columns: the storage of a read
+ * (tembra_storage, which never raises) for each, or NULL where the core
+ * keeps a column's values itself, for the bridge to copy. */
+class tembra_column_storage {
+public:
+    virtual tembra_storage *numeric() = 0;
+protected:
+    ~tembra_column_storage() = default;
 };
 /* One column read. */
 struct tembra_table_column {
@@ -273,7 +285,7 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
 /* colload: the columns and rows of the table the name selects (the first
  * table of the file for a name that selects no HDU); none on a failure. */
 std::vector<tembra_table_column> tembra_colload(const char *filename, const tembra_column_request &request,
-                                               tembra_failure *failure);
+                                               tembra_column_storage &storage, tembra_failure *failure);
 /* colinfo: the columns of that table. */
 std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_failure *failure);
 

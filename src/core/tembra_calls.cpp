@@ -88,11 +88,11 @@ void tembra_pixstore(const char *filename, const tembra_fields &header, const te
 }
 
 std::vector<tembra_table_column> tembra_colload(const char *filename, const tembra_column_request &request,
-                                               tembra_failure *failure)
+                                               tembra_column_storage &storage, tembra_failure *failure)
 {
     const tembra_name name = tembra_parse_name(filename);
     tembra_file_lock lock(name, TEMBRA_SITE_TABLE_OPEN, failure);
-    std::vector<tembra_table_column> columns = tembra_read_table(name, lock, request, failure);
+    std::vector<tembra_table_column> columns = tembra_read_table(name, lock, request, storage, failure);
     tembra_add_hints(filename, failure);
     return columns;
 }

@@ -613,7 +613,7 @@ static void tembra_read_wide_integers(const tembra_table &table, const tembra_co
     std::string tnull = column.tnull_text;
     tnull.erase(0, tnull.find_first_not_of(' '));
     tnull.erase(tnull.find_last_not_of(' ') + 1);
-    long long *values = (long long *)target.values->bytes.data();
+    long long *values = (long long *)target.values->data;
     for (size_t i = 0; i < count; i++) {
         std::string field((const char *)&rows[i * (size_t)table.row_bytes + (size_t)column.tbcol - 1],
                           (size_t)column.width);
@@ -628,7 +628,7 @@ static void tembra_read_wide_integers(const tembra_table &table, const tembra_co
         }
         memcpy(&values[at + i], &value, sizeof value);
         if (target.nulls)
-            target.nulls->bytes[at + i] = is_null;
+            target.nulls->data[at + i] = is_null;
     }
 }
 
@@ -647,8 +647,8 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
     const LONGLONG stored = (LONGLONG)(count * elements);
     std::vector<unsigned char> buffer;
     std::vector<char> null_flags;
-    unsigned char *values = target.values->bytes.data();
-    unsigned char *nulls = target.nulls ? target.nulls->bytes.data() : NULL;
+    unsigned char *values = target.values->data;
+    unsigned char *nulls = target.nulls ? target.nulls->data : NULL;
     int any = 0;
 
     if (column.typecode == TBIT) {
@@ -773,6 +773,7 @@ static void tembra_read_variable_row(const tembra_table &table, const tembra_col
     cell->class_id = as.class_id;
     cell->dims = {1, count};
     cell->bytes.resize(count * as.element_size * parts);
+    cell->data = cell->bytes.data();
     if (count == 0)
         return;
     std::vector<unsigned char> buffer(count * as.element_size * parts);
@@ -793,28 +794,42 @@ static void tembra_read_variable_row(const tembra_table &table, const tembra_col
         tembra_blank_after_nul(buffer.data(), count, count);
     if (parts == 1) {
         cell->bytes = std::move(buffer);
+        cell->data = cell->bytes.data();
         return;
     }
     const size_t part = as.element_size;
     for (size_t k = 0; k < count; k++)
         for (size_t p = 0; p < parts; p++)
             memcpy(&cell->bytes[(k + p * count) * part], &buffer[(k * parts + p) * part], part);
+    cell->data = cell->bytes.data();
 }
 
-/* An array of `count` elements of a kind and class, of these dimensions. */
+/* An array of a kind and class, of these dimensions: a numeric one in
+ * storage from `storage` where it gives some (never zeroed: the read
+ * writes every element), else in its own bytes. */
 static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra_class class_id, size_t element_size,
-                         const std::vector<size_t> &dims)
+                         const std::vector<size_t> &dims, tembra_column_storage *storage = NULL)
 {
     array->kind = kind;
     array->class_id = class_id;
     array->dims = dims;
     if (array->dims.size() < 2)
         array->dims.resize(2, 1);
+    const size_t count = array->count();
+    if (kind == TEMBRA_MADE_CELL) {
+        array->cells.resize(count);
+        return;
+    }
+    tembra_storage *host = kind == TEMBRA_MADE_NUMERIC && storage ? storage->numeric() : NULL;
+    void *data = host ? host->allocate(class_id, array->dims, count) : NULL;
+    if (data) {
+        array->host = host;
+        array->data = (unsigned char *)data;
+        return;
+    }
     const size_t parts = kind == TEMBRA_MADE_COMPLEX ? 2 : 1;
-    if (kind == TEMBRA_MADE_CELL)
-        array->cells.resize(array->count());
-    else
-        array->bytes.resize(array->count() * element_size * parts);
+    array->bytes.resize(count * element_size * parts);
+    array->data = array->bytes.data();
 }
 
 /* *count := the elements of a column's result for `rows` rows; 0 when
@@ -833,7 +848,7 @@ static int tembra_result_elements(const std::vector<size_t> &dims, size_t max_co
  * `shape_only`, for the file's bytes to fill (tembra_read_rows_fast). */
 static void tembra_read_column(const tembra_table &table, const tembra_column_plan &column, tembra_mode mode,
                                const std::vector<tembra_row_run> &runs, size_t total_rows, bool shape_only,
-                               tembra_table_column *result, tembra_failure *failure)
+                               tembra_column_storage &storage, tembra_table_column *result, tembra_failure *failure)
 {
     const tembra_read_as as = tembra_plan_column(column, mode);
     result->name = column.name;
@@ -860,7 +875,7 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
         tembra_report_status(TEMBRA_SITE_TABLE_READ, ARRAY_TOO_BIG, failure);
         return;
     }
-    tembra_shape(&result->values, as.kind, as.class_id, as.element_size, dims);
+    tembra_shape(&result->values, as.kind, as.class_id, as.element_size, dims, &storage);
     result->nullable = as.nullable;
     if (as.nullable)
         tembra_shape(&result->nulls, TEMBRA_MADE_LOGICAL, as.class_id, 1, dims);
@@ -968,8 +983,8 @@ static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_
                               size_t total_rows, const std::vector<tembra_fast_column> &columns)
 {
     for (const tembra_fast_column &column : columns) {
-        unsigned char *values = column.result->values.bytes.data();
-        unsigned char *nulls = column.result->nullable ? column.result->nulls.bytes.data() : NULL;
+        unsigned char *values = column.result->values.data;
+        unsigned char *nulls = column.result->nullable ? column.result->nulls.data : NULL;
         const size_t total = column.result->values.count();
         for (size_t i = 0; i < count; i++) {
             const unsigned char *row = rows + i * row_bytes + column.offset;
@@ -1067,7 +1082,8 @@ static void tembra_read_rows_fast(const tembra_table &table, int fd, const std::
 }
 
 std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, const tembra_file_lock &lock,
-                                                   const tembra_column_request &request, tembra_failure *failure)
+                                                   const tembra_column_request &request,
+                                                   tembra_column_storage &storage, tembra_failure *failure)
 {
     std::vector<tembra_table_column> columns;
     tembra_table table = tembra_open_table(name, lock, failure);
@@ -1087,7 +1103,7 @@ std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, cons
             tembra_fast_column plan;
             const bool from_bytes =
                 bytes_readable && tembra_plan_fast_column(table, column, tembra_plan_column(column, mode), &plan);
-            tembra_read_column(table, column, mode, runs, total_rows, from_bytes, &columns[k], failure);
+            tembra_read_column(table, column, mode, runs, total_rows, from_bytes, storage, &columns[k], failure);
             if (from_bytes && !*failure) {
                 plan.result = &columns[k];
                 fast.push_back(plan);

@@ -44,7 +44,8 @@ static void colload(Call &call)
     const tembra_site *failed;
     {
         tembra_failure failure = call.failure();
-        const std::vector<tembra_table_column> columns = tembra_colload(filename, request, &failure);
+        typename Call::column_storage storage;
+        const std::vector<tembra_table_column> columns = tembra_colload(filename, request, storage, &failure);
         failed = call.report(failure);
         if (!failed)
             call.return_table(columns);

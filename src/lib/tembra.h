@@ -56,6 +56,14 @@ private:
     mxArray *array_ = NULL;
 };
 
+/* Where a table read puts its columns: the core's own memory, copied into
+ * host arrays once the file is closed, since the host's allocator may
+ * raise. */
+class tembra_mex_column_storage final : public tembra_column_storage {
+public:
+    tembra_storage *numeric() override { return NULL; }
+};
+
 /* ---- One call of a function --------------------------------------------- */
 /* The arguments and results of a call and what its gateway asks of the
  * host. The host may raise an error by unwinding the stack without running
@@ -64,6 +72,7 @@ private:
 class tembra_mex_call {
 public:
     typedef tembra_mex_storage storage;
+    typedef tembra_mex_column_storage column_storage;
 
     tembra_mex_call(const char *function, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         : function_(function), nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs)

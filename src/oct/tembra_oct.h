@@ -13,6 +13,7 @@
 
 #include <octave/oct.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,16 @@ private:
     std::function<octave_value()> m_result;
 };
 
+/* Where a table read puts its columns: each numeric one in storage of its
+ * own (never zero-filled), the others in the core's memory, copied. */
+class tembra_oct_column_storage final : public tembra_column_storage {
+public:
+    tembra_storage *numeric() override;
+
+private:
+    std::deque<tembra_oct_storage> m_storages;
+};
+
 /* ---- One call of a function ----------------------------------------------- */
 /* The arguments and results of a call of the function `function` and what
  * its gateway asks of Octave, with the members of the MEX bridge's call
@@ -56,6 +67,7 @@ private:
 class tembra_oct_call {
 public:
     typedef tembra_oct_storage storage;
+    typedef tembra_oct_column_storage column_storage;
 
     tembra_oct_call(const char *function, const octave_value_list &args, int nargout)
         : m_function(function), m_args(args), m_nargout(nargout)

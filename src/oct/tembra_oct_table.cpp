@@ -65,9 +65,17 @@ static octave_value tembra_oct_complex(const tembra_made_array &made)
     return octave_value(array);
 }
 
+tembra_storage *tembra_oct_column_storage::numeric()
+{
+    m_storages.emplace_back();
+    return &m_storages.back();
+}
+
 /* An Octave value of what the core made. */
 static octave_value tembra_oct_made(const tembra_made_array &made)
 {
+    if (made.host)
+        return static_cast<tembra_oct_storage *>(made.host)->result(tembra_failure());
     switch (made.kind) {
     case TEMBRA_MADE_CELL: {
         Cell cells(tembra_oct_dims(made.dims));
