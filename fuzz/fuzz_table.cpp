@@ -30,7 +30,7 @@ static void check_array(const tembra_made_array &array, size_t rows)
 // Columns kept in the core's memory.
 class fuzz_column_storage final : public tembra_column_storage {
 public:
-    tembra_storage *numeric() override { return NULL; }
+    void *allocate(const tembra_made_array &) override { return NULL; }
 };
 
 static void read_table(const char *name)

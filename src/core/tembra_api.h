@@ -198,18 +198,21 @@ struct tembra_made_array {
     std::vector<size_t> dims;          /* at least two */
     std::vector<unsigned char> bytes;  /* the elements, first dimension fastest; COMPLEX: all
                                           real parts, then all imaginary parts */
-    unsigned char *data = NULL;        /* where the elements are: in `bytes`, or in the host
-                                          array of `host` */
-    tembra_storage *host = NULL;       /* the host's storage of a numeric array; NULL for none */
+    unsigned char *data = NULL;        /* where the elements are: in `bytes`, or in a host array */
+    bool in_host = false;              /* the elements are in the host array that the column
+                                          storage made for this array */
     std::vector<tembra_made_array> cells; /* CELL: the cells, first dimension fastest */
     size_t count() const;              /* product of dims */
 };
-/* Where a table read puts its numeric columns: the storage of a read
- * (tembra_storage, which never raises) for each, or NULL where the core
- * keeps a column's values itself, for the bridge to copy. */
+/* Where a table read puts the arrays of its columns. */
 class tembra_column_storage {
 public:
-    virtual tembra_storage *numeric() = 0;
+    /* Storage for the elements of a numeric, logical or char array of the
+     * kind, class and dimensions `array` holds, which the read fills whole;
+     * the storage keeps the host array it made for that array. NULL, which
+     * never raises, where the core keeps the elements for the bridge to
+     * copy. */
+    virtual void *allocate(const tembra_made_array &array) = 0;
 protected:
     ~tembra_column_storage() = default;
 };

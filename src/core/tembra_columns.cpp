@@ -804,9 +804,9 @@ static void tembra_read_variable_row(const tembra_table &table, const tembra_col
     cell->data = cell->bytes.data();
 }
 
-/* An array of a kind and class, of these dimensions: a numeric one in
- * storage from `storage` where it gives some (never zeroed: the read
- * writes every element), else in its own bytes. */
+/* An array of a kind and class, of these dimensions: in storage from
+ * `storage` where it gives some (never zeroed: the read writes every
+ * element), else in its own bytes. */
 static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra_class class_id, size_t element_size,
                          const std::vector<size_t> &dims, tembra_column_storage *storage = NULL)
 {
@@ -820,10 +820,9 @@ static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra
         array->cells.resize(count);
         return;
     }
-    tembra_storage *host = kind == TEMBRA_MADE_NUMERIC && storage ? storage->numeric() : NULL;
-    void *data = host ? host->allocate(class_id, array->dims, count) : NULL;
+    void *data = kind != TEMBRA_MADE_COMPLEX && storage ? storage->allocate(*array) : NULL;
     if (data) {
-        array->host = host;
+        array->in_host = true;
         array->data = (unsigned char *)data;
         return;
     }
@@ -878,7 +877,7 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
     tembra_shape(&result->values, as.kind, as.class_id, as.element_size, dims, &storage);
     result->nullable = as.nullable;
     if (as.nullable)
-        tembra_shape(&result->nulls, TEMBRA_MADE_LOGICAL, as.class_id, 1, dims);
+        tembra_shape(&result->nulls, TEMBRA_MADE_LOGICAL, as.class_id, 1, dims, &storage);
     tembra_column_target target = {&result->values, as.nullable ? &result->nulls : NULL, total_rows};
     const size_t elements = tembra_row_elements(column);
     if (elements == 0 || shape_only)
@@ -978,7 +977,9 @@ static inline bool tembra_nan_bits(uint64_t value, size_t size)
     return (value & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (value & 0x000fffffffffffffull) != 0;
 }
 
-/* Puts `count` rows of the row bytes into the results from their row `at`. */
+/* Puts `count` rows of the row bytes into the results from their row `at`:
+ * element by element of a row, each down the rows, so that the result is
+ * written in its own order. */
 static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_t count, size_t at,
                               size_t total_rows, const std::vector<tembra_fast_column> &columns)
 {
@@ -986,45 +987,55 @@ static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_
         unsigned char *values = column.result->values.data;
         unsigned char *nulls = column.result->nullable ? column.result->nulls.data : NULL;
         const size_t total = column.result->values.count();
-        for (size_t i = 0; i < count; i++) {
-            const unsigned char *row = rows + i * row_bytes + column.offset;
-            const size_t to_row = at + i;
+        const unsigned char *first = rows + column.offset;
+        for (size_t j = 0; j < column.elements; j++) {
+            unsigned char *to = values + at + total_rows * j;
             switch (column.kind) {
             case TEMBRA_FAST_LOGICAL:
-                for (size_t j = 0; j < column.elements; j++) {
-                    values[to_row + total_rows * j] = row[j] == 'T';
-                    nulls[to_row + total_rows * j] = row[j] == 0;
+                for (size_t i = 0; i < count; i++) {
+                    const unsigned char stored = first[i * row_bytes + j];
+                    to[i] = stored == 'T';
+                    nulls[at + total_rows * j + i] = stored == 0;
                 }
                 break;
             case TEMBRA_FAST_BITS:
-                for (size_t j = 0; j < column.elements; j++)
-                    values[to_row + total_rows * j] = (row[j / 8] >> (7 - j % 8)) & 1;
+                for (size_t i = 0; i < count; i++)
+                    to[i] = (first[i * row_bytes + j / 8] >> (7 - j % 8)) & 1;
                 break;
             case TEMBRA_FAST_TEXT:
-                for (size_t start = 0; start < column.elements; start += column.string_length) {
-                    bool ended = false;
-                    for (size_t j = start; j < start + column.string_length; j++) {
-                        ended = ended || row[j] == 0;
-                        values[to_row + total_rows * j] = ended ? ' ' : row[j];
-                    }
-                }
+                for (size_t i = 0; i < count; i++)
+                    to[i] = first[i * row_bytes + j];
                 break;
             default:
-                for (size_t j = 0; j < column.elements; j++) {
-                    const size_t to = to_row + total_rows * j;
+                for (size_t i = 0; i < count; i++) {
+                    const size_t index = at + i + total_rows * j;
                     bool is_null = false;
                     for (size_t p = 0; p < column.parts; p++) {
                         const uint64_t stored =
-                            tembra_stored_value(row + (j * column.parts + p) * column.part, column.part);
+                            tembra_stored_value(first + i * row_bytes + (j * column.parts + p) * column.part, column.part);
                         is_null = is_null || (column.floating && tembra_nan_bits(stored, column.part)) ||
                                   (column.tnull && tembra_signed_value(stored, column.part) == column.null_value);
                         const uint64_t value = stored ^ column.flip;
-                        memcpy(values + (to + p * total) * column.part, &value, column.part);
+                        memcpy(values + (index + p * total) * column.part, &value, column.part);
                     }
                     if (nulls)
-                        nulls[to] = is_null;
+                        nulls[index] = is_null;
                 }
                 break;
+            }
+        }
+        if (column.kind != TEMBRA_FAST_TEXT)
+            continue;
+        /* Strings holding a NUL: blanks from it on, row by row. */
+        for (size_t i = 0; i < count; i++) {
+            const unsigned char *row = first + i * row_bytes;
+            if (!memchr(row, 0, column.elements))
+                continue;
+            for (size_t start = 0; start < column.elements; start += column.string_length) {
+                const unsigned char *nul = (const unsigned char *)memchr(row + start, 0, column.string_length);
+                for (size_t j = nul ? (size_t)(nul - row) : start + column.string_length;
+                     j < start + column.string_length; j++)
+                    values[at + i + total_rows * j] = ' ';
             }
         }
     }

@@ -48,7 +48,7 @@ static void colload(Call &call)
         const std::vector<tembra_table_column> columns = tembra_colload(filename, request, storage, &failure);
         failed = call.report(failure);
         if (!failed)
-            call.return_table(columns);
+            call.return_table(columns, storage);
     }
     call.raise(failed);
 }

@@ -61,7 +61,7 @@ private:
  * raise. */
 class tembra_mex_column_storage final : public tembra_column_storage {
 public:
-    tembra_storage *numeric() override { return NULL; }
+    void *allocate(const tembra_made_array &) override { return NULL; }
 };
 
 /* ---- One call of a function --------------------------------------------- */
@@ -140,7 +140,7 @@ public:
     /* The columns of a table read as a 1x1 struct, and with two results
      * asked for the struct of the null masks of the columns that can
      * hold nulls. */
-    void return_table(const std::vector<tembra_table_column> &columns);
+    void return_table(const std::vector<tembra_table_column> &columns, const column_storage &storage);
     /* The columns of a table as a 1xN struct array result; with no result
      * asked for, their listing printed instead. */
     void return_columns(const std::vector<tembra_column_info> &columns);

@@ -72,7 +72,7 @@ static mxArray *tembra_mex_made(const tembra_made_array &made)
     }
 }
 
-void tembra_mex_call::return_table(const std::vector<tembra_table_column> &columns)
+void tembra_mex_call::return_table(const std::vector<tembra_table_column> &columns, const column_storage &)
 {
     std::vector<const char *> names;
     std::vector<const char *> nullable;

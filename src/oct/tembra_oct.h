@@ -13,7 +13,6 @@
 
 #include <octave/oct.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,14 +48,17 @@ private:
     std::function<octave_value()> m_result;
 };
 
-/* Where a table read puts its columns: each numeric one in storage of its
- * own (never zero-filled), the others in the core's memory, copied. */
+/* Where a table read puts its columns: each numeric, logical or char
+ * array in an Octave array of its own, never zero-filled; complex ones and
+ * cells in the core's memory, copied. */
 class tembra_oct_column_storage final : public tembra_column_storage {
 public:
-    tembra_storage *numeric() override;
+    void *allocate(const tembra_made_array &array) override;
+    /* The value made for `array`, once it is filled. */
+    octave_value value_of(const tembra_made_array &array) const;
 
 private:
-    std::deque<tembra_oct_storage> m_storages;
+    std::vector<std::pair<const tembra_made_array *, std::function<octave_value()>>> m_made;
 };
 
 /* ---- One call of a function ----------------------------------------------- */
@@ -142,7 +144,7 @@ public:
     /* The columns of a table read as a 1x1 struct, and with two results
      * asked for the struct of the null masks of the columns that can
      * hold nulls. */
-    void return_table(const std::vector<tembra_table_column> &columns);
+    void return_table(const std::vector<tembra_table_column> &columns, const column_storage &storage);
     /* The columns of a table as a 1xN struct array result; with no result
      * asked for, their listing printed instead. */
     void return_columns(const std::vector<tembra_column_info> &columns);

@@ -65,22 +65,25 @@ static octave_value tembra_oct_complex(const tembra_made_array &made)
     return octave_value(array);
 }
 
-tembra_storage *tembra_oct_column_storage::numeric()
+octave_value tembra_oct_column_storage::value_of(const tembra_made_array &array) const
 {
-    m_storages.emplace_back();
-    return &m_storages.back();
+    for (const auto &made : m_made) {
+        if (made.first == &array)
+            return made.second();
+    }
+    return octave_value();
 }
 
 /* An Octave value of what the core made. */
-static octave_value tembra_oct_made(const tembra_made_array &made)
+static octave_value tembra_oct_made(const tembra_made_array &made, const tembra_oct_column_storage &storage)
 {
-    if (made.host)
-        return static_cast<tembra_oct_storage *>(made.host)->result(tembra_failure());
+    if (made.in_host)
+        return storage.value_of(made);
     switch (made.kind) {
     case TEMBRA_MADE_CELL: {
         Cell cells(tembra_oct_dims(made.dims));
         for (size_t k = 0; k < made.cells.size(); k++)
-            cells((octave_idx_type)k) = tembra_oct_made(made.cells[k]);
+            cells((octave_idx_type)k) = tembra_oct_made(made.cells[k], storage);
         return octave_value(cells);
     }
     case TEMBRA_MADE_LOGICAL: return tembra_oct_filled<boolNDArray>(made);
@@ -110,14 +113,15 @@ static octave_value tembra_oct_made(const tembra_made_array &made)
     }
 }
 
-void tembra_oct_call::return_table(const std::vector<tembra_table_column> &columns)
+void tembra_oct_call::return_table(const std::vector<tembra_table_column> &columns,
+                                   const column_storage &storage)
 {
     octave_scalar_map values;
     octave_scalar_map nulls;
     for (const tembra_table_column &column : columns) {
-        values.setfield(column.name, tembra_oct_made(column.values));
+        values.setfield(column.name, tembra_oct_made(column.values, storage));
         if (column.nullable && m_nargout > 1)
-            nulls.setfield(column.name, tembra_oct_made(column.nulls));
+            nulls.setfield(column.name, tembra_oct_made(column.nulls, storage));
     }
     m_results = m_nargout > 1 ? ovl(values, nulls) : ovl(values);
 }
