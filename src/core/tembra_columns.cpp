@@ -979,9 +979,10 @@ static inline bool tembra_nan_bits(uint64_t value, size_t size)
 
 /* Puts `count` rows of the row bytes into the results from their row `at`:
  * element by element of a row, each down the rows, so that the result is
- * written in its own order. */
-static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_t count, size_t at,
-                              size_t total_rows, const std::vector<tembra_fast_column> &columns)
+ * written in its own order; a block of rows at a time, which stays in the
+ * processor's cache while its elements are taken out. */
+static void tembra_split_block(const unsigned char *rows, size_t row_bytes, size_t count, size_t at,
+                               size_t total_rows, const std::vector<tembra_fast_column> &columns)
 {
     for (const tembra_fast_column &column : columns) {
         unsigned char *values = column.result->values.data;
@@ -1039,6 +1040,15 @@ static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_
             }
         }
     }
+}
+
+static void tembra_split_rows(const unsigned char *rows, size_t row_bytes, size_t count, size_t at,
+                              size_t total_rows, const std::vector<tembra_fast_column> &columns)
+{
+    const size_t block = std::max((size_t)16384 / std::max(row_bytes, (size_t)1), (size_t)1);
+    for (size_t done = 0; done < count; done += block)
+        tembra_split_block(rows + done * row_bytes, row_bytes, std::min(block, count - done), at + done, total_rows,
+                           columns);
 }
 
 /* The most threads a table read uses. */
