@@ -586,12 +586,10 @@ static int tembra_read_ascii_rows(fitsfile *file, const tembra_table &table, LON
     return ffgtbb(file, first, 1, (LONGLONG)rows.size(), rows.data(), status);
 }
 
-/* An ASCII integer field as a number: blank reads 0; 0 when it is no
- * integer that a long long holds. */
-static int tembra_parse_wide_integer(std::string field, long long *value)
+/* An ASCII integer field, without its outer blanks, as a number: blank
+ * reads 0; 0 when it is no integer that a long long holds. */
+static int tembra_parse_wide_integer(const std::string &field, long long *value)
 {
-    field.erase(0, field.find_first_not_of(' '));
-    field.erase(field.find_last_not_of(' ') + 1);
     *value = 0;
     if (field.empty())
         return 1;
@@ -617,10 +615,9 @@ static void tembra_read_wide_integers(const tembra_table &table, const tembra_co
     for (size_t i = 0; i < count; i++) {
         std::string field((const char *)&rows[i * (size_t)table.row_bytes + (size_t)column.tbcol - 1],
                           (size_t)column.width);
-        std::string trimmed = field;
-        trimmed.erase(0, trimmed.find_first_not_of(' '));
-        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-        const bool is_null = column.has_tnull && trimmed == tnull;
+        field.erase(0, field.find_first_not_of(' '));
+        field.erase(field.find_last_not_of(' ') + 1);
+        const bool is_null = column.has_tnull && field == tnull;
         long long value = 0;
         if (!is_null && !tembra_parse_wide_integer(field, &value)) {
             *status = BAD_C2I;
@@ -831,16 +828,16 @@ static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra
     array->data = array->bytes.data();
 }
 
-/* *count := the elements of a column's result for `rows` rows; 0 when
- * they are more than the host or a size holds. */
-static int tembra_result_elements(const std::vector<size_t> &dims, size_t max_count, size_t *count)
+/* *count := the elements of an array of these dimensions; 0 when their
+ * bytes would be more than a size holds. */
+static int tembra_result_elements(const std::vector<size_t> &dims, size_t *count)
 {
     *count = 1;
     for (size_t length : dims) {
         if (!tembra_multiply_size(*count, length, count))
             return 0;
     }
-    return *count <= max_count && *count <= SIZE_MAX / 16;
+    return *count <= SIZE_MAX / 16;
 }
 
 /* Reads one column of the rows asked for; only shapes its result with
@@ -870,7 +867,7 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
     for (LONGLONG length : column.dims)
         dims.push_back((size_t)length);
     size_t count = 0;
-    if (!tembra_result_elements(dims, (size_t)-1, &count)) {
+    if (!tembra_result_elements(dims, &count)) {
         tembra_report_status(TEMBRA_SITE_TABLE_READ, ARRAY_TOO_BIG, failure);
         return;
     }
