@@ -96,12 +96,22 @@ for k = 1:numel(columns)
     column = columns{k};
     what = sprintf('%s column %s', name, column.name);
     check_equal(t.(column.name), decoded(column), what);
+    check_same_bits(t.(column.name), decoded(column), what);
     if isfield(column, 'mask') && ischar(column.mask)
         check(isfield(nulls, column.name), '%s: no null mask', what);
         check_equal(nulls.(column.name), decoded_mask(column), [what ' nulls']);
     else
         check(~isfield(nulls, column.name), '%s: a null mask for a column without nulls', what);
     end
+end
+end
+
+function check_same_bits(actual, expected, what)
+% Floating values bit for bit: -0 and the NaNs as the file holds them.
+if isfloat(actual) && ~isempty(actual)
+    check(isequal(typecast(real(actual(:)), 'uint8'), typecast(real(expected(:)), 'uint8')) && ...
+          isequal(typecast(imag(actual(:)), 'uint8'), typecast(imag(expected(:)), 'uint8')), ...
+          '%s: the bits of the values differ', what);
 end
 end
 
