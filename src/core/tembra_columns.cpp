@@ -482,6 +482,11 @@ static std::vector<tembra_row_run> tembra_select_rows(const tembra_table &table,
     if (*failure)
         return runs;
     if (request.all_rows) {
+        /* A 32-bit size cannot count the rows of every table. */
+        if ((unsigned long long)table.rows > SIZE_MAX) {
+            tembra_report_status(TEMBRA_SITE_TABLE_READ, ARRAY_TOO_BIG, failure);
+            return runs;
+        }
         if (table.rows > 0)
             runs.push_back({1, (size_t)table.rows, 0});
         *total = (size_t)table.rows;
