@@ -54,7 +54,7 @@ endif
 # it and leaves the input as crash-* in $(BUILD)-fuzz.
 fuzz: setup-test
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTEMBRA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD)-fuzz -j$$(nproc) --target fuzz_cards fuzz_file fuzz_image
+	cmake --build $(BUILD)-fuzz -j$$(nproc) --target fuzz_cards fuzz_file fuzz_image fuzz_table
 	sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Speed and memory against the host's and CFITSIO's floors and the peers;

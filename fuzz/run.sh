@@ -11,14 +11,14 @@ cd "$1"
 # table's columns and rows); for an absurd header the allocation fails and
 # CFITSIO reports its memory status, as it does outside the sanitizer.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
-# The three run at once, each on a core of its own.
+# The four run at once, each on a core of its own.
 run_target() {
     target=$1
     # Inputs of up to ten cards, and files of up to ten FITS blocks, seeded
     # with the fixture files.
     case $target in
         cards) max_len=800 seeds=seeds-cards ;;
-        file | image) max_len=28800 seeds=seeds-file ;;
+        file | image | table) max_len=28800 seeds=seeds-file ;;
     esac
     mkdir -p "corpus-$target"
     if ! "./fuzz/fuzz_$target" -max_total_time="$2" -max_len="$max_len" -print_final_stats=1 \
@@ -30,12 +30,12 @@ run_target() {
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "fuzz_$target.log")
     echo "fuzz_$target: $runs runs in $2 s, no crash"
 }
-for target in cards file image; do
+for target in cards file image table; do
     run_target "$target" "$2" > "fuzz_$target.result" 2>&1 &
 done
 wait
 failed=0
-for target in cards file image; do
+for target in cards file image table; do
     cat "fuzz_$target.result"
     grep -q "no crash" "fuzz_$target.result" || failed=1
 done

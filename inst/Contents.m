@@ -1,4 +1,4 @@
-% tembra: FITS headers and images through CFITSIO.
+% tembra: FITS headers, images and tables through CFITSIO.
 % Every function works on the HDU a file name selects: the primary HDU for
 % a plain name, extension N for 'f.fits[N]', the extension named SCI for
 % 'f.fits[SCI]', the one named SCI with EXTVER 2 for 'f.fits[SCI,2]'.
@@ -10,6 +10,10 @@
 %
 % Files
 %   hduinfo     - List the HDUs of a FITS file.
+%
+% Tables
+%   colload     - Read the columns of a FITS table.
+%   colinfo     - Describe the columns of a FITS table.
 %
 % Images
 %   pixload     - Read a FITS image.

@@ -204,6 +204,81 @@ struct tembra_hdu {
  * physical mode where that differs. */
 std::vector<std::string> tembra_hdu_lines(const std::vector<tembra_hdu> &hdus);
 
+/* ---- Tables ------------------------------------------------------------------ */
+/* The kinds of the arrays a table read makes. */
+typedef enum {
+    TEMBRA_MADE_NUMERIC, /* elements of class_id */
+    TEMBRA_MADE_COMPLEX, /* complex elements of class_id (single or double) */
+    TEMBRA_MADE_LOGICAL, /* one byte each, 0 or 1 */
+    TEMBRA_MADE_CHAR,    /* one byte each */
+    TEMBRA_MADE_CELL     /* cells */
+} tembra_made_kind;
+/* A host array the core made, for a bridge to turn into the host's. */
+struct tembra_made_array {
+    tembra_made_kind kind = TEMBRA_MADE_NUMERIC;
+    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    std::vector<size_t> dims;          /* at least two */
+    std::vector<unsigned char> bytes;  /* the elements, first dimension fastest; COMPLEX: all
+                                          real parts, then all imaginary parts */
+    unsigned char *data = NULL;        /* where the elements are: in `bytes`, or in a host array */
+    bool in_host = false;              /* the elements are in the host array that the column
+                                          storage made for this array */
+    std::vector<tembra_made_array> cells; /* CELL: the cells, first dimension fastest */
+    size_t count() const;              /* product of dims */
+};
+/* Where a table read puts the arrays of its columns. */
+class tembra_column_storage {
+public:
+    /* Storage for the elements of a numeric, logical or char array of the
+     * kind, class and dimensions `array` holds, which the read fills whole;
+     * the storage keeps the host array it made for that array. NULL, which
+     * never raises, where the core keeps the elements for the bridge to
+     * copy. */
+    virtual void *allocate(const tembra_made_array &array) = 0;
+protected:
+    ~tembra_column_storage() = default;
+};
+/* One column read. */
+struct tembra_table_column {
+    std::string name;                  /* the field's name */
+    tembra_made_array values;          /* rows first */
+    bool nullable = false;             /* the column can hold nulls: */
+    tembra_made_array nulls;           /* then a logical array of the values' size */
+};
+/* What colload reads: the columns asked for, and which rows of them. */
+struct tembra_column_request {
+    bool all_columns = true;
+    bool by_name = false;
+    std::vector<std::string> names;    /* columns by name, */
+    tembra_array numbers;              /* or by number */
+    bool all_rows = true;
+    tembra_array rows;                 /* row numbers from 1, in the order given */
+    tembra_mode mode = TEMBRA_MODE_PHYSICAL; /* DEFAULT reads as PHYSICAL */
+};
+/* One column as colinfo describes it. */
+struct tembra_column_info {
+    int number = 0;
+    std::string name;                  /* the field name colload gives it */
+    std::string tform;
+    std::string physical_class;        /* the class colload gives in each mode */
+    std::string raw_class;
+    double repeat = 0;
+    std::vector<double> dimensions;    /* of one row's value */
+    std::string unit;
+    bool has_tnull = false;            /* TNULL: a number in a binary table, */
+    long long tnull = 0;
+    std::string tnull_text;            /* a text in an ASCII table */
+    bool ascii = false;
+    double tscal = 1, tzero = 0;
+    bool variable = false;
+};
+/* The lines colinfo prints: a heading, then one per column. */
+std::vector<std::string> tembra_column_lines(const std::vector<tembra_column_info> &columns);
+/* The messages, identifier TEMBRA_ARGS_IDENTIFIER, of colload's columns
+ * and rows arguments of another kind. */
+#define TEMBRA_COLUMNS_REFUSAL "Columns must be a name, a cell array of names or a vector of column numbers."
+#define TEMBRA_ROWS_REFUSAL "Rows must be a vector of row numbers."
+
 /* ---- The functions' calls ----------------------------------------------- */
 /* Each parses the name once, does the function's work and adds the hints
  * of a failure; a reader holds the reader's lock on its disk file for the
@@ -234,5 +309,12 @@ void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fi
  * image, which keeps its size and BITPIX, with the header's fields. */
 void tembra_pixstorebox(const char *filename, const tembra_fields &header, const tembra_array &data,
                         const tembra_array &first, tembra_mode mode, tembra_failure *failure);
+
+/* colload: the columns and rows of the table the name selects (the first
+ * table of the file for a name that selects no HDU); none on a failure. */
+std::vector<tembra_table_column> tembra_colload(const char *filename, const tembra_column_request &request,
+                                               tembra_column_storage &storage, tembra_failure *failure);
+/* colinfo: the columns of that table. */
+std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_failure *failure);
 
 #endif

@@ -3,6 +3,7 @@
  * the whole of a read, and the work of the function through the lock's
  * descriptor; the hints of a failure.
  */
+#include "tembra_columns.h"
 #include "tembra_readers.h"
 #include "tembra_writers.h"
 
@@ -92,4 +93,23 @@ void tembra_pixstore(const char *filename, tembra_fields header, const tembra_fi
     const tembra_write_name name = tembra_parse_write_name(filename);
     tembra_write_image(name, header, data, mode, failure);
     tembra_add_hints(name.parsed, failure);
+}
+
+std::vector<tembra_table_column> tembra_colload(const char *filename, const tembra_column_request &request,
+                                               tembra_column_storage &storage, tembra_failure *failure)
+{
+    const tembra_name name = tembra_parse_name(filename);
+    tembra_file_lock lock(name, TEMBRA_SITE_TABLE_OPEN, failure);
+    std::vector<tembra_table_column> columns = tembra_read_table(name, lock, request, storage, failure);
+    tembra_add_hints(name, failure);
+    return columns;
+}
+
+std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_failure *failure)
+{
+    const tembra_name name = tembra_parse_name(filename);
+    tembra_file_lock lock(name, TEMBRA_SITE_TABLE_OPEN, failure);
+    std::vector<tembra_column_info> columns = tembra_describe_table(name, lock, failure);
+    tembra_add_hints(name, failure);
+    return columns;
 }

@@ -223,6 +223,46 @@ static long tembra_header_naxis(tembra_opened_bytes &file, long long offset)
     return status ? 0 : naxis;
 }
 
+/* Whether the column keywords of the header at `offset` hold values that
+ * CFITSIO's description of a table column has room for: its reading of a
+ * TTYPEn, TUNITn or TDISPn of 70 characters or more, or of an ASCII
+ * table's TNULLn of 20 or more, writes past the end of its buffers. A
+ * header that cannot be read is left to CFITSIO, which refuses it. ffc2s:
+ * the string conversion CFITSIO applies to the value. */
+static int tembra_column_values_fit(tembra_opened_bytes &file, long long offset)
+{
+    static const struct {
+        const char *prefix;
+        size_t room;
+    } columns[] = {{"TTYPE", 70}, {"TUNIT", 70}, {"TDISP", 70}, {"TNULL", 20}};
+    char block[2880];
+    for (long long at = offset; offset >= 0 && file.read(at, block, sizeof block); at += sizeof block) {
+        for (size_t k = 0; k < sizeof block; k += 80) {
+            const char *card = block + k;
+            if (memcmp(card, "END     ", 8) == 0)
+                return 1;
+            for (const auto &column : columns) {
+                if (memcmp(card, column.prefix, 5) != 0 || card[5] < '0' || card[5] > '9')
+                    continue;
+                char text[FLEN_CARD];
+                memcpy(text, card, 80);
+                text[80] = '\0';
+                char value[FLEN_VALUE] = "";
+                char converted[FLEN_VALUE] = "";
+                int status = 0;
+                ffpsvc(text, value, NULL, &status);
+                if (value[0] == '\'')
+                    ffc2s(value, converted, &status);
+                else
+                    strcpy(converted, value);
+                if (strlen(converted) >= column.room)
+                    return 0;
+            }
+        }
+    }
+    return 1;
+}
+
 /* An extension part of a name, as CFITSIO parses it (ffexts:
  * fits_parse_extspec). */
 struct tembra_extension {
@@ -243,7 +283,8 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
 
 /* Whether the headers of the extensions up to extension `last`, or of
  * every extension for 0, declare no more axes than CFITSIO's open can
- * take. Each extension's header starts where the data of the HDU before it
+ * take and hold column keywords it can read (tembra_column_values_fit).
+ * Each extension's header starts where the data of the HDU before it
  * end, and is checked before CFITSIO is moved onto it. ffghadll:
  * fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
 static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes)
@@ -256,7 +297,8 @@ static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes
         LONGLONG data_end;
         if (ffghadll(file, &header_start, &data_start, &data_end, &status))
             break;
-        fits = tembra_header_naxis(bytes, data_end) <= tembra_max_naxis;
+        fits = tembra_header_naxis(bytes, data_end) <= tembra_max_naxis &&
+               tembra_column_values_fit(bytes, data_end);
         if (!fits || ffmrhd(file, 1, NULL, &status))
             break;
     }

@@ -88,6 +88,7 @@ static int tembra_opens_or_reads(tembra_site_id id)
     case TEMBRA_SITE_DELETE_OPEN:
     case TEMBRA_SITE_WRITE_OPEN:
     case TEMBRA_SITE_HDUS_OPEN:
+    case TEMBRA_SITE_TABLE_OPEN:
     case TEMBRA_SITE_IMAGE_READ: return 1;
     default: return 0;
     }

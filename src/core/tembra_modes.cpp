@@ -39,6 +39,7 @@ static const struct {
     {"pixloadbox", 4, 0, -1, 0},
     {"pixstore", 4, 3, 3, 5},
     {"pixstorebox", 5, 4, -1, 0},
+    {"colload", 4, 3, -1, 0},
 };
 
 int tembra_comments_position(const char *function)

@@ -85,6 +85,29 @@ static const tembra_site tembra_site_table[] = {
     {TEMBRA_SITE_HDUS_READ, 61, "61 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not read the HDUs.", TEMBRA_IDENTIFIER("header")},
     {TEMBRA_SITE_JOURNAL_TORN, 62, "62 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
      "The file was left half written by a write that was cut off.", TEMBRA_IDENTIFIER("tornFile")},
+    /* Tables. */
+    {TEMBRA_SITE_TABLE_OPEN, 70, "70 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not open the table.", TEMBRA_IDENTIFIER("open")},
+    {TEMBRA_SITE_TABLE_COLUMNS, 71, "71 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER,
+     "Could not read the columns of the table.", TEMBRA_IDENTIFIER("table")},
+    {TEMBRA_SITE_TABLE_READ, 72, "72 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not read the table.", TEMBRA_IDENTIFIER("read")},
+    {TEMBRA_SITE_TABLE_PAST_END, 73, "73 The rows or the heap of the table end past the end of the file.\n",
+     TEMBRA_PRINTS_NOTHING, "The table is damaged or cut short.", TEMBRA_IDENTIFIER("damagedTable")},
+    {TEMBRA_SITE_TABLE_DESCRIPTOR, 74, "74 The array of row %d of column %d lies outside the heap.\n",
+     TEMBRA_PRINTS_TWO_NUMBERS, "The table is damaged or cut short.", TEMBRA_IDENTIFIER("damagedTable")},
+    {TEMBRA_SITE_COLUMN_NAME, 75, "75 The table has no column '%s'.\n", TEMBRA_PRINTS_NAME, "Unknown column.",
+     TEMBRA_IDENTIFIER("column")},
+    {TEMBRA_SITE_COLUMN_NUMBER, 76, "76 Invalid column number at index %d: the table has %d columns.\n",
+     TEMBRA_PRINTS_TWO_NUMBERS, "Invalid column.", TEMBRA_IDENTIFIER("column")},
+    {TEMBRA_SITE_ROW_NUMBER, 77, "77 Invalid row number at index %d: the table has %d rows.\n",
+     TEMBRA_PRINTS_TWO_NUMBERS, "Invalid row.", TEMBRA_IDENTIFIER("row")},
+    /* A format of the name and of the HDU's type as hduinfo names it,
+     * after its article. */
+    {TEMBRA_SITE_HINT_NOT_TABLE, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' selects %s, not a table: hduinfo lists the HDUs of the file and their types.",
+     TEMBRA_IDENTIFIER("notTable")},
+    /* A format of the name and of the column names, quoted and separated by commas. */
+    {TEMBRA_SITE_HINT_COLUMN_NAMES, 0, "", TEMBRA_PRINTS_NOTHING, "The table of '%s' has the columns %s.",
+     TEMBRA_IDENTIFIER("columnNames")},
     /* Hints: warnings after a failure's line that tell what to do. Their
      * messages are printf formats of a file name, an extension number and
      * the name that reads the extension, of which each uses the first ones. */

@@ -106,7 +106,7 @@ static tembra_array tembra_mex_array(const mxArray *array)
 
 /* The text of a char array column by column, one byte a character; a
  * character beyond 8 bits becomes 0x7f, which the core refuses. */
-static std::string tembra_get_text(const mxArray *text)
+std::string tembra_get_text(const mxArray *text)
 {
     /* The host's characters are 8 bits wide (GNU Octave) or 16 (MATLAB). */
     typedef std::make_unsigned<mxChar>::type code;

@@ -25,6 +25,14 @@ mxArray *tembra_mex_card_matrix(const std::vector<std::string> &cards);
 /* The 1xN struct array of a file's HDUs, one element each, in file order. */
 mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus);
 
+/* The text of a char array column by column, one byte a character; a
+ * character beyond 8 bits becomes 0x7f. */
+std::string tembra_get_text(const mxArray *text);
+/* A 1xN double row of the values; 0x0 for none. */
+mxArray *tembra_mex_double_row(const std::vector<double> &values);
+/* The host class of a core class. */
+mxClassID tembra_mex_host_class(tembra_class class_id);
+
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
 static inline size_t tembra_mex_max_count()
@@ -50,6 +58,14 @@ private:
     mxArray *array_ = NULL;
 };
 
+/* Where a table read puts its columns: the core's own memory, copied into
+ * host arrays once the file is closed, since the host's allocator may
+ * raise. */
+class tembra_mex_column_storage final : public tembra_column_storage {
+public:
+    void *allocate(const tembra_made_array &) override { return NULL; }
+};
+
 /* ---- One call of a function --------------------------------------------- */
 /* The arguments and results of a call and what its gateway asks of the
  * host. The host may raise an error by unwinding the stack without running
@@ -58,6 +74,7 @@ private:
 class tembra_mex_call {
 public:
     typedef tembra_mex_storage storage;
+    typedef tembra_mex_column_storage column_storage;
 
     tembra_mex_call(const char *function, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         : function_(function), nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs)
@@ -101,6 +118,9 @@ public:
     tembra_fields fields(const mxArray *header) const;
     /* Input `position` as the core borrows it. */
     tembra_array array(int position) const;
+    /* The texts of a char row input, or of a cell array input whose every
+     * cell is a char row or empty; false for other inputs. */
+    bool texts(int position, std::vector<std::string> *texts) const;
 
     /* A failure record for the work of the call, which asks the host
      * whether the user interrupted it where the host can tell (Octave;
@@ -125,6 +145,13 @@ public:
     /* The HDUs of a listing as a 1xN struct array result; with no result
      * asked for, their listing printed instead. */
     void return_hdus(const std::vector<tembra_hdu> &hdus);
+    /* The columns of a table read as a 1x1 struct, and with two results
+     * asked for the struct of the null masks of the columns that can
+     * hold nulls. */
+    void return_table(const std::vector<tembra_table_column> &columns, const column_storage &storage);
+    /* The columns of a table as a 1xN struct array result; with no result
+     * asked for, their listing printed instead. */
+    void return_columns(const std::vector<tembra_column_info> &columns);
 
 private:
     const char *function_;

@@ -5,8 +5,7 @@
 #include "tembra.h"
 
 
-/* The host class of a core class of pixels. */
-static mxClassID tembra_mex_host_class(tembra_class class_id)
+mxClassID tembra_mex_host_class(tembra_class class_id)
 {
     switch (class_id) {
     case TEMBRA_CLASS_UINT8: return mxUINT8_CLASS;

@@ -99,7 +99,7 @@ mxArray *tembra_mex_card_matrix(const std::vector<std::string> &cards)
 }
 
 /* A 1xN double row of the values; 0x0 for none. */
-static mxArray *tembra_mex_double_row(const std::vector<double> &values)
+mxArray *tembra_mex_double_row(const std::vector<double> &values)
 {
     const mwSize dims[2] = {values.empty() ? 0 : 1, (mwSize)values.size()};
     mxArray *row = mxCreateNumericArray(2, dims, mxDOUBLE_CLASS, mxREAL);

@@ -136,8 +136,7 @@ void tembra_oct_call::return_header(const tembra_header *header)
     m_results = ovl(result, comment_map, octave_value(cards, '\''));
 }
 
-/* A 1xN double row of the values; 0x0 for none. */
-static octave_value tembra_oct_double_row(const std::vector<double> &values)
+octave_value tembra_oct_double_row(const std::vector<double> &values)
 {
     Matrix row(values.empty() ? 0 : 1, (octave_idx_type)values.size());
     for (size_t k = 0; k < values.size(); k++)

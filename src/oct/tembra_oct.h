@@ -25,6 +25,9 @@
  * sparse scalar. */
 typedef std::vector<std::shared_ptr<const void>> tembra_oct_kept;
 
+/* A 1xN double row of the values; 0x0 for none. */
+octave_value tembra_oct_double_row(const std::vector<double> &values);
+
 /* ---- Image reading -------------------------------------------------------- */
 /* Storage for a read: an Octave array of the read's class whose elements
  * are never constructed (no zero-fill), filled by the core. Its allocation
@@ -45,6 +48,19 @@ private:
     std::function<octave_value()> m_result;
 };
 
+/* Where a table read puts its columns: each numeric, logical or char
+ * array in an Octave array of its own, never zero-filled; complex ones and
+ * cells in the core's memory, copied. */
+class tembra_oct_column_storage final : public tembra_column_storage {
+public:
+    void *allocate(const tembra_made_array &array) override;
+    /* The value made for `array`, once it is filled. */
+    octave_value value_of(const tembra_made_array &array) const;
+
+private:
+    std::vector<std::pair<const tembra_made_array *, std::function<octave_value()>>> m_made;
+};
+
 /* ---- One call of a function ----------------------------------------------- */
 /* The arguments and results of a call of the function `function` and what
  * its gateway asks of Octave, with the members of the MEX bridge's call
@@ -53,6 +69,7 @@ private:
 class tembra_oct_call {
 public:
     typedef tembra_oct_storage storage;
+    typedef tembra_oct_column_storage column_storage;
 
     tembra_oct_call(const char *function, const octave_value_list &args, int nargout)
         : m_function(function), m_args(args), m_nargout(nargout)
@@ -99,6 +116,9 @@ public:
     /* Input `position` as a borrowed host array: its class, dimensions and
      * storage. Cells, structs, function handles and objects are OTHER. */
     tembra_array array(int position);
+    /* The texts of a char row input, or of a cell array input whose every
+     * cell is a char row or empty; false for other inputs. */
+    bool texts(int position, std::vector<std::string> *texts) const;
 
     /* A failure record for the work of the call, which asks Octave whether
      * the user interrupted it. */
@@ -127,6 +147,13 @@ public:
     /* The HDUs of a listing as a 1xN struct array result; with no result
      * asked for, their listing printed instead. */
     void return_hdus(const std::vector<tembra_hdu> &hdus);
+    /* The columns of a table read as a 1x1 struct, and with two results
+     * asked for the struct of the null masks of the columns that can
+     * hold nulls. */
+    void return_table(const std::vector<tembra_table_column> &columns, const column_storage &storage);
+    /* The columns of a table as a 1xN struct array result; with no result
+     * asked for, their listing printed instead. */
+    void return_columns(const std::vector<tembra_column_info> &columns);
     /* The results of the call, for Octave. */
     const octave_value_list &results() const { return m_results; }
 

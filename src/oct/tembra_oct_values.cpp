@@ -257,6 +257,35 @@ static void *tembra_oct_adopt(const dim_vector &dims, size_t count, std::functio
     return data;
 }
 
+void *tembra_oct_column_storage::allocate(const tembra_made_array &array)
+{
+    tembra_oct_storage numeric;
+    std::function<octave_value()> result;
+    void *data = NULL;
+    const size_t count = array.count();
+    try {
+        if (array.kind == TEMBRA_MADE_NUMERIC) {
+            data = numeric.allocate(array.class_id, array.dims, count);
+            /* The read fills it before the value is made. */
+            result = [numeric]() mutable { return numeric.result(tembra_failure()); };
+        } else if (array.kind == TEMBRA_MADE_CHAR || array.kind == TEMBRA_MADE_LOGICAL) {
+            dim_vector dims;
+            dims.resize((int)array.dims.size());
+            for (size_t k = 0; k < array.dims.size(); k++)
+                dims((int)k) = (octave_idx_type)array.dims[k];
+            if (array.kind == TEMBRA_MADE_CHAR)
+                data = tembra_oct_adopt<char>(dims, count, &result);
+            else
+                data = tembra_oct_adopt<bool>(dims, count, &result);
+        }
+        if (data)
+            m_made.emplace_back(&array, result);
+    } catch (const std::bad_alloc &) {
+        return NULL;
+    }
+    return data;
+}
+
 void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count)
 {
     dim_vector dims;

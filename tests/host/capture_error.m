@@ -7,5 +7,5 @@ identifier = '';
 raised = false;
 output = evalc('try, call(); catch err, message = err.message; identifier = err.identifier; raised = true; end');
 check(raised, 'expected an error, none was raised (printed: %s)', output);
-message = regexprep(message, '^(cardload|cardstore|carddrop|hduinfo|pixload|pixloadbox|pixstore|pixstorebox): ', '');
+message = regexprep(message, ['^(' strjoin(function_names(), '|') '): '], '');
 end

@@ -9,12 +9,12 @@ check(isequaln(actual, expected), '%s: value %s, expected %s', ...
 end
 
 function text = short_text(value)
-if ischar(value) && size(value, 1) > 1
+if ischar(value) && ndims(value) == 2 && size(value, 1) > 1
     text = strjoin(cellstr(value)', ' | ');
 elseif ischar(value)
-    text = ['''' value ''''];
+    text = ['''' value(:)' ''''];
 elseif isnumeric(value) || islogical(value)
-    text = mat2str(value(1:min(numel(value), 12)));
+    text = mat2str(reshape(value(1:min(numel(value), 12)), 1, []));
 else
     text = class(value);
 end

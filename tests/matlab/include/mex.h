@@ -56,6 +56,8 @@ typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
 #define mxSetCell mxSetCell_700
 #define mxGetCell mxGetCell_700
 #define mxCreateCharMatrixFromStrings mxCreateCharMatrixFromStrings_700
+#define mxCreateLogicalArray mxCreateLogicalArray_700
+#define mxCreateCharArray mxCreateCharArray_700
 
 mwSize mxGetNumberOfDimensions_700(const mxArray *array);
 const mwSize *mxGetDimensions_700(const mxArray *array);
@@ -70,6 +72,8 @@ mxArray *mxCreateCellMatrix_700(mwSize m, mwSize n);
 void mxSetCell_700(mxArray *array, mwIndex index, mxArray *value);
 mxArray *mxGetCell_700(const mxArray *array, mwIndex index);
 mxArray *mxCreateCharMatrixFromStrings_700(mwSize m, const char **str);
+mxArray *mxCreateLogicalArray_700(mwSize ndim, const mwSize *dims);
+mxArray *mxCreateCharArray_700(mwSize ndim, const mwSize *dims);
 
 bool mxIsChar(const mxArray *array);
 bool mxIsCell(const mxArray *array);
