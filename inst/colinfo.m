@@ -1,7 +1,8 @@
 %COLINFO Describe the columns of a FITS table.
 %   INFO = COLINFO(FILE) returns a 1xN struct array with one element per
-%   column of the table the name selects (a plain name: the file's first
-%   table), in column order. Its fields:
+%   column of the table the name selects ('f.fits[1]', 'f.fits[EVENTS]',
+%   'f.fits[SCI,2]' the extension named SCI of version 2; a plain name: the
+%   file's first table), in column order. Its fields:
 %
 %      number      the column's number, from 1
 %      name        the field name COLLOAD gives it (TTYPE, or COLn)
