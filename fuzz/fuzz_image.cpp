@@ -16,7 +16,7 @@ static const size_t read_limit = 1 << 20;
 // what it was asked for.
 class fuzz_storage final : public tembra_storage {
 public:
-    void *allocate(tembra_class, const std::vector<size_t> &extents, size_t count) override
+    void *allocate(tembra_data_class, const std::vector<size_t> &extents, size_t count) override
     {
         asked_extents = extents;
         asked_count = count;

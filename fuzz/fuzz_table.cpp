@@ -9,7 +9,7 @@ static size_t element_bytes(const tembra_made_array &array)
 {
     if (array.kind == TEMBRA_MADE_LOGICAL || array.kind == TEMBRA_MADE_CHAR)
         return 1;
-    const size_t part = tembra_type_of_class(array.class_id)->element_size;
+    const size_t part = tembra_type_of_data(array.class_id)->element_size;
     return array.kind == TEMBRA_MADE_COMPLEX ? 2 * part : part;
 }
 

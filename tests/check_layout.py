@@ -14,12 +14,16 @@ import sys
 def missing_parts(top, module):
     api = open(os.path.join(top, "src/core/tembra_api.h")).read()
     contents = open(os.path.join(top, "inst/Contents.m")).read()
+    readme = open(os.path.join(top, "README.md")).read()
+    reference = open(os.path.join(top, "docs/reference.md")).read()
     parts = {
         "its call in the core (tembra_api.h)": re.search(r"\btembra_%s\(" % module, api),
         "its gateway": os.path.isfile(os.path.join(top, "src/gateways/%s.cpp" % module)),
         "its help file": os.path.isfile(os.path.join(top, "inst/%s.m" % module)),
         "its line in Contents.m": re.search(r"^%%\s+%s\b" % module, contents, re.M),
         "its tests": os.path.isfile(os.path.join(top, "tests/host/test_%s.m" % module)),
+        "its row in the README's table of functions": re.search(r"^\| `([^`|]*= )?%s\(" % module, readme, re.M),
+        "its rows in the reference": re.search(r"`%s`" % module, reference),
     }
     return [part for part, present in parts.items() if not present]
 
@@ -52,10 +56,22 @@ def call_circles(objects):
     return sorted(circles), len(calls)
 
 
+def unlisted(top, modules):
+    """Gateways and help files of functions that functions.txt does not
+    name: the build would leave them out without a word."""
+    gateways = {os.path.splitext(f)[0] for f in os.listdir(os.path.join(top, "src/gateways")) if f.endswith(".cpp")}
+    helps = {os.path.splitext(f)[0] for f in os.listdir(os.path.join(top, "inst")) if f.endswith(".m")}
+    helps -= {"Contents", "tembra_build"}
+    return sorted((gateways | helps) - set(modules))
+
+
 def main():
     top, objects = sys.argv[1], sys.argv[2:]
     modules = open(os.path.join(top, "src/functions.txt")).read().split()
     failed = False
+    for module in unlisted(top, modules):
+        print("%s has a gateway or help file but no line in src/functions.txt" % module)
+        failed = True
     for module in modules:
         missing = missing_parts(top, module)
         if missing:
@@ -68,7 +84,7 @@ def main():
         print("no core objects given")
     failed = failed or bool(circles) or not files
     if not failed:
-        print("%d functions each with its call, gateway, help, Contents line and tests; "
+        print("%d functions each with its call, gateway, help, Contents line, tests, README and reference rows; "
               "%d core files without a call circle" % (len(modules), files))
     return 1 if failed else 0
 

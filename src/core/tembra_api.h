@@ -35,6 +35,7 @@ struct tembra_header {
 typedef std::unique_ptr<tembra_header> tembra_header_ptr;
 
 /* ---- Host values as the bridges hand them over -------------------------- */
+/* The classes of host values, and of the pixels and columns a read gives. */
 typedef enum {
     TEMBRA_DATA_DOUBLE, TEMBRA_DATA_SINGLE,
     TEMBRA_DATA_INT8, TEMBRA_DATA_UINT8, TEMBRA_DATA_INT16, TEMBRA_DATA_UINT16,
@@ -84,11 +85,6 @@ typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's fiel
  * empty char, COMMENT's, HISTORY's and the blank name's a char array or a
  * cell array of texts. */
 int tembra_comments_refused(const tembra_fields &comments, char *message, size_t size);
-/* The position (0-based) of the comments argument of a function whose
- * form with comments a struct at that place tells apart (pixstore's
- * fourth); -1 for the other functions. */
-int tembra_comments_position(const char *function);
-
 /* ---- Header values ---------------------------------------------------------- */
 /* How a value text is typed in the header struct. */
 typedef enum {
@@ -133,20 +129,6 @@ struct tembra_struct_field {
 std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header);
 
 /* ---- Reads into host storage ----------------------------------------------- */
-/* The classes of the pixels a read gives. */
-typedef enum {
-    TEMBRA_CLASS_UINT8,
-    TEMBRA_CLASS_INT16,
-    TEMBRA_CLASS_INT32,
-    TEMBRA_CLASS_SINGLE,
-    TEMBRA_CLASS_DOUBLE,
-    TEMBRA_CLASS_INT8,
-    TEMBRA_CLASS_UINT16,
-    TEMBRA_CLASS_UINT32,
-    TEMBRA_CLASS_INT64,
-    TEMBRA_CLASS_UINT64
-} tembra_class;
-
 /* ---- Value modes of the image functions ---------------------------------- */
 typedef enum {
     TEMBRA_MODE_DEFAULT,  /* the class BITPIX selects, values as CFITSIO scales them */
@@ -158,14 +140,26 @@ int tembra_parse_mode(const char *text, tembra_mode *mode);
 /* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a mode argument that
  * is no char row vector or names no mode. */
 #define TEMBRA_MODE_REFUSAL "Unknown mode: the mode must be 'physical' or 'raw'."
-/* 1 when the last of the `count` arguments of a call of an image function
- * (pixload, pixloadbox, pixstore, pixstorebox) stands where the function
- * takes a mode: after all the arguments of its other forms, or where a
- * char argument can only be one. `last_is_char` tells whether that argument
- * is char, `comments` whether the call has a struct where the function's
- * form with comments has them (tembra_comments_position). The call's other
- * arguments are then those before it. */
-int tembra_mode_given(const char *function, int count, int last_is_char, int comments);
+/* Where a function takes a mode, declared by its gateway beside the
+ * function's forms: the argument count of the form whose last argument is
+ * always a mode, and the count at which a char last argument is one (where
+ * the form without mode takes no char there), 0 for none; and of a form
+ * with comments that a struct at their place tells apart (pixstore's
+ * fourth), their position (0-based, -1 for none) and the count of that
+ * form with a mode. */
+struct tembra_mode_form {
+    int mode_count;
+    int char_mode_count;
+    int comments_position;
+    int comments_mode_count;
+};
+/* 1 when the last of the `count` arguments of a call of a function of this
+ * form stands where the function takes a mode: after all the arguments of
+ * its other forms, or where a char argument can only be one.
+ * `last_is_char` tells whether that argument is char, `comments` whether
+ * the call has a struct where the form with comments has them. The call's
+ * other arguments are then those before it. */
+int tembra_mode_given(const tembra_mode_form &form, int count, int last_is_char, int comments);
 /* The mode an argument names: 1 and *mode when it is a char row vector
  * whose text (the bridge's copy of it) names a mode; 0 otherwise, which
  * the bridge refuses with TEMBRA_MODE_REFUSAL before any file work. */
@@ -177,7 +171,7 @@ public:
     /* Storage for `count` elements of a class, in a result of these extents
      * (at least two); NULL when it cannot be had. The storage object keeps
      * the host array it made; the bridge frees it when the read failed. */
-    virtual void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
+    virtual void *allocate(tembra_data_class class_id, const std::vector<size_t> &extents, size_t count) = 0;
     /* True when allocate may raise a host error instead of returning NULL
      * (the MEX interface): the core then holds no open file while calling it. */
     virtual bool may_raise() const = 0;
@@ -216,7 +210,7 @@ typedef enum {
 /* A host array the core made, for a bridge to turn into the host's. */
 struct tembra_made_array {
     tembra_made_kind kind = TEMBRA_MADE_NUMERIC;
-    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    tembra_data_class class_id = TEMBRA_DATA_DOUBLE;
     std::vector<size_t> dims;          /* at least two */
     std::vector<unsigned char> bytes;  /* the elements, first dimension fastest; COMPLEX: all
                                           real parts, then all imaginary parts */

@@ -57,7 +57,7 @@ struct tembra_column_plan {
 /* How a column is read in a mode. */
 struct tembra_read_as {
     tembra_made_kind kind = TEMBRA_MADE_NUMERIC;
-    tembra_class class_id = TEMBRA_CLASS_DOUBLE;
+    tembra_data_class class_id = TEMBRA_DATA_DOUBLE;
     int datatype = TDOUBLE;    /* CFITSIO's datatype of one element (of a part, for complex) */
     size_t element_size = 8;   /* bytes of one element (of one part) */
     bool unscaled = false;     /* TSCAL and TZERO are not applied */
@@ -83,10 +83,10 @@ static bool tembra_is_integer_code(int typecode)
            typecode == TLONGLONG;
 }
 
-static tembra_read_as tembra_numeric(tembra_class class_id, bool unscaled)
+static tembra_read_as tembra_numeric(tembra_data_class class_id, bool unscaled)
 {
     tembra_read_as as;
-    const tembra_class_type *type = tembra_type_of_class(class_id);
+    const tembra_class_type *type = tembra_type_of_data(class_id);
     as.class_id = class_id;
     as.datatype = type->datatype;
     as.element_size = type->element_size;
@@ -121,7 +121,7 @@ static tembra_read_as tembra_plan_column(const tembra_column_plan &column, tembr
         return as;
     case TCOMPLEX:
     case TDBLCOMPLEX:
-        as = tembra_numeric(column.typecode == TCOMPLEX ? TEMBRA_CLASS_SINGLE : TEMBRA_CLASS_DOUBLE, raw);
+        as = tembra_numeric(column.typecode == TCOMPLEX ? TEMBRA_DATA_SINGLE : TEMBRA_DATA_DOUBLE, raw);
         as.kind = TEMBRA_MADE_COMPLEX;
         as.datatype = column.typecode;
         as.nullable = !column.variable;
@@ -129,28 +129,28 @@ static tembra_read_as tembra_plan_column(const tembra_column_plan &column, tembr
     default: break;
     }
     if (column.ascii && !tembra_is_integer_code(column.typecode)) {
-        as = tembra_numeric(TEMBRA_CLASS_DOUBLE, raw);
+        as = tembra_numeric(TEMBRA_DATA_DOUBLE, raw);
     } else if (column.ascii) {
-        tembra_class integer = column.width > 9 ? TEMBRA_CLASS_INT64 : TEMBRA_CLASS_INT32;
-        as = tembra_numeric(raw || unit_scale ? integer : TEMBRA_CLASS_DOUBLE, raw);
+        tembra_data_class integer = column.width > 9 ? TEMBRA_DATA_INT64 : TEMBRA_DATA_INT32;
+        as = tembra_numeric(raw || unit_scale ? integer : TEMBRA_DATA_DOUBLE, raw);
     } else if (column.typecode == TFLOAT) {
-        as = tembra_numeric(TEMBRA_CLASS_SINGLE, raw);
+        as = tembra_numeric(TEMBRA_DATA_SINGLE, raw);
     } else if (column.typecode == TDOUBLE) {
-        as = tembra_numeric(TEMBRA_CLASS_DOUBLE, raw);
+        as = tembra_numeric(TEMBRA_DATA_DOUBLE, raw);
     } else {
         /* The stored class, the class of the convention's shift, and the
          * class of other scaled values. */
-        tembra_class stored = TEMBRA_CLASS_INT64, shifted = TEMBRA_CLASS_UINT64, scaled = TEMBRA_CLASS_DOUBLE;
+        tembra_data_class stored = TEMBRA_DATA_INT64, shifted = TEMBRA_DATA_UINT64, scaled = TEMBRA_DATA_DOUBLE;
         double shift = tembra_two_63;
         switch (column.typecode) {
         case TBYTE:
-            stored = TEMBRA_CLASS_UINT8, shifted = TEMBRA_CLASS_INT8, scaled = TEMBRA_CLASS_SINGLE, shift = -128;
+            stored = TEMBRA_DATA_UINT8, shifted = TEMBRA_DATA_INT8, scaled = TEMBRA_DATA_SINGLE, shift = -128;
             break;
         case TSHORT:
-            stored = TEMBRA_CLASS_INT16, shifted = TEMBRA_CLASS_UINT16, scaled = TEMBRA_CLASS_SINGLE, shift = 32768;
+            stored = TEMBRA_DATA_INT16, shifted = TEMBRA_DATA_UINT16, scaled = TEMBRA_DATA_SINGLE, shift = 32768;
             break;
         case TLONG:
-        case TINT: stored = TEMBRA_CLASS_INT32, shifted = TEMBRA_CLASS_UINT32, shift = tembra_two_31; break;
+        case TINT: stored = TEMBRA_DATA_INT32, shifted = TEMBRA_DATA_UINT32, shift = tembra_two_31; break;
         default: break;
         }
         if (raw || unit_scale)
@@ -160,7 +160,7 @@ static tembra_read_as tembra_plan_column(const tembra_column_plan &column, tembr
         else
             as = tembra_numeric(scaled, false);
     }
-    const bool floating = as.class_id == TEMBRA_CLASS_SINGLE || as.class_id == TEMBRA_CLASS_DOUBLE;
+    const bool floating = as.class_id == TEMBRA_DATA_SINGLE || as.class_id == TEMBRA_DATA_DOUBLE;
     as.nullable = !column.variable && (column.has_tnull || floating);
     return as;
 }
@@ -175,7 +175,7 @@ static std::string tembra_class_name(const tembra_column_plan &column, tembra_mo
         return "logical";
     if (as.kind == TEMBRA_MADE_CHAR)
         return "char";
-    return tembra_type_of_class(as.class_id)->name;
+    return tembra_type_of_data(as.class_id)->name;
 }
 
 /* 1 when the header has the keyword, with its value text in *value
@@ -545,20 +545,21 @@ static void tembra_null_value(const tembra_column_plan &column, const tembra_rea
     const bool shifts = !as.unscaled && !column.ascii && fabs(column.zero) < 4294967296.0;
     long long shifted = shifts ? stored + (long long)column.zero : stored;
     switch (as.class_id) {
-    case TEMBRA_CLASS_SINGLE: { float nan = NAN; memcpy(value, &nan, 4); return; }
-    case TEMBRA_CLASS_DOUBLE: { double nan = NAN; memcpy(value, &nan, 8); return; }
-    case TEMBRA_CLASS_UINT8: *value = (uint8_t)shifted; return;
-    case TEMBRA_CLASS_INT8: *(int8_t *)value = (int8_t)shifted; return;
-    case TEMBRA_CLASS_INT16: { int16_t v = (int16_t)shifted; memcpy(value, &v, 2); return; }
-    case TEMBRA_CLASS_UINT16: { uint16_t v = (uint16_t)shifted; memcpy(value, &v, 2); return; }
-    case TEMBRA_CLASS_INT32: { int32_t v = (int32_t)shifted; memcpy(value, &v, 4); return; }
-    case TEMBRA_CLASS_UINT32: { uint32_t v = (uint32_t)shifted; memcpy(value, &v, 4); return; }
-    case TEMBRA_CLASS_INT64: memcpy(value, &stored, 8); return;
-    case TEMBRA_CLASS_UINT64: {
+    case TEMBRA_DATA_SINGLE: { float nan = NAN; memcpy(value, &nan, 4); return; }
+    case TEMBRA_DATA_DOUBLE: { double nan = NAN; memcpy(value, &nan, 8); return; }
+    case TEMBRA_DATA_UINT8: *value = (uint8_t)shifted; return;
+    case TEMBRA_DATA_INT8: *(int8_t *)value = (int8_t)shifted; return;
+    case TEMBRA_DATA_INT16: { int16_t v = (int16_t)shifted; memcpy(value, &v, 2); return; }
+    case TEMBRA_DATA_UINT16: { uint16_t v = (uint16_t)shifted; memcpy(value, &v, 2); return; }
+    case TEMBRA_DATA_INT32: { int32_t v = (int32_t)shifted; memcpy(value, &v, 4); return; }
+    case TEMBRA_DATA_UINT32: { uint32_t v = (uint32_t)shifted; memcpy(value, &v, 4); return; }
+    case TEMBRA_DATA_INT64: memcpy(value, &stored, 8); return;
+    case TEMBRA_DATA_UINT64: {
         uint64_t v = as.unscaled || column.ascii ? (uint64_t)stored : (uint64_t)stored ^ (1ULL << 63);
         memcpy(value, &v, 8);
         return;
     }
+    default: return; /* no numeric column has another class */
     }
 }
 
@@ -688,7 +689,7 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
         }
         return;
     }
-    if (column.ascii && as.class_id == TEMBRA_CLASS_INT64 && column.width > 15) {
+    if (column.ascii && as.class_id == TEMBRA_DATA_INT64 && column.width > 15) {
         tembra_read_wide_integers(table, column, first, count, at, target, status);
         return;
     }
@@ -709,7 +710,7 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
         tembra_null_value(column, as, null_value);
     const size_t total = target.values->count();
     const bool floating = as.kind != TEMBRA_MADE_LOGICAL &&
-                          (as.class_id == TEMBRA_CLASS_SINGLE || as.class_id == TEMBRA_CLASS_DOUBLE);
+                          (as.class_id == TEMBRA_DATA_SINGLE || as.class_id == TEMBRA_DATA_DOUBLE);
     for (size_t i = 0; i < count; i++) {
         for (size_t j = 0; j < elements; j++) {
             const size_t from = i * elements + j;
@@ -809,7 +810,7 @@ static void tembra_read_variable_row(const tembra_table &table, const tembra_col
 /* An array of a kind and class, of these dimensions: in storage from
  * `storage` where it gives some (never zeroed: the read writes every
  * element), else in its own bytes. */
-static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra_class class_id, size_t element_size,
+static void tembra_shape(tembra_made_array *array, tembra_made_kind kind, tembra_data_class class_id, size_t element_size,
                          const std::vector<size_t> &dims, tembra_column_storage *storage = NULL)
 {
     array->kind = kind;
@@ -936,8 +937,8 @@ static bool tembra_plan_fast_column(const tembra_table &table, const tembra_colu
     default: break;
     }
     const bool unscaled = as.unscaled || (column.scale == 1.0 && column.zero == 0.0);
-    const bool shifted = !unscaled && column.scale == 1.0 && column.zero != 0.0 && as.class_id != TEMBRA_CLASS_SINGLE &&
-                         as.class_id != TEMBRA_CLASS_DOUBLE;
+    const bool shifted = !unscaled && column.scale == 1.0 && column.zero != 0.0 && as.class_id != TEMBRA_DATA_SINGLE &&
+                         as.class_id != TEMBRA_DATA_DOUBLE;
     if (!unscaled && !shifted)
         return false;
     fast->parts = as.kind == TEMBRA_MADE_COMPLEX ? 2 : 1;
@@ -946,7 +947,7 @@ static bool tembra_plan_fast_column(const tembra_table &table, const tembra_colu
         fast->flip = 1ULL << (8 * fast->part - 1);
     fast->tnull = column.has_tnull;
     fast->null_value = column.tnull;
-    fast->floating = as.class_id == TEMBRA_CLASS_SINGLE || as.class_id == TEMBRA_CLASS_DOUBLE;
+    fast->floating = as.class_id == TEMBRA_DATA_SINGLE || as.class_id == TEMBRA_DATA_DOUBLE;
     return true;
 }
 

@@ -233,10 +233,10 @@ static int tembra_plan_store(fitsfile *file, const tembra_array &array, tembra_m
     if (!known || bscale != 1)
         return 0;
     how->element_size = type->element_size;
-    if (type->class_id == stored->stored && bzero == 0)
+    if (type->data_class == stored->stored && bzero == 0)
         return 1;
     how->flip = true;
-    return stored->convention_bzero != 0 && bzero == stored->convention_bzero && type->class_id == stored->shifted;
+    return stored->convention_bzero != 0 && bzero == stored->convention_bzero && type->data_class == stored->shifted;
 }
 
 /* 1 when pixstore must leave the writing of its data to CFITSIO: for a

@@ -13,7 +13,7 @@ static std::string tembra_read_class(const tembra_info &info, tembra_mode mode)
     tembra_read_plan plan;
     if (info.naxis < 1 || !tembra_plan_read(mode, &info, &plan))
         return "";
-    return tembra_type_of_class(plan.class_id)->name;
+    return tembra_type_of_data(plan.class_id)->name;
 }
 
 /* EXTNAME and EXTVER of the current HDU, as their defaults where the

@@ -24,43 +24,11 @@ int tembra_parse_mode(const char *text, tembra_mode *mode)
     return 0;
 }
 
-/* Per function: the argument count of the form whose last argument is
- * always a mode, and the count at which a char last argument is one (where
- * the form without mode takes no char there), 0 for none; and of a form
- * with comments, their position and the count of that form with a mode. */
-static const struct {
-    const char *function;
-    int mode_count;
-    int char_mode_count;
-    int comments_position;
-    int comments_mode_count;
-} tembra_image_forms[] = {
-    {"pixload", 2, 0, -1, 0},
-    {"pixloadbox", 4, 0, -1, 0},
-    {"pixstore", 4, 3, 3, 5},
-    {"pixstorebox", 5, 4, -1, 0},
-    {"colload", 4, 3, -1, 0},
-};
-
-int tembra_comments_position(const char *function)
+int tembra_mode_given(const tembra_mode_form &form, int count, int last_is_char, int comments)
 {
-    for (const auto &form : tembra_image_forms) {
-        if (strcmp(function, form.function) == 0)
-            return form.comments_position;
-    }
-    return -1;
-}
-
-int tembra_mode_given(const char *function, int count, int last_is_char, int comments)
-{
-    for (const auto &form : tembra_image_forms) {
-        if (strcmp(function, form.function) != 0)
-            continue;
-        if (comments && form.comments_position >= 0)
-            return count == form.comments_mode_count;
-        return count == form.mode_count || (last_is_char && count == form.char_mode_count);
-    }
-    return 0;
+    if (comments && form.comments_position >= 0)
+        return count == form.comments_mode_count;
+    return count == form.mode_count || (last_is_char && count == form.char_mode_count);
 }
 
 int tembra_argument_mode(const tembra_array &argument, const char *text, tembra_mode *mode)
@@ -105,7 +73,7 @@ int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan
         plan->class_id = stored->scaled;
         plan->blank_as_nan = 1;
     }
-    const tembra_class_type *type = tembra_type_of_class(plan->class_id);
+    const tembra_class_type *type = tembra_type_of_data(plan->class_id);
     plan->datatype = type->datatype;
     plan->element_size = type->element_size;
     return 1;

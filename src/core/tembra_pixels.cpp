@@ -92,7 +92,7 @@ static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, con
 
 /* Storage for the `count` elements of a box from `storage`; NULL, with
  * the failure recorded, when there is none. An empty box needs none. */
-static void *tembra_allocate_box(tembra_storage &storage, tembra_class class_id,
+static void *tembra_allocate_box(tembra_storage &storage, tembra_data_class class_id,
                                     const std::vector<size_t> &extents, size_t count, tembra_failure *failure)
 {
     if (*failure)

@@ -60,7 +60,7 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
 /* How a read in a mode asks CFITSIO for an image's pixels. */
 typedef struct {
     int datatype;        /* CFITSIO's datatype of the result */
-    tembra_class class_id;
+    tembra_data_class class_id;
     size_t element_size;
     int unscaled;        /* BSCALE and BZERO are not applied */
     int blank_as_nan;    /* BLANK pixels of an integer image come back as NaN */

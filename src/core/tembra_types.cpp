@@ -12,22 +12,22 @@ extern "C" {
 
 #include <limits.h>
 
-/* Class, class as the bridges hand it over, CFITSIO datatype, element size;
+/* Class, CFITSIO datatype, element size;
  * the BITPIX pixstore writes it as without a mode, whether it is written
  * so, the BITPIX of the raw mode where it differs, and the image type of
  * the physical mode (CFITSIO writes that convention's BZERO with it); the
  * host's name of the class. */
 static const tembra_class_type tembra_class_types[] = {
-    {TEMBRA_CLASS_UINT8, TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0, "uint8"},
-    {TEMBRA_CLASS_INT8, TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG, "int8"},
-    {TEMBRA_CLASS_INT16, TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0, "int16"},
-    {TEMBRA_CLASS_UINT16, TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG, "uint16"},
-    {TEMBRA_CLASS_INT32, TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0, "int32"},
-    {TEMBRA_CLASS_UINT32, TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG, "uint32"},
-    {TEMBRA_CLASS_INT64, TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG, "int64"},
-    {TEMBRA_CLASS_UINT64, TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG, "uint64"},
-    {TEMBRA_CLASS_SINGLE, TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0, "single"},
-    {TEMBRA_CLASS_DOUBLE, TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0, "double"},
+    {TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0, "uint8"},
+    {TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG, "int8"},
+    {TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0, "int16"},
+    {TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG, "uint16"},
+    {TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0, "int32"},
+    {TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG, "uint32"},
+    {TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG, "int64"},
+    {TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG, "uint64"},
+    {TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0, "single"},
+    {TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0, "double"},
 };
 
 /* BITPIX, the class of its stored values, whether the default mode reads
@@ -39,26 +39,17 @@ static const tembra_class_type tembra_class_types[] = {
  * limits of 64-bit integers round to 2^63, which none holds: the exact
  * ones. */
 static const tembra_bitpix_type tembra_bitpix_types[] = {
-    {BYTE_IMG, TEMBRA_CLASS_UINT8, true, 0, UCHAR_MAX, DUCHAR_MIN, DUCHAR_MAX, -128.0, TEMBRA_CLASS_INT8,
-     TEMBRA_CLASS_SINGLE},
-    {SHORT_IMG, TEMBRA_CLASS_INT16, true, SHRT_MIN, SHRT_MAX, DSHRT_MIN, DSHRT_MAX, 32768.0, TEMBRA_CLASS_UINT16,
-     TEMBRA_CLASS_SINGLE},
-    {LONG_IMG, TEMBRA_CLASS_INT32, true, INT_MIN, INT_MAX, DINT_MIN, DINT_MAX, 2147483648.0, TEMBRA_CLASS_UINT32,
-     TEMBRA_CLASS_DOUBLE},
-    {LONGLONG_IMG, TEMBRA_CLASS_INT64, false, LLONG_MIN, LLONG_MAX, (long double)LLONG_MIN, (long double)LLONG_MAX,
-     9223372036854775808.0, TEMBRA_CLASS_UINT64, TEMBRA_CLASS_DOUBLE},
-    {FLOAT_IMG, TEMBRA_CLASS_SINGLE, true, 0, 0, 0, 0, 0, TEMBRA_CLASS_SINGLE, TEMBRA_CLASS_SINGLE},
-    {DOUBLE_IMG, TEMBRA_CLASS_DOUBLE, true, 0, 0, 0, 0, 0, TEMBRA_CLASS_DOUBLE, TEMBRA_CLASS_DOUBLE},
+    {BYTE_IMG, TEMBRA_DATA_UINT8, true, 0, UCHAR_MAX, DUCHAR_MIN, DUCHAR_MAX, -128.0, TEMBRA_DATA_INT8,
+     TEMBRA_DATA_SINGLE},
+    {SHORT_IMG, TEMBRA_DATA_INT16, true, SHRT_MIN, SHRT_MAX, DSHRT_MIN, DSHRT_MAX, 32768.0, TEMBRA_DATA_UINT16,
+     TEMBRA_DATA_SINGLE},
+    {LONG_IMG, TEMBRA_DATA_INT32, true, INT_MIN, INT_MAX, DINT_MIN, DINT_MAX, 2147483648.0, TEMBRA_DATA_UINT32,
+     TEMBRA_DATA_DOUBLE},
+    {LONGLONG_IMG, TEMBRA_DATA_INT64, false, LLONG_MIN, LLONG_MAX, (long double)LLONG_MIN, (long double)LLONG_MAX,
+     9223372036854775808.0, TEMBRA_DATA_UINT64, TEMBRA_DATA_DOUBLE},
+    {FLOAT_IMG, TEMBRA_DATA_SINGLE, true, 0, 0, 0, 0, 0, TEMBRA_DATA_SINGLE, TEMBRA_DATA_SINGLE},
+    {DOUBLE_IMG, TEMBRA_DATA_DOUBLE, true, 0, 0, 0, 0, 0, TEMBRA_DATA_DOUBLE, TEMBRA_DATA_DOUBLE},
 };
-
-const tembra_class_type *tembra_type_of_class(tembra_class class_id)
-{
-    for (const tembra_class_type &type : tembra_class_types) {
-        if (type.class_id == class_id)
-            return &type;
-    }
-    return NULL;
-}
 
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class)
 {

@@ -58,8 +58,7 @@ int tembra_image_bytes(int bitpix, int naxis, const LONGLONG *lengths, size_t *b
 /* ---- Pixel types ---------------------------------------------------------- */
 /* What a class of pixels is to CFITSIO and to the writers. */
 struct tembra_class_type {
-    tembra_class class_id;
-    tembra_data_class data_class; /* the same class as the bridges hand it over */
+    tembra_data_class data_class;
     int datatype;                 /* CFITSIO's datatype of its elements */
     size_t element_size;
     int bitpix;                   /* the BITPIX pixstore writes it as without a mode; 0 for none */
@@ -72,18 +71,17 @@ struct tembra_class_type {
 /* What the stored values of a BITPIX are. */
 struct tembra_bitpix_type {
     int bitpix;
-    tembra_class stored;          /* the class of the stored values */
+    tembra_data_class stored;          /* the class of the stored values */
     bool read;                    /* the default mode reads it in that class */
     long long least, greatest;    /* the range of the stored integers */
     long double low, high;        /* that range with the margins CFITSIO allows for its rounding */
     double convention_bzero;      /* the BZERO that shifts the stored values into another integer class
                                      with BSCALE 1 (the unsigned conventions, and signed bytes) */
-    tembra_class shifted;         /* that class */
-    tembra_class scaled;          /* the class of other scaled values: wide enough for the stored ones */
+    tembra_data_class shifted;         /* that class */
+    tembra_data_class scaled;          /* the class of other scaled values: wide enough for the stored ones */
 };
-/* The row of a class, of a class as the bridges hand it over (NULL for
- * logical, char and other values), and of a BITPIX (NULL for none). */
-const tembra_class_type *tembra_type_of_class(tembra_class class_id);
+/* The row of a class (NULL for logical, char and other values), and of a
+ * BITPIX (NULL for none). */
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
 const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
 /* A row of a class that a writer stores as a CFITSIO image type, a BITPIX

@@ -3,6 +3,10 @@
  * their null masks. */
 #include "tembra_gateway.h"
 
+/* colload(file, cols, rows, mode) and (file, cols, mode): a mode is the
+ * fourth argument, or a char third. */
+static const tembra_mode_form colload_form = {4, 3, -1, 0};
+
 /* 1 for a full real numeric array: column or row numbers. */
 static bool tembra_is_numbers(const tembra_array &array)
 {
@@ -12,7 +16,7 @@ static bool tembra_is_numbers(const tembra_array &array)
 template <typename Call>
 static void colload(Call &call)
 {
-    tembra_mode mode = call.mode();
+    tembra_mode mode = call.mode(colload_form);
     call.check_counts(call.inputs() >= 1 && call.inputs() <= 3, "One to three inputs required.", 2);
     const char *filename = call.filename(0);
 

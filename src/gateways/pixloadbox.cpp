@@ -2,10 +2,13 @@
  * between two pixels. */
 #include "tembra_gateway.h"
 
+/* pixloadbox(file, first, last, mode): the mode is the fourth argument. */
+static const tembra_mode_form pixloadbox_form = {4, 0, -1, 0};
+
 template <typename Call>
 static void pixloadbox(Call &call)
 {
-    const tembra_mode mode = call.mode();
+    const tembra_mode mode = call.mode(pixloadbox_form);
     call.check_counts(call.inputs() == 3, "Three inputs required.", 1);
     const char *filename = call.filename(0);
 

@@ -2,11 +2,16 @@
  * the whole primary image, with the header's keywords and their comments. */
 #include "tembra_gateway.h"
 
+/* pixstore(file, data, header, mode) and (file, data, mode): a mode is the
+ * fourth argument, or a char third; pixstore(file, data, header, comments,
+ * mode) takes the comments as a struct fourth and the mode fifth. */
+static const tembra_mode_form pixstore_form = {4, 3, 3, 5};
+
 
 template <typename Call>
 static void pixstore(Call &call)
 {
-    const tembra_mode mode = call.mode();
+    const tembra_mode mode = call.mode(pixstore_form);
     call.check_counts(call.inputs() >= 2, "At least two inputs required.", 0);
     const char *filename = call.filename(0);
     /* A struct after the header holds its comments. Without a header, the

@@ -2,10 +2,14 @@
  * the primary image. */
 #include "tembra_gateway.h"
 
+/* pixstorebox(file, data, first, header, mode) and (file, data, first,
+ * mode): a mode is the fifth argument, or a char fourth. */
+static const tembra_mode_form pixstorebox_form = {5, 4, -1, 0};
+
 template <typename Call>
 static void pixstorebox(Call &call)
 {
-    const tembra_mode mode = call.mode();
+    const tembra_mode mode = call.mode(pixstorebox_form);
     call.check_counts(call.inputs() >= 3, "At least three inputs required.", 0);
     const char *filename = call.filename(0);
     /* Without a header, the placeholder header that writes no keyword. */

@@ -138,12 +138,12 @@ static void tembra_mex_cell_texts(const mxArray *cells, tembra_field_value *fiel
 
 /* ---- The call ------------------------------------------------------------- */
 
-tembra_mode tembra_mex_call::mode()
+tembra_mode tembra_mex_call::mode(const tembra_mode_form &form)
 {
     tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    const int at = tembra_comments_position(function_);
+    const int at = form.comments_position;
     const int comments = at >= 0 && at < nrhs_ && mxGetClassID(prhs_[at]) == mxSTRUCT_CLASS;
-    if (nrhs_ < 1 || !tembra_mode_given(function_, nrhs_, mxIsChar(prhs_[nrhs_ - 1]), comments))
+    if (nrhs_ < 1 || !tembra_mode_given(form, nrhs_, mxIsChar(prhs_[nrhs_ - 1]), comments))
         return mode;
     const mxArray *argument = prhs_[nrhs_ - 1];
     char *text = mxIsChar(argument) ? tembra_mex_copy_string(argument) : NULL;

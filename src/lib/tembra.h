@@ -31,7 +31,7 @@ std::string tembra_get_text(const mxArray *text);
 /* A 1xN double row of the values; 0x0 for none. */
 mxArray *tembra_mex_double_row(const std::vector<double> &values);
 /* The host class of a core class. */
-mxClassID tembra_mex_host_class(tembra_class class_id);
+mxClassID tembra_mex_host_class(tembra_data_class class_id);
 
 /* ---- Image reading ------------------------------------------------------ */
 /* The elements a host array can hold. */
@@ -48,7 +48,7 @@ static inline int tembra_mex_fits_mwsize(size_t count)
  * raises when memory runs out. */
 class tembra_mex_storage final : public tembra_storage {
 public:
-    void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) override;
+    void *allocate(tembra_data_class class_id, const std::vector<size_t> &extents, size_t count) override;
     bool may_raise() const override { return true; }
     size_t max_count() const override { return tembra_mex_max_count(); }
     /* The array read, or NULL when the read failed: the array is then freed. */
@@ -85,7 +85,7 @@ public:
      * when its argument names none; the default mode when the call has no
      * mode argument. Takes the mode argument off the inputs, so it comes
      * before any input is taken. */
-    tembra_mode mode();
+    tembra_mode mode(const tembra_mode_form &form);
     /* The number of inputs. */
     int inputs() const { return nrhs_; }
     /* The number of results asked for. */

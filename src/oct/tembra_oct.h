@@ -35,7 +35,7 @@ octave_value tembra_oct_double_row(const std::vector<double> &values);
  * it opened for the header. */
 class tembra_oct_storage final : public tembra_storage {
 public:
-    void *allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count) override;
+    void *allocate(tembra_data_class class_id, const std::vector<size_t> &extents, size_t count) override;
     bool may_raise() const override { return false; }
     size_t max_count() const override;
     /* The array read, as a value; an empty value when the read failed,
@@ -80,7 +80,7 @@ public:
      * when its argument names none; the default mode when the call has no
      * mode argument. Takes the mode argument off the inputs, so it comes
      * before any input is taken. */
-    tembra_mode mode();
+    tembra_mode mode(const tembra_mode_form &form);
     /* The number of inputs. */
     int inputs() const { return m_args.length(); }
     /* The number of results asked for. */

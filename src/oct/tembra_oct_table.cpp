@@ -94,21 +94,21 @@ static octave_value tembra_oct_made(const tembra_made_array &made, const tembra_
         return octave_value(chars, '\'');
     }
     case TEMBRA_MADE_COMPLEX:
-        if (made.class_id == TEMBRA_CLASS_SINGLE)
+        if (made.class_id == TEMBRA_DATA_SINGLE)
             return tembra_oct_complex<FloatComplexNDArray, float>(made);
         return tembra_oct_complex<ComplexNDArray, double>(made);
     default: break;
     }
     switch (made.class_id) {
-    case TEMBRA_CLASS_UINT8: return tembra_oct_filled<uint8NDArray>(made);
-    case TEMBRA_CLASS_INT8: return tembra_oct_filled<int8NDArray>(made);
-    case TEMBRA_CLASS_INT16: return tembra_oct_filled<int16NDArray>(made);
-    case TEMBRA_CLASS_UINT16: return tembra_oct_filled<uint16NDArray>(made);
-    case TEMBRA_CLASS_INT32: return tembra_oct_filled<int32NDArray>(made);
-    case TEMBRA_CLASS_UINT32: return tembra_oct_filled<uint32NDArray>(made);
-    case TEMBRA_CLASS_INT64: return tembra_oct_filled<int64NDArray>(made);
-    case TEMBRA_CLASS_UINT64: return tembra_oct_filled<uint64NDArray>(made);
-    case TEMBRA_CLASS_SINGLE: return tembra_oct_filled<FloatNDArray>(made);
+    case TEMBRA_DATA_UINT8: return tembra_oct_filled<uint8NDArray>(made);
+    case TEMBRA_DATA_INT8: return tembra_oct_filled<int8NDArray>(made);
+    case TEMBRA_DATA_INT16: return tembra_oct_filled<int16NDArray>(made);
+    case TEMBRA_DATA_UINT16: return tembra_oct_filled<uint16NDArray>(made);
+    case TEMBRA_DATA_INT32: return tembra_oct_filled<int32NDArray>(made);
+    case TEMBRA_DATA_UINT32: return tembra_oct_filled<uint32NDArray>(made);
+    case TEMBRA_DATA_INT64: return tembra_oct_filled<int64NDArray>(made);
+    case TEMBRA_DATA_UINT64: return tembra_oct_filled<uint64NDArray>(made);
+    case TEMBRA_DATA_SINGLE: return tembra_oct_filled<FloatNDArray>(made);
     default: return tembra_oct_filled<NDArray>(made);
     }
 }

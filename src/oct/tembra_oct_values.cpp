@@ -215,13 +215,13 @@ const char *tembra_oct_call::filename(int position)
     return filename;
 }
 
-tembra_mode tembra_oct_call::mode()
+tembra_mode tembra_oct_call::mode(const tembra_mode_form &form)
 {
     tembra_mode mode = TEMBRA_MODE_DEFAULT;
     const int count = m_args.length();
-    const int at = tembra_comments_position(m_function);
+    const int at = form.comments_position;
     const int comments = at >= 0 && at < count && m_args(at).isstruct();
-    if (count < 1 || !tembra_mode_given(m_function, count, m_args(count - 1).is_string(), comments))
+    if (count < 1 || !tembra_mode_given(form, count, m_args(count - 1).is_string(), comments))
         return mode;
     bool known;
     {
@@ -286,7 +286,7 @@ void *tembra_oct_column_storage::allocate(const tembra_made_array &array)
     return data;
 }
 
-void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size_t> &extents, size_t count)
+void *tembra_oct_storage::allocate(tembra_data_class class_id, const std::vector<size_t> &extents, size_t count)
 {
     dim_vector dims;
     dims.resize((int)extents.size());
@@ -295,15 +295,15 @@ void *tembra_oct_storage::allocate(tembra_class class_id, const std::vector<size
     /* Nothing may escape into the core. */
     try {
         switch (class_id) {
-        case TEMBRA_CLASS_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
-        case TEMBRA_CLASS_INT8: return tembra_oct_adopt<octave_int8>(dims, count, &m_result);
-        case TEMBRA_CLASS_INT16: return tembra_oct_adopt<octave_int16>(dims, count, &m_result);
-        case TEMBRA_CLASS_UINT16: return tembra_oct_adopt<octave_uint16>(dims, count, &m_result);
-        case TEMBRA_CLASS_INT32: return tembra_oct_adopt<octave_int32>(dims, count, &m_result);
-        case TEMBRA_CLASS_UINT32: return tembra_oct_adopt<octave_uint32>(dims, count, &m_result);
-        case TEMBRA_CLASS_INT64: return tembra_oct_adopt<octave_int64>(dims, count, &m_result);
-        case TEMBRA_CLASS_UINT64: return tembra_oct_adopt<octave_uint64>(dims, count, &m_result);
-        case TEMBRA_CLASS_SINGLE: return tembra_oct_adopt<float>(dims, count, &m_result);
+        case TEMBRA_DATA_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
+        case TEMBRA_DATA_INT8: return tembra_oct_adopt<octave_int8>(dims, count, &m_result);
+        case TEMBRA_DATA_INT16: return tembra_oct_adopt<octave_int16>(dims, count, &m_result);
+        case TEMBRA_DATA_UINT16: return tembra_oct_adopt<octave_uint16>(dims, count, &m_result);
+        case TEMBRA_DATA_INT32: return tembra_oct_adopt<octave_int32>(dims, count, &m_result);
+        case TEMBRA_DATA_UINT32: return tembra_oct_adopt<octave_uint32>(dims, count, &m_result);
+        case TEMBRA_DATA_INT64: return tembra_oct_adopt<octave_int64>(dims, count, &m_result);
+        case TEMBRA_DATA_UINT64: return tembra_oct_adopt<octave_uint64>(dims, count, &m_result);
+        case TEMBRA_DATA_SINGLE: return tembra_oct_adopt<float>(dims, count, &m_result);
         default: return tembra_oct_adopt<double>(dims, count, &m_result);
         }
     } catch (const std::bad_alloc &) {

@@ -10,7 +10,7 @@ struct PlanCase {
     int bitpix;
     double bscale, bzero;
     int datatype;
-    tembra_class class_id;
+    tembra_data_class class_id;
     int unscaled, blank_as_nan;
 };
 
@@ -18,29 +18,29 @@ TEST(Modes, ClassOfEveryStoredTypeAndScaling)
 {
     const tembra_mode P = TEMBRA_MODE_PHYSICAL, R = TEMBRA_MODE_RAW, D = TEMBRA_MODE_DEFAULT;
     const PlanCase cases[] = {
-        {P, 8, 1, 0, TBYTE, TEMBRA_CLASS_UINT8, 0, 0},
-        {P, 8, 1, -128, TSBYTE, TEMBRA_CLASS_INT8, 0, 0},
-        {P, 16, 1, 0, TSHORT, TEMBRA_CLASS_INT16, 0, 0},
-        {P, 16, 1, 32768, TUSHORT, TEMBRA_CLASS_UINT16, 0, 0},
-        {P, 32, 1, 0, TINT, TEMBRA_CLASS_INT32, 0, 0},
-        {P, 32, 1, 2147483648.0, TUINT, TEMBRA_CLASS_UINT32, 0, 0},
-        {P, 64, 1, 0, TLONGLONG, TEMBRA_CLASS_INT64, 0, 0},
-        {P, 64, 1, 9223372036854775808.0, TULONGLONG, TEMBRA_CLASS_UINT64, 0, 0},
-        {P, 8, 2, 0, TFLOAT, TEMBRA_CLASS_SINGLE, 0, 1},
-        {P, 16, 0.01, 100, TFLOAT, TEMBRA_CLASS_SINGLE, 0, 1},
-        {P, 16, 1, 32767, TFLOAT, TEMBRA_CLASS_SINGLE, 0, 1},
-        {P, 16, 2, 32768, TFLOAT, TEMBRA_CLASS_SINGLE, 0, 1},
-        {P, 32, 1.1e-7, 0, TDOUBLE, TEMBRA_CLASS_DOUBLE, 0, 1},
-        {P, 64, 1, 5, TDOUBLE, TEMBRA_CLASS_DOUBLE, 0, 1},
-        {P, -32, 2, 1, TFLOAT, TEMBRA_CLASS_SINGLE, 0, 0},
-        {P, -64, 1, 0, TDOUBLE, TEMBRA_CLASS_DOUBLE, 0, 0},
-        {R, 8, 1, -128, TBYTE, TEMBRA_CLASS_UINT8, 1, 0},
-        {R, 16, 1, 32768, TSHORT, TEMBRA_CLASS_INT16, 1, 0},
-        {R, 32, 0.5, 3, TINT, TEMBRA_CLASS_INT32, 1, 0},
-        {R, 64, 1, 0, TLONGLONG, TEMBRA_CLASS_INT64, 1, 0},
-        {R, -32, 2, 1, TFLOAT, TEMBRA_CLASS_SINGLE, 1, 0},
-        {D, 16, 1, 32768, TSHORT, TEMBRA_CLASS_INT16, 0, 0},
-        {D, -64, 2, 0, TDOUBLE, TEMBRA_CLASS_DOUBLE, 0, 0},
+        {P, 8, 1, 0, TBYTE, TEMBRA_DATA_UINT8, 0, 0},
+        {P, 8, 1, -128, TSBYTE, TEMBRA_DATA_INT8, 0, 0},
+        {P, 16, 1, 0, TSHORT, TEMBRA_DATA_INT16, 0, 0},
+        {P, 16, 1, 32768, TUSHORT, TEMBRA_DATA_UINT16, 0, 0},
+        {P, 32, 1, 0, TINT, TEMBRA_DATA_INT32, 0, 0},
+        {P, 32, 1, 2147483648.0, TUINT, TEMBRA_DATA_UINT32, 0, 0},
+        {P, 64, 1, 0, TLONGLONG, TEMBRA_DATA_INT64, 0, 0},
+        {P, 64, 1, 9223372036854775808.0, TULONGLONG, TEMBRA_DATA_UINT64, 0, 0},
+        {P, 8, 2, 0, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {P, 16, 0.01, 100, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {P, 16, 1, 32767, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {P, 16, 2, 32768, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {P, 32, 1.1e-7, 0, TDOUBLE, TEMBRA_DATA_DOUBLE, 0, 1},
+        {P, 64, 1, 5, TDOUBLE, TEMBRA_DATA_DOUBLE, 0, 1},
+        {P, -32, 2, 1, TFLOAT, TEMBRA_DATA_SINGLE, 0, 0},
+        {P, -64, 1, 0, TDOUBLE, TEMBRA_DATA_DOUBLE, 0, 0},
+        {R, 8, 1, -128, TBYTE, TEMBRA_DATA_UINT8, 1, 0},
+        {R, 16, 1, 32768, TSHORT, TEMBRA_DATA_INT16, 1, 0},
+        {R, 32, 0.5, 3, TINT, TEMBRA_DATA_INT32, 1, 0},
+        {R, 64, 1, 0, TLONGLONG, TEMBRA_DATA_INT64, 1, 0},
+        {R, -32, 2, 1, TFLOAT, TEMBRA_DATA_SINGLE, 1, 0},
+        {D, 16, 1, 32768, TSHORT, TEMBRA_DATA_INT16, 0, 0},
+        {D, -64, 2, 0, TDOUBLE, TEMBRA_DATA_DOUBLE, 0, 0},
     };
     for (const auto &c : cases) {
         tembra_info info{};
