@@ -1,37 +1,35 @@
 #!/bin/sh
 # Runs every suite, those that do not depend on each other at once: the
-# normal and the sanitizer modules are built side by side, then CTest runs
-# the normal build's tests in parallel (unit tests, the four parts of both
-# host suites, the build and package checks) while the sanitizer build's
-# host suites run their untimed parts; once the normal build's tests are
-# done, the sanitizer build's timed parts (kills, timed) run beside the
-# untimed ones that are left. No more than two timed parts run at once:
-# their kill points and concurrency cases time processes against each
-# other. Each part's output is shown whole once it is done, with how long
-# it took; the host suites' own lines (a suite's cases, seconds and skips,
-# a part's summary) close the output.
+# normal and the sanitizer modules are built side by side, then one CTest
+# run of the normal build runs everything in parallel: its unit tests, the
+# build and package checks, and the five parts of the host suites against
+# the normal modules and against the sanitizer's (TEMBRA_SANITIZED_BUILD).
+# The parts that time processes against each other (kills, timed) share the
+# two slots of tests/timed-slots.json, so that no more than two run at
+# once; the longest parts start first. The output ends with every host
+# part's lines: each suite's cases, seconds and skips, and the part's
+# summary.
 # usage: run-tests.sh BUILD_DIR
 set -e
 build=${1:-build}
 sanitize="$build-sanitize"
 cores=$(nproc 2>/dev/null || echo 2)
 half=$(( cores > 3 ? cores / 2 : 2 ))
+here=$(pwd)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 now() { date +%s; }
 
-# Runs a part in the background, its output and exit status kept in $logs;
-# $started is the process of the last part started.
+# Runs a step in the background, its output and exit status kept in $logs.
 start() {
     name=$1
     shift
     ( begun=$(now); status=0; "$@" > "$logs/$name.log" 2>&1 || status=$?
       echo "$status $(( $(now) - begun ))" > "$logs/$name.done" ) &
-    started=$!
 }
 
-# Shows a finished part's output and time; 1 when it failed.
+# Shows a finished step's output and time; 1 when it failed.
 show() {
     read -r status seconds < "$logs/$1.done"
     cat "$logs/$1.log"
@@ -39,9 +37,10 @@ show() {
     [ "$status" -eq 0 ]
 }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$logs/configure.log" 2>&1 || { cat "$logs/configure.log"; exit 1; }
 cmake -S . -B "$sanitize" -DCMAKE_BUILD_TYPE=Debug -DTEMBRA_SANITIZE=ON > "$logs/configure-sanitize.log" 2>&1 ||
     { cat "$logs/configure-sanitize.log"; exit 1; }
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEMBRA_SANITIZED_BUILD="$here/$sanitize" \
+    > "$logs/configure.log" 2>&1 || { cat "$logs/configure.log"; exit 1; }
 start build cmake --build "$build" -j "$half"
 start build-sanitize cmake --build "$sanitize" -j "$half"
 wait
@@ -50,39 +49,26 @@ show build || failed=1
 show build-sanitize || failed=1
 [ "$failed" -eq 0 ] || exit 1
 
-# The host suites' lines, from CTest's JUnit report of each run named,
-# which holds every test's output: two runs share the sanitizer build, and
-# its LastTest.log.
-summary() {
-    for run in "$@"; do
-        grep -h -o -E '^test_[a-z_]+: [0-9]+ cases.*|^ *(round trip|soak|skipped):.*|^[0-9]+ passed, [0-9]+ failed.*' \
-            "$logs/$run.xml" | sed 's/&apos;/'"'"'/g; s/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' || true
-    done
-}
-
-# Runs CTest in a build with the arguments given, its JUnit report kept as
-# $logs/NAME.xml.
-ctest_in() {
-    ctest_folder=$1
-    ctest_name=$2
-    shift 2
-    (cd "$ctest_folder" && ctest --output-junit "$logs/$ctest_name.xml" --test-output-size-passed 1000000 \
-        --test-output-size-failed 1000000 "$@")
-}
-
-start tests ctest_in "$build" tests -j "$cores" --output-on-failure
-tests=$started
-start sanitizer-untimed ctest_in "$sanitize" sanitizer-untimed -j 4 --output-on-failure -R 'host_tests.*_(writes|reads)'
-untimed=$started
-wait "$tests" || true
-show tests || failed=1
-start sanitizer-timed ctest_in "$sanitize" sanitizer-timed -j 2 --output-on-failure -R 'host_tests.*_(kills|timed)'
-wait "$untimed" || true
-show sanitizer-untimed || failed=1
+start tests sh -c "cd '$build' && ctest -j '$cores' --output-on-failure \
+    --resource-spec-file '$here/tests/timed-slots.json' --output-junit '$logs/tests.xml' \
+    --test-output-size-passed 1000000 --test-output-size-failed 1000000"
 wait
-show sanitizer-timed || failed=1
-echo "== host suites of the normal build, one line per suite and part:"
-summary tests
-echo "== host suites of the sanitizer build:"
-summary sanitizer-untimed sanitizer-timed
+show tests || failed=1
+
+# Each host part's own lines, from CTest's JUnit report, which holds every
+# test's output.
+echo "== host suites, one line per suite and part:"
+/usr/bin/python3 - "$logs/tests.xml" <<'EOF'
+import re, sys
+import xml.etree.ElementTree as tree
+pattern = re.compile(r"^(test_\w+: \d+ cases.*|\s*(round trip|soak|skipped):.*|\d+ passed, \d+ failed.*)$")
+for case in sorted(tree.parse(sys.argv[1]).getroot().iter("testcase"), key=lambda case: case.get("name")):
+    if not case.get("name").startswith("host_tests"):
+        continue
+    out = case.find("system-out")
+    lines = [line for line in (out.text or "").splitlines() if pattern.match(line)] if out is not None else []
+    print("%s (%s s):" % (case.get("name"), case.get("time", "?").split(".")[0]))
+    for line in lines:
+        print("  " + line)
+EOF
 exit "$failed"

@@ -791,6 +791,31 @@ static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tem
     return changes;
 }
 
+/* Writes one field of a kind, its card missing from the header or not
+ * (`undefined`: a card without value that only takes a new comment); the
+ * number of cards it counts as written. */
+static int tembra_write_field(fitsfile *file, const tembra_field &field, const tembra_field_value &value, bool missing,
+                              bool undefined, int *status, tembra_failure *failure)
+{
+    const char *keyword = field.keyword.c_str();
+    /* Without a comment of its own an updated keyword keeps its old one. */
+    const char *comment = value.has_comment ? value.comment.c_str() : NULL;
+    switch (field.kind) {
+    case TEMBRA_FIELD_COMMENTARY: return tembra_write_commentary(file, keyword, value, status);
+    case TEMBRA_FIELD_TEXT: tembra_write_text(file, keyword, value.text, comment, missing, status); return 1;
+    case TEMBRA_FIELD_SCALAR:
+        /* A card without value that only takes a new comment stays without
+         * value (ffukyu: fits_update_key_null). */
+        if (undefined)
+            ffukyu(file, keyword, comment, status);
+        else
+            tembra_write_scalar(file, keyword, value.value, comment, missing, status);
+        return 1;
+    case TEMBRA_FIELD_NOT_SCALAR: tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str()); return 0;
+    default: return 0; /* skipped; unsupported classes were refused by tembra_check_fields */
+    }
+}
+
 int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scaling_fields scaling,
                         tembra_failure *failure)
 {
@@ -817,8 +842,6 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
             tembra_warn_about(failure, TEMBRA_SITE_SCALING_KEPT, value.name.c_str());
             continue;
         }
-        /* Without a comment of its own an updated keyword keeps its old one. */
-        const char *comment = value.has_comment ? value.comment.c_str() : NULL;
         bool missing = false;
         if (names_known && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR))
             missing = names.insert(tembra_upper_name(keyword)).second;
@@ -828,30 +851,7 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
         if (!missing && (field.kind == TEMBRA_FIELD_TEXT || field.kind == TEMBRA_FIELD_SCALAR) &&
             tembra_card_holds(file, keyword, value, field.kind, &undefined))
             continue;
-        switch (field.kind) {
-        case TEMBRA_FIELD_COMMENTARY:
-            written += tembra_write_commentary(file, keyword, value, &status);
-            break;
-        case TEMBRA_FIELD_TEXT:
-            tembra_write_text(file, keyword, value.text, comment, missing, &status);
-            written++;
-            break;
-        case TEMBRA_FIELD_SCALAR:
-            /* A card without value that only takes a new comment stays
-             * without value (ffukyu: fits_update_key_null). */
-            if (undefined)
-                ffukyu(file, keyword, comment, &status);
-            else
-                tembra_write_scalar(file, keyword, value.value, comment, missing, &status);
-            written++;
-            break;
-        case TEMBRA_FIELD_NOT_SCALAR:
-            tembra_warn(failure, TEMBRA_SITE_FIELD_NOT_SCALAR, value.name.c_str());
-            break;
-        default:
-            /* Skipped; unsupported classes were refused by tembra_check_fields. */
-            break;
-        }
+        written += tembra_write_field(file, field, value, missing, undefined, &status, failure);
         if (status) {
             tembra_report_field(status, value.name.c_str(), failure);
             return written;

@@ -269,43 +269,14 @@ static int tembra_asks_for_image(tembra_site_id id)
     }
 }
 
-void tembra_add_hints(const tembra_name &parsed, tembra_failure *failure)
+/* The hints of a failure on a file that exists: `path` (the name as
+ * given where `as_given`, else the disk file of the parsed `name`), of
+ * status `file_status`. */
+static void tembra_hint_existing(const char *filename, const tembra_name &name, bool as_given, const std::string &path,
+                                 const struct stat &file_status, tembra_failure *failure)
 {
-    const char *filename = parsed.given.c_str();
-    /* A failure that has its hint (a refused name, an interrupted wait)
-     * needs no other. */
-    if (!*failure || !failure->hints.empty())
-        return;
     const tembra_site_id site = failure->failed.site->id;
     const int status = failure->failed.numbers[0];
-    if (status == NOT_IMAGE && tembra_asks_for_image(site)) {
-        std::string type = tembra_table_type(filename);
-        if (!type.empty())
-            tembra_hint_part(failure, TEMBRA_SITE_HINT_NOT_IMAGE, filename, type.c_str());
-        return;
-    }
-    if (!tembra_opens_or_reads(site) && site != TEMBRA_SITE_CREATE_FILE)
-        return;
-
-    /* The disk file: the name as given, or the file a name of CFITSIO's
-     * extended syntax selects an HDU of. A name with a part in parentheses
-     * is refused whatever it names. */
-    struct stat file_status;
-    const bool as_given = stat(filename, &file_status) == 0;
-    const tembra_name name = as_given ? tembra_name() : parsed;
-    std::string path = as_given ? std::string(filename) : name.path;
-    if (!as_given && !path.empty() && path[0] == '!')
-        path.erase(0, 1);
-    if (!as_given && (!name.disk || name.creates || path.empty()))
-        return;
-    if (!as_given && stat(path.c_str(), &file_status) != 0) {
-        if ((errno == ENOENT || errno == ENOTDIR) && (status == FILE_NOT_OPENED || status == FILE_NOT_CREATED))
-            tembra_hint_missing(filename, path, failure);
-        return;
-    }
-    if (site == TEMBRA_SITE_CREATE_FILE)
-        return;
-
     /* CFITSIO reports a directory as a file it could not open (a writer)
      * or read (a reader); a file whose first card is no FITS keyword as an
      * unknown record, and one too short for a header block as one it could
@@ -348,6 +319,46 @@ void tembra_add_hints(const tembra_name &parsed, tembra_failure *failure)
         if (extension > 0)
             tembra_hint(failure, TEMBRA_SITE_HINT_EXTENSION, filename, extension, extension_name.c_str());
     }
+}
+
+void tembra_add_hints(const tembra_name &parsed, tembra_failure *failure)
+{
+    const char *filename = parsed.given.c_str();
+    /* A failure that has its hint (a refused name, an interrupted wait)
+     * needs no other. */
+    if (!*failure || !failure->hints.empty())
+        return;
+    const tembra_site_id site = failure->failed.site->id;
+    const int status = failure->failed.numbers[0];
+    if (status == NOT_IMAGE && tembra_asks_for_image(site)) {
+        std::string type = tembra_table_type(filename);
+        if (!type.empty())
+            tembra_hint_part(failure, TEMBRA_SITE_HINT_NOT_IMAGE, filename, type.c_str());
+        return;
+    }
+    if (!tembra_opens_or_reads(site) && site != TEMBRA_SITE_CREATE_FILE)
+        return;
+
+    /* The disk file: the name as given, or the file a name of CFITSIO's
+     * extended syntax selects an HDU of. A name with a part in parentheses
+     * is refused whatever it names. */
+    struct stat file_status;
+    const bool as_given = stat(filename, &file_status) == 0;
+    const tembra_name name = as_given ? tembra_name() : parsed;
+    std::string path = as_given ? std::string(filename) : name.path;
+    if (!as_given && !path.empty() && path[0] == '!')
+        path.erase(0, 1);
+    if (!as_given && (!name.disk || name.creates || path.empty()))
+        return;
+    if (!as_given && stat(path.c_str(), &file_status) != 0) {
+        if ((errno == ENOENT || errno == ENOTDIR) && (status == FILE_NOT_OPENED || status == FILE_NOT_CREATED))
+            tembra_hint_missing(filename, path, failure);
+        return;
+    }
+    if (site == TEMBRA_SITE_CREATE_FILE)
+        return;
+
+    tembra_hint_existing(filename, name, as_given, path, file_status, failure);
 }
 
 void tembra_add_value_hint(const char *filename, const tembra_info *info, tembra_mode mode, int box,

@@ -371,6 +371,32 @@ static tembra_fits_file tembra_open_numbered(const tembra_write_name &name, temb
     return file;
 }
 
+/* A write in place: the bytes it may change are saved first, once the
+ * file is open for writing, to a journal made here. Where the folder takes
+ * no journal, the write goes in place without one; where its name holds
+ * anything else, it does not go in place. A CFITSIO status. */
+static int tembra_begin_in_place(const tembra_hdu_layout &layout, const struct stat &target_status, int moves_data,
+                                 tembra_writing *writing)
+{
+    std::string folder = writing->target.substr(0, writing->target.rfind('/') + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return 0;
+    std::string journal = tembra_journal_name(writing->target);
+    struct stat journal_status;
+    if (lstat(journal.c_str(), &journal_status) == 0 || errno != ENOENT) {
+        writing->journal_taken = journal;
+        return FILE_NOT_OPENED;
+    }
+    writing->write_descriptor = tembra_open_target_for_writing(writing->lock, writing->target.c_str());
+    if (writing->write_descriptor < 0)
+        return FILE_NOT_OPENED;
+    std::vector<tembra_saved_extent> extents =
+        tembra_changed_extents(layout, target_status.st_size, moves_data, writing->box);
+    if (!tembra_write_journal(&writing->journal, journal, writing->lock.descriptor(), target_status, extents))
+        return WRITE_ERROR;
+    return 0;
+}
+
 int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
 {
     /* Closed on every way out, before the writer's own open. */
@@ -431,27 +457,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
         if (status || made)
             return status;
     }
-    /* In place: the bytes the write may change are saved first, once the
-     * file is open for writing, to a journal made here. Where the folder
-     * takes no journal, the write goes in place without one; where its
-     * name holds anything else, it does not go in place. */
-    std::string folder = writing->target.substr(0, writing->target.rfind('/') + 1);
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return 0;
-    std::string journal = tembra_journal_name(writing->target);
-    struct stat journal_status;
-    if (lstat(journal.c_str(), &journal_status) == 0 || errno != ENOENT) {
-        writing->journal_taken = journal;
-        return FILE_NOT_OPENED;
-    }
-    writing->write_descriptor = tembra_open_target_for_writing(writing->lock, writing->target.c_str());
-    if (writing->write_descriptor < 0)
-        return FILE_NOT_OPENED;
-    std::vector<tembra_saved_extent> extents =
-        tembra_changed_extents(layout, target_status.st_size, moves_data, writing->box);
-    if (!tembra_write_journal(&writing->journal, journal, writing->lock.descriptor(), target_status, extents))
-        return WRITE_ERROR;
-    return 0;
+    return tembra_begin_in_place(layout, target_status, moves_data, writing);
 }
 
 void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_id site, const char *filename,

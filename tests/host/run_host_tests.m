@@ -16,16 +16,19 @@ if nargin < 3
 end
 % The parts. 'kills' and 'timed' hold the suites that time processes
 % against each other (kill points, lock waits, concurrent calls), of which
-% no more than two parts may run at once; 'reads' every suite that no part
-% names.
+% no more than two parts may run at once; 'writes' the writers' suites,
+% 'tables' those of tables and HDU listings and the corpus of real files,
+% 'reads' every suite that no part names.
 parts = {
     'kills', {'test_safe_writes'}
     'timed', {'test_parallel', 'test_hostile', 'test_journal'}
     'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
                'test_carddrop'}
+    'tables', {'test_colload', 'test_colinfo', 'test_corpus', 'test_hduinfo'}
     };
-% Files, locks and journals: the same core code under any bridge.
-core_only = {'test_safe_writes', 'test_journal', 'test_parallel'};
+% Files, locks, journals and the bytes of the two image writers: the same
+% core code under any bridge.
+core_only = {'test_safe_writes', 'test_journal', 'test_parallel', 'test_fast_write'};
 here = fileparts(mfilename('fullpath'));
 addpath(mexdir);
 root = tempname();

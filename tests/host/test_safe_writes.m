@@ -531,28 +531,41 @@ calls = {
     'carddrop', 'carddrop(f, ''NAXIS1'')', '16 An error occurred: 104'
     };
 signals = {'INT', 'TERM'};
+% Every waiter waits on the one holder at once; each is then interrupted.
+waiters = {};
+command = sprintf('flock -x "%s" sleep 20 & holder=$!; sleep 0.3; ', file);
 for c = 1:size(calls, 1)
     for s = 1:numel(signals)
-        out = fullfile(context.work, 'child.out');
-        script = fullfile(context.work, 'waiter.m');
+        k = size(waiters, 1) + 1;
+        script = fullfile(context.work, sprintf('waiter%d.m', k));
         fid = fopen(script, 'w');
         fprintf(fid, ['addpath(''%s''); f = ''%s'';\ntry\n  %s;\n  disp(''NOT INTERRUPTED'');\n' ...
                       'catch err\n  disp(err.identifier);\nend\n'], mexdir, file, calls{c, 2});
         fclose(fid);
-        started = tic();
-        system(sprintf(['flock -x "%s" sleep 20 & holder=$!; sleep 0.3; ' ...
-                        'octave-cli --norc --quiet "%s" > "%s" 2>&1 & child=$!; sleep 1.5; kill -%s $child; ' ...
-                        'wait $child; kill $holder; wait $holder 2>/dev/null'], file, script, out, signals{s}));
-        took = toc(started);
-        text = fileread(out);
-        where = sprintf('%s on SIG%s', calls{c, 1}, signals{s});
-        check(took < 15, '%s: the wait went on for %.1f s', where, took);
-        check(~isempty(strfind(text, calls{c, 3})), '%s: no line of the open site: %s', where, text);
-        check(~isempty(strfind(text, 'lock on ''')) && ~isempty(strfind(text, 'was interrupted')), '%s: no hint: %s', where, text);
-        check(isempty(strfind(text, 'NOT INTERRUPTED')), '%s: the call went on', where);
-        check(isequal(file_bytes(file), before), '%s changed the file', where);
+        waiters(k, :) = {c, s, [script '.out']}; %#ok<AGROW>
+        command = [command sprintf('octave-cli --norc --quiet "%s" > "%s.out" 2>&1 & child%d=$!; ', script, script, k)]; %#ok<AGROW>
     end
 end
+command = [command 'sleep 1.5; '];
+for k = 1:size(waiters, 1)
+    command = [command sprintf('kill -%s $child%d; ', signals{waiters{k, 2}}, k)]; %#ok<AGROW>
+end
+for k = 1:size(waiters, 1)
+    command = [command sprintf('wait $child%d; ', k)]; %#ok<AGROW>
+end
+started = tic();
+system([command 'kill $holder; wait $holder 2>/dev/null']);
+took = toc(started);
+check(took < 15, 'the waits went on for %.1f s', took);
+for k = 1:size(waiters, 1)
+    c = waiters{k, 1};
+    text = fileread(waiters{k, 3});
+    where = sprintf('%s on SIG%s', calls{c, 1}, signals{waiters{k, 2}});
+    check(~isempty(strfind(text, calls{c, 3})), '%s: no line of the open site: %s', where, text);
+    check(~isempty(strfind(text, 'lock on ''')) && ~isempty(strfind(text, 'was interrupted')), '%s: no hint: %s', where, text);
+    check(isempty(strfind(text, 'NOT INTERRUPTED')), '%s: the call went on', where);
+end
+check(isequal(file_bytes(file), before), 'an interrupted call changed the file');
 end
 
 % Every flock of a child fails with ENOLCK, as on NFS without its lock
