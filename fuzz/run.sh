@@ -11,6 +11,12 @@ cd "$1"
 # table's columns and rows); for an absurd header the allocation fails and
 # CFITSIO reports its memory status, as it does outside the sanitizer.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
+# CFITSIO's open of a gzip file whose last four bytes (the unpacked size)
+# are zeros, as those of a file padded with zeros are, reserves 4 GB of
+# address space before it unpacks the file into its start: a single
+# allocation libFuzzer would stop at by default. What is touched of it
+# stays under the limit of resident memory, which still holds.
+malloc_limit=8192
 # The four run at once, each on a core of its own.
 run_target() {
     target=$1
@@ -21,7 +27,8 @@ run_target() {
         file | image | table) max_len=28800 seeds=seeds-file ;;
     esac
     mkdir -p "corpus-$target"
-    if ! "./fuzz/fuzz_$target" -max_total_time="$2" -max_len="$max_len" -print_final_stats=1 \
+    if ! "./fuzz/fuzz_$target" -max_total_time="$2" -max_len="$max_len" -malloc_limit_mb="$malloc_limit" \
+            -print_final_stats=1 \
             "corpus-$target" "$seeds" > "fuzz_$target.log" 2>&1; then
         tail -40 "fuzz_$target.log"
         echo "fuzz_$target: crash found"
