@@ -471,16 +471,6 @@ static int tembra_describe_tiles(fitsfile *file, const tembra_info *info, const 
     /* ffgdessll: fits_read_descriptsll. */
     if (ffgdessll(file, table->cn_compressed, 1, rows, tiling->lengths.data(), tiling->offsets.data(), &local))
         return 0;
-    for (size_t r = 0; r < (size_t)rows; r++) {
-        /* A tile not compressed normally is in a fallback column. */
-        if (tiling->lengths[r] == 0)
-            return 0;
-        if (tiling->lengths[r] < 0 || tiling->offsets[r] < 0 || tiling->offsets[r] > table->heapsize ||
-            tiling->lengths[r] > table->heapsize - tiling->offsets[r]) {
-            *status = DATA_DECOMPRESSION_ERR;
-            return 1;
-        }
-    }
     const LONGLONG heap = table->datastart + table->heapstart;
     if (heap < 0 || (unsigned long long)heap + (unsigned long long)table->heapsize >
                         (unsigned long long)std::numeric_limits<off_t>::max())
@@ -538,6 +528,20 @@ int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const temb
         indices.insert(indices.end(), at, at + tiling.naxis);
         for (int k = 0; k < tiling.naxis && ++at[k] > high[k]; k++)
             at[k] = low[k];
+    }
+
+    /* A tile not compressed normally is in a fallback column, CFITSIO's to
+     * read; one outside the heap is damage. */
+    const FITSfile *table = tiling.table;
+    for (long row : rows) {
+        const LONGLONG length = tiling.lengths[(size_t)row - 1];
+        const LONGLONG offset = tiling.offsets[(size_t)row - 1];
+        if (length == 0)
+            return 0;
+        if (length < 0 || offset < 0 || offset > table->heapsize || length > table->heapsize - offset) {
+            *status = DATA_DECOMPRESSION_ERR;
+            return 1;
+        }
     }
 
     unsigned threads = 1;
