@@ -126,15 +126,7 @@ check_as_cfitsio(context, text);
 end
 
 function real_images(context)
-cache = fullfile(fileparts(fileparts(which('cardload'))), 'corpus-cache');
-corpus = astro('corpus', cache, context.work);
-if ~isempty(corpus.skipped)
-    skipped(sprintf('corpus: not available: %s', strjoin(cellstr(corpus.skipped)', ', ')));
-end
-files = corpus.files;
-if ~iscell(files)
-    files = num2cell(files);
-end
+files = corpus_files(context);
 entries = {};
 for f = 1:numel(files)
     % Files whose HDUs cannot all be listed are left to the corpus suite.
