@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <limits.h>
+#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
@@ -335,6 +336,16 @@ static size_t tembra_tile_padding(const FITSfile *table, long count)
     return (size_t)block * 8 + 64;
 }
 
+/* The cores this process may run on: a process bound to a few (taskset)
+ * gains nothing from more threads than those. */
+static unsigned tembra_usable_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 /* Decodes the tile of table row `row` (from 1), whose position on each
  * axis is `index`, and copies the part the box holds into the result; 0
  * or the failure's status. */
@@ -350,6 +361,32 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
         extent[k] = std::min(table->tilesize[k], table->znaxis[k] - origin[k]);
         count *= extent[k];
     }
+    /* The overlap of tile and box. A tile inside the box whose pixels
+     * follow each other there too is converted in place; the others
+     * through a buffer, copied run by run along the first axis. */
+    long low[9] = {0};
+    long high[9] = {0};
+    size_t box_stride[9];
+    size_t tile_stride[9];
+    size_t box_step = 1;
+    size_t tile_step = 1;
+    bool inside = true;
+    bool contiguous = true;
+    bool spans = true; /* the tile spans the box along every axis so far */
+    for (int k = 0; k < tiling.naxis; k++) {
+        low[k] = std::max(origin[k], tiling.first[k] - 1);
+        high[k] = std::min(origin[k] + extent[k], (long)tiling.last[k]);
+        const long box_extent = tiling.last[k] - tiling.first[k] + 1;
+        inside = inside && low[k] == origin[k] && high[k] == origin[k] + extent[k];
+        contiguous = contiguous && (spans || extent[k] == 1);
+        spans = spans && extent[k] == box_extent;
+        box_stride[k] = box_step;
+        tile_stride[k] = tile_step;
+        box_step *= (size_t)box_extent;
+        tile_step *= (size_t)extent[k];
+    }
+    const bool in_place = inside && contiguous;
+
     const size_t size = (size_t)tiling.lengths[(size_t)row - 1];
     const size_t padded = size + tembra_tile_padding(table, count);
     try {
@@ -357,7 +394,7 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
             buffers.packed.resize(padded);
         if (buffers.decoded.size() < (size_t)count)
             buffers.decoded.resize((size_t)count);
-        if (buffers.converted.size() < (size_t)count)
+        if (!in_place && buffers.converted.size() < (size_t)count)
             buffers.converted.resize((size_t)count);
     } catch (const std::bad_alloc &) {
         return MEMORY_ALLOCATION;
@@ -366,32 +403,21 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
     if (!tembra_pread_all(fd, packed, size, tiling.heap + (off_t)tiling.offsets[(size_t)row - 1]))
         return READ_ERROR;
     memset(packed + size, 0xff, padded - size);
+    size_t origin_at = 0;
+    for (int k = 0; k < tiling.naxis; k++)
+        origin_at += (size_t)(origin[k] - (tiling.first[k] - 1)) * box_stride[k];
+    unsigned char *converted =
+        in_place ? tiling.pixels + origin_at * tiling.element_size : (unsigned char *)buffers.converted.data();
     int tiletype = 0;
     int status = tembra_decode_tile(tiling, packed, size, count, buffers.decoded.data(), &tiletype);
     if (status == 0)
-        status = tembra_convert_any(tiling, row, tiletype, buffers.decoded.data(), count, buffers.converted.data());
+        status = tembra_convert_any(tiling, row, tiletype, buffers.decoded.data(), count, converted);
     /* A value the class cannot hold is a warning of CFITSIO's conversion,
      * which it saturates and reads on. */
-    if (status > 0)
+    if (status > 0 || in_place)
         return status;
 
-    /* The overlap of tile and box, run by run along the first axis. */
-    long low[9] = {0};
-    long high[9] = {0};
-    size_t box_stride[9];
-    size_t tile_stride[9];
-    size_t box_step = 1;
-    size_t tile_step = 1;
-    for (int k = 0; k < tiling.naxis; k++) {
-        low[k] = std::max(origin[k], tiling.first[k] - 1);
-        high[k] = std::min(origin[k] + extent[k], (long)tiling.last[k]);
-        box_stride[k] = box_step;
-        tile_stride[k] = tile_step;
-        box_step *= (size_t)(tiling.last[k] - tiling.first[k] + 1);
-        tile_step *= (size_t)extent[k];
-    }
     const size_t run = (size_t)(high[0] - low[0]) * tiling.element_size;
-    const unsigned char *converted = (const unsigned char *)buffers.converted.data();
     long at[9];
     std::copy(low, low + tiling.naxis, at);
     while (true) {
@@ -462,12 +488,8 @@ static int tembra_describe_tiles(fitsfile *file, const tembra_info *info, const 
         *status = DATA_DECOMPRESSION_ERR;
         return 1;
     }
-    try {
-        tiling->lengths.resize((size_t)rows);
-        tiling->offsets.resize((size_t)rows);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    tiling->lengths.resize((size_t)rows);
+    tiling->offsets.resize((size_t)rows);
     /* ffgdessll: fits_read_descriptsll. */
     if (ffgdessll(file, table->cn_compressed, 1, rows, tiling->lengths.data(), tiling->offsets.data(), &local))
         return 0;
@@ -489,8 +511,9 @@ static int tembra_describe_tiles(fitsfile *file, const tembra_info *info, const 
     return 1;
 }
 
-int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status)
+/* tembra_tile_read, but for the storage it may not have. */
+static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
+                             const long *first, const long *last, void *pixels, size_t count, int *status)
 {
     tembra_tiling tiling;
     if (*status || fd < 0 || count == 0 || !tembra_describe_tiles(file, info, plan, &tiling, status))
@@ -512,12 +535,8 @@ int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const temb
     }
     std::vector<long> rows;
     std::vector<long> indices;
-    try {
-        rows.reserve(touched);
-        indices.reserve(touched * (size_t)tiling.naxis);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    rows.reserve(touched);
+    indices.reserve(touched * (size_t)tiling.naxis);
     long at[9];
     std::copy(low, low + tiling.naxis, at);
     for (size_t t = 0; t < touched; t++) {
@@ -546,10 +565,11 @@ int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const temb
 
     unsigned threads = 1;
     if (count * plan.element_size >= tembra_threaded_tile_bytes)
-        threads = std::max(1u, std::min({tembra_max_tile_threads, std::thread::hardware_concurrency(),
+        threads = std::max(1u, std::min({tembra_max_tile_threads, tembra_usable_cores(),
                                          (unsigned)std::min(touched, (size_t)UINT_MAX)}));
     /* Each thread takes the next tile; a failure stops them all, and the
      * first failure in the table's order of the tiles read is reported. */
+    tembra_advise_huge_pages(pixels, count * plan.element_size);
     std::atomic<size_t> next(0);
     std::atomic<bool> failed(false);
     std::vector<int> statuses(touched, 0);
@@ -572,4 +592,17 @@ int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const temb
     if (!*status && saturated)
         *status = NUM_OVERFLOW;
     return 1;
+}
+
+int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
+                     const long *first, const long *last, void *pixels, size_t count, int *status)
+{
+    /* Storage runs short before any tile is decoded (each thread's own
+     * shortage is its tile's failure). */
+    try {
+        return tembra_read_tiles(file, fd, info, plan, first, last, pixels, count, status);
+    } catch (const std::bad_alloc &) {
+        *status = MEMORY_ALLOCATION;
+        return 1;
+    }
 }

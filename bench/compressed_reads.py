@@ -3,7 +3,7 @@ python's fitsio and CFITSIO's own fits_read_img on one thread, each the
 median of REPS runs after an untimed one, all in one run; prints the times
 and each peer's ratio to tembra's, with `nproc`.
 
-usage: tiles.py MODULES [REPS]    (MODULES: a build's folder, build/oct)
+usage: compressed_reads.py MODULES [REPS]    (MODULES: a build's folder, build/oct)
        BENCH_DATA (default build/bench-data) holds the images, written once.
 """
 import ctypes
