@@ -1,10 +1,12 @@
 """Whole reads of tile-compressed images: tembra's pixload against astropy,
-python's fitsio and CFITSIO's own fits_read_img on one thread, each the
-median of REPS runs after an untimed one, all in one run; prints the times
-and each peer's ratio to tembra's, with `nproc`.
+python's fitsio and CFITSIO's own fits_read_img on one thread, and a box of
+64 x 64 (pixloadbox against fitsio's slice), each the median of REPS runs
+after an untimed one, all in one run; prints the times and each peer's ratio
+to tembra's, with the cores the run may use.
 
 usage: compressed_reads.py MODULES [REPS]    (MODULES: a build's folder, build/oct)
        BENCH_DATA (default build/bench-data) holds the images, written once.
+       Under taskset every reader, Octave's included, has those cores alone.
 """
 import ctypes
 import ctypes.util
@@ -94,9 +96,11 @@ def fitsio_read(path):
 
 def tembra_times(modules, paths, reps):
     names = ";".join("'%s[1]'" % path for path in paths)
-    script = ("addpath('%s'); names = {%s}; t = zeros(1, numel(names)); "
-              "for k = 1:numel(names), x = pixload(names{k}); s = zeros(1, %d); "
-              "for r = 1:%d, tic; x = pixload(names{k}); s(r) = toc; clear x; end; t(k) = median(s); end; "
+    script = ("addpath('%s'); names = {%s}; t = zeros(2, numel(names)); "
+              "for k = 1:numel(names), x = pixload(names{k}); s = zeros(2, %d); "
+              "for r = 1:%d, tic; x = pixload(names{k}); s(1, r) = toc; clear x; "
+              "tic; x = pixloadbox(names{k}, [5001 3001], [5064 3064]); s(2, r) = toc; end; "
+              "t(:, k) = median(s, 2); end; "
               "printf('%%s\\n', jsonencode(t));") % (os.path.abspath(modules), names, reps, reps)
     output = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--eval", script], check=True,
                             capture_output=True, text=True).stdout
@@ -111,15 +115,20 @@ def main(arguments):
     names = [name for name, _, _, _ in IMAGES]
     ours = tembra_times(modules, [paths[name] for name in names], reps)
     peers = [("astropy", astropy_read), ("fitsio", fitsio_read), ("CFITSIO fits_read_img", cfitsio_read)]
-    print("nproc %d, %d runs a row (median after one untimed), one run; the page cache warm" %
-          (os.cpu_count(), reps))
+    print("nproc %d, %d cores usable, %d runs a row (median after one untimed), one run; the page cache warm" %
+          (os.cpu_count(), len(os.sched_getaffinity(0)), reps))
     print("%-16s %10s %22s" % ("image", "tembra", "peer: time, ratio"))
-    for name, mine in zip(names, ours):
+    for k, name in enumerate(names):
+        mine = ours[0][k]
         cells = []
         for label, read in peers:
             peer = median_time(lambda: read(paths[name]), reps)
             cells.append("%s %.3f s %.1fx" % (label, peer, peer / mine))
         print("%-16s %8.3f s   %s" % (name, mine, "; ".join(cells)))
+        box = ours[1][k]
+        with fitsio.FITS(paths[name]) as hdus:
+            peer = median_time(lambda: hdus[1][3000:3064, 5000:5064], reps)
+        print("%-16s %8.4f s   fitsio %.4f s %.1fx" % ("  box 64x64", box, peer, peer / box))
 
 
 if __name__ == "__main__":

@@ -36,8 +36,9 @@ extern "C" {
 static const float tembra_no_quantize = 9999;
 static const int tembra_zero_value = -2147483646;
 static const int tembra_random_count = 10000;
-/* Below this many bytes of result one thread decodes every tile. */
-static const size_t tembra_threaded_tile_bytes = (size_t)1 << 20;
+/* Below this many pixels of the tiles a read decodes (about a
+ * millisecond's work) one thread decodes them all. */
+static const size_t tembra_threaded_tile_pixels = (size_t)1 << 18;
 static const unsigned tembra_max_tile_threads = 32;
 
 /* What the reads of every tile share: the table's description of the
@@ -51,7 +52,8 @@ struct tembra_tiling {
     size_t element_size = 0;
     int nullcheck = 0;         /* 1: null pixels become NaN */
     off_t heap = 0;            /* the heap's offset in the file */
-    std::vector<LONGLONG> lengths;
+    long base_row = 1;         /* the first row of the table read, from 1 */
+    std::vector<LONGLONG> lengths; /* of the rows from base_row on */
     std::vector<LONGLONG> offsets;
     std::vector<double> zscale;
     std::vector<double> zzero;
@@ -152,8 +154,8 @@ static tembra_tile_scaling tembra_scaling_of(const tembra_tiling &tiling, long r
         scaling.bscale = table->zscale;
         scaling.bzero = table->zzero;
     } else if (table->cn_zscale > 0) {
-        scaling.bscale = tiling.zscale[(size_t)row - 1];
-        scaling.bzero = tiling.zzero[(size_t)row - 1];
+        scaling.bscale = tiling.zscale[(size_t)(row - tiling.base_row)];
+        scaling.bzero = tiling.zzero[(size_t)(row - tiling.base_row)];
         /* A float image's BSCALE and BZERO apply after the tile's own. */
         if ((table->zbitpix == FLOAT_IMG || table->zbitpix == DOUBLE_IMG) &&
             (table->cn_bscale != 1.0 || table->cn_bzero != 0.0)) {
@@ -166,7 +168,7 @@ static tembra_tile_scaling tembra_scaling_of(const tembra_tiling &tiling, long r
         scaling.bzero = table->cn_bzero;
     }
     scaling.nullcheck = table->cn_zblank == 0 ? 0 : tiling.nullcheck;
-    scaling.tnull = table->cn_zblank == -1 ? table->zblank : table->cn_zblank > 0 ? tiling.zblank[(size_t)row - 1] : 0;
+    scaling.tnull = table->cn_zblank == -1 ? table->zblank : table->cn_zblank > 0 ? tiling.zblank[(size_t)(row - tiling.base_row)] : 0;
     return scaling;
 }
 
@@ -387,7 +389,7 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
     }
     const bool in_place = inside && contiguous;
 
-    const size_t size = (size_t)tiling.lengths[(size_t)row - 1];
+    const size_t size = (size_t)tiling.lengths[(size_t)(row - tiling.base_row)];
     const size_t padded = size + tembra_tile_padding(table, count);
     try {
         if (buffers.packed.size() < padded)
@@ -400,7 +402,7 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
         return MEMORY_ALLOCATION;
     }
     unsigned char *packed = buffers.packed.data();
-    if (!tembra_pread_all(fd, packed, size, tiling.heap + (off_t)tiling.offsets[(size_t)row - 1]))
+    if (!tembra_pread_all(fd, packed, size, tiling.heap + (off_t)tiling.offsets[(size_t)(row - tiling.base_row)]))
         return READ_ERROR;
     memset(packed + size, 0xff, padded - size);
     size_t origin_at = 0;
@@ -439,13 +441,13 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
     }
 }
 
-/* Reads a column of one value a row over the table's rows; 0 when it
- * cannot. ffgcvd, ffgcvk: fits_read_col_dbl, fits_read_col_int. */
-static int tembra_read_tile_column(fitsfile *file, int column, LONGLONG rows, std::vector<double> *values)
+/* Reads a column of one value a row over `rows` rows of the table from
+ * `base`; 0 when it cannot. ffgcvd: fits_read_col_dbl. */
+static int tembra_read_tile_column(fitsfile *file, int column, long base, long rows, std::vector<double> *values)
 {
     int status = 0;
     values->resize((size_t)rows);
-    return ffgcvd(file, column, 1, 1, rows, 0, values->data(), NULL, &status) == 0;
+    return ffgcvd(file, column, base, 1, rows, 0, values->data(), NULL, &status) == 0;
 }
 
 /* The description of the open compressed image that the threads read
@@ -488,26 +490,37 @@ static int tembra_describe_tiles(fitsfile *file, const tembra_info *info, const 
         *status = DATA_DECOMPRESSION_ERR;
         return 1;
     }
-    tiling->lengths.resize((size_t)rows);
-    tiling->offsets.resize((size_t)rows);
-    /* ffgdessll: fits_read_descriptsll. */
-    if (ffgdessll(file, table->cn_compressed, 1, rows, tiling->lengths.data(), tiling->offsets.data(), &local))
-        return 0;
     const LONGLONG heap = table->datastart + table->heapstart;
     if (heap < 0 || (unsigned long long)heap + (unsigned long long)table->heapsize >
                         (unsigned long long)std::numeric_limits<off_t>::max())
         return 0;
     tiling->heap = (off_t)heap;
-    if (table->cn_zscale > 0 && (!tembra_read_tile_column(file, table->cn_zscale, rows, &tiling->zscale) ||
-                                 !tembra_read_tile_column(file, table->cn_zzero, rows, &tiling->zzero)))
+    if (table->quantize_method == SUBTRACTIVE_DITHER_1 || table->quantize_method == SUBTRACTIVE_DITHER_2)
+        tiling->randoms = tembra_dither_sequence();
+    return 1;
+}
+
+/* Reads the descriptors and per-tile columns of the `rows` rows of the
+ * table from `base` (from 1); 0 when CFITSIO cannot, and must do the read.
+ * ffgdessll: fits_read_descriptsll; ffgcvk: fits_read_col_int. */
+static int tembra_read_tile_rows(fitsfile *file, long base, long rows, tembra_tiling *tiling)
+{
+    const FITSfile *table = tiling->table;
+    int status = 0;
+    tiling->base_row = base;
+    tiling->lengths.resize((size_t)rows);
+    tiling->offsets.resize((size_t)rows);
+    if (ffgdessll(file, table->cn_compressed, base, rows, tiling->lengths.data(), tiling->offsets.data(), &status))
+        return 0;
+    if (table->cn_zscale > 0 &&
+        (!tembra_read_tile_column(file, table->cn_zscale, base, rows, &tiling->zscale) ||
+         !tembra_read_tile_column(file, table->cn_zzero, base, rows, &tiling->zzero)))
         return 0;
     if (table->cn_zblank > 0) {
         tiling->zblank.resize((size_t)rows);
-        if (ffgcvk(file, table->cn_zblank, 1, 1, rows, 0, tiling->zblank.data(), NULL, &local))
+        if (ffgcvk(file, table->cn_zblank, base, 1, rows, 0, tiling->zblank.data(), NULL, &status))
             return 0;
     }
-    if (table->quantize_method == SUBTRACTIVE_DITHER_1 || table->quantize_method == SUBTRACTIVE_DITHER_2)
-        tiling->randoms = tembra_dither_sequence();
     return 1;
 }
 
@@ -549,12 +562,15 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
             at[k] = low[k];
     }
 
+    /* The rows of the tiles touched rise in the table's order. */
+    if (!tembra_read_tile_rows(file, rows.front(), rows.back() - rows.front() + 1, &tiling))
+        return 0;
     /* A tile not compressed normally is in a fallback column, CFITSIO's to
      * read; one outside the heap is damage. */
     const FITSfile *table = tiling.table;
     for (long row : rows) {
-        const LONGLONG length = tiling.lengths[(size_t)row - 1];
-        const LONGLONG offset = tiling.offsets[(size_t)row - 1];
+        const LONGLONG length = tiling.lengths[(size_t)(row - tiling.base_row)];
+        const LONGLONG offset = tiling.offsets[(size_t)(row - tiling.base_row)];
         if (length == 0)
             return 0;
         if (length < 0 || offset < 0 || offset > table->heapsize || length > table->heapsize - offset) {
@@ -564,7 +580,7 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
     }
 
     unsigned threads = 1;
-    if (count * plan.element_size >= tembra_threaded_tile_bytes)
+    if (touched * (size_t)tiling.table->maxtilelen >= tembra_threaded_tile_pixels)
         threads = std::max(1u, std::min({tembra_max_tile_threads, tembra_usable_cores(),
                                          (unsigned)std::min(touched, (size_t)UINT_MAX)}));
     /* Each thread takes the next tile; a failure stops them all, and the
