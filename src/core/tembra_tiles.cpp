@@ -25,7 +25,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -69,6 +68,7 @@ struct tembra_tiling {
 struct tembra_tile_buffers {
     std::vector<unsigned char> packed;
     std::vector<double> decoded;
+    std::vector<double> unshuffled;
     std::vector<double> converted;
 };
 
@@ -114,15 +114,18 @@ static void tembra_unquantize(const std::vector<float> &randoms, long row, const
     }
 }
 
-/* GZIP_2's shuffle undone: the tile's bytes hold the first byte of every
+/* GZIP_2's shuffle undone and the values put in the host's order in one
+ * pass: the tile's bytes hold the first (most significant) byte of every
  * value, then every second byte, and so on. */
-static void tembra_unshuffle(unsigned char *bytes, size_t count, size_t width, unsigned char *scratch)
+template <typename Word>
+static void tembra_unshuffle(const unsigned char *bytes, size_t count, Word *values)
 {
     for (size_t k = 0; k < count; k++) {
-        for (size_t b = 0; b < width; b++)
-            scratch[k * width + b] = bytes[b * count + k];
+        Word value = 0;
+        for (size_t b = 0; b < sizeof(Word); b++)
+            value = (Word)(value << 8) | bytes[b * count + k];
+        values[k] = value;
     }
-    memcpy(bytes, scratch, count * width);
 }
 
 /* CFITSIO's conversion loops from each type a tile decodes to (bytes,
@@ -271,12 +274,14 @@ static int tembra_convert_any(const tembra_tiling &tiling, long row, int tiletyp
 }
 
 /* Decodes the `size` compressed bytes in `packed` (padded) of a tile of
- * `count` pixels into `decoded` (room for `count` doubles), setting the
- * type CFITSIO takes the values for; 0 or the failure's status. */
+ * `count` pixels into `decoded` (room for `count` doubles), or for GZIP_2
+ * into `scratch` (as much room), setting where the values are and the
+ * type CFITSIO takes them for; 0 or the failure's status. */
 static int tembra_decode_tile(const tembra_tiling &tiling, unsigned char *packed, size_t size, long count,
-                              void *decoded, int *tiletype)
+                              void *decoded, void *scratch, void **values, int *tiletype)
 {
     const FITSfile *table = tiling.table;
+    *values = decoded;
     if (size > INT_MAX)
         return DATA_DECOMPRESSION_ERR;
     if (table->compress_type == RICE_1) {
@@ -318,10 +323,15 @@ static int tembra_decode_tile(const tembra_tiling &tiling, unsigned char *packed
         return DATA_DECOMPRESSION_ERR;
     }
     if (table->compress_type == GZIP_2) {
-        std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[unpacked]);
-        if (!scratch)
-            return MEMORY_ALLOCATION;
-        tembra_unshuffle((unsigned char *)decoded, (size_t)count, width, scratch.get());
+        const unsigned char *bytes = (const unsigned char *)decoded;
+        if (width == 2)
+            tembra_unshuffle(bytes, (size_t)count, (uint16_t *)scratch);
+        else if (width == 4)
+            tembra_unshuffle(bytes, (size_t)count, (uint32_t *)scratch);
+        else
+            tembra_unshuffle(bytes, (size_t)count, (uint64_t *)scratch);
+        *values = scratch;
+        return 0;
     }
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     tembra_swap_bytes(decoded, (size_t)count, width);
@@ -396,6 +406,8 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
             buffers.packed.resize(padded);
         if (buffers.decoded.size() < (size_t)count)
             buffers.decoded.resize((size_t)count);
+        if (table->compress_type == GZIP_2 && buffers.unshuffled.size() < (size_t)count)
+            buffers.unshuffled.resize((size_t)count);
         if (!in_place && buffers.converted.size() < (size_t)count)
             buffers.converted.resize((size_t)count);
     } catch (const std::bad_alloc &) {
@@ -411,9 +423,11 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
     unsigned char *converted =
         in_place ? tiling.pixels + origin_at * tiling.element_size : (unsigned char *)buffers.converted.data();
     int tiletype = 0;
-    int status = tembra_decode_tile(tiling, packed, size, count, buffers.decoded.data(), &tiletype);
+    void *values = NULL;
+    int status = tembra_decode_tile(tiling, packed, size, count, buffers.decoded.data(), buffers.unshuffled.data(),
+                                    &values, &tiletype);
     if (status == 0)
-        status = tembra_convert_any(tiling, row, tiletype, buffers.decoded.data(), count, converted);
+        status = tembra_convert_any(tiling, row, tiletype, values, count, converted);
     /* A value the class cannot hold is a warning of CFITSIO's conversion,
      * which it saturates and reads on. */
     if (status > 0 || in_place)
