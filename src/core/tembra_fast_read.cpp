@@ -306,10 +306,7 @@ static int tembra_read_box_runs(int fd, off_t data_start, unsigned char *out, si
     });
 }
 
-/* Asks for huge pages on the 2 MB-aligned interior of large storage before
- * it is first touched: the kernel then maps it with a fraction of the page
- * faults. A hint only; its failure changes nothing. */
-static void tembra_advise_huge_pages(void *pixels, size_t bytes)
+void tembra_advise_huge_pages(void *pixels, size_t bytes)
 {
     if (bytes < tembra_threaded_bytes)
         return;

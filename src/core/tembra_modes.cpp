@@ -76,6 +76,12 @@ int tembra_plan_read(tembra_mode mode, const tembra_info *info, tembra_read_plan
     const tembra_class_type *type = tembra_type_of_data(plan->class_id);
     plan->datatype = type->datatype;
     plan->element_size = type->element_size;
+    /* The null pixels of a tile-compressed image (ZBLANK of a quantized
+     * float, BLANK of an integer one) become NaN wherever the class can
+     * hold it: in every mode, since a quantized float's stored integers
+     * are an encoding, not its values. */
+    if (info->compressed && (plan->datatype == TFLOAT || plan->datatype == TDOUBLE))
+        plan->blank_as_nan = 1;
     return 1;
 }
 

@@ -122,9 +122,10 @@ static int tembra_headers_alone(const tembra_fits_file &file)
 /* Reads the box between first and last of the open file into `pixels`,
  * storage for its `count` elements, as the plan asks. A box of a plain
  * name comes straight from the file's bytes, through the lock's
- * descriptor, where they are its pixels as the plan wants them; CFITSIO
- * reads the others, from the disk file where the open one holds its headers
- * alone. */
+ * descriptor, where they are its pixels as the plan wants them, and the
+ * tiles of a compressed image are decoded on several threads where they
+ * can be; CFITSIO reads the others, from the disk file where the open one
+ * holds its headers alone. */
 static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, int descriptor,
                                const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
                                const std::vector<long> &last, void *pixels, size_t count, int *status)
@@ -154,6 +155,12 @@ static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, 
         if (!file || tembra_set_scaling(file.get(), info, plan, status))
             return;
     }
+    /* A tile-compressed image is decoded on several threads under a name
+     * that selects its HDU of the disk file and nothing more. */
+    const bool selects_hdu = name.plain || name.given == name.path + "[" + name.extension + "]";
+    if (info->compressed && name.disk && selects_hdu &&
+        tembra_tile_read(file.get(), descriptor, info, plan, first.data(), last.data(), pixels, count, status))
+        return;
     if (!tembra_is_whole_image(info, first.data(), last.data()))
         ffgsv(file.get(), plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
               increments.data(), null_value, pixels, &any_null, status);

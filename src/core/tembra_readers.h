@@ -122,5 +122,21 @@ void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, cons
  * the file gave fewer bytes than its size promised. */
 int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
                      const long *first, const long *last, void *pixels, size_t count, int *status);
+/* Asks for huge pages on the 2 MB-aligned interior of storage of 8 MB or
+ * more before it is first touched: the kernel then maps it with a fraction
+ * of the page faults. A hint only; its failure changes nothing. */
+void tembra_advise_huge_pages(void *pixels, size_t bytes);
+/* Reads the box between `first` and `last` of the tile-compressed image
+ * of `file`, open at it under a name whose disk file `fd` holds (the
+ * lock's descriptor), into `pixels` (its `count` elements of the plan's
+ * class), decoding the tiles the box touches on several threads, as
+ * CFITSIO's reader with the plan's null value would: RICE_1, GZIP_1 and
+ * GZIP_2 tiles whose table has a COMPRESSED_DATA entry for each. Returns 0,
+ * having read nothing, when CFITSIO must do the read; 1 when it did it,
+ * with *status DATA_DECOMPRESSION_ERR for a damaged table or tile (a
+ * descriptor outside the heap, a tile that decodes short or wrong) and
+ * READ_ERROR when the file gave fewer bytes than its size promised. */
+int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
+                     const long *first, const long *last, void *pixels, size_t count, int *status);
 
 #endif

@@ -9,17 +9,8 @@ cases = {
 end
 
 function files = prepare(context)
-% Copies the corpus into the working folder; the packages that are not
-% installed are fetched once into a cache beside the modules.
-cache = fullfile(fileparts(fileparts(which('cardload'))), 'corpus-cache');
-corpus = astro('corpus', cache, context.work);
-if ~isempty(corpus.skipped)
-    skipped(sprintf('corpus: not available: %s', strjoin(cellstr(corpus.skipped)', ', ')));
-end
-files = corpus.files;
-if ~iscell(files)
-    files = num2cell(files);
-end
+% Copies the corpus into the working folder.
+files = corpus_files(context);
 check(numel(files) >= 40, 'only %d corpus files', numel(files));
 end
 

@@ -56,6 +56,33 @@ TEST(Modes, ClassOfEveryStoredTypeAndScaling)
     }
 }
 
+TEST(Modes, NullPixelsOfCompressedImagesAreNaNWhereTheClassIsFloating)
+{
+    const tembra_mode P = TEMBRA_MODE_PHYSICAL, R = TEMBRA_MODE_RAW, D = TEMBRA_MODE_DEFAULT;
+    const PlanCase cases[] = {
+        {D, -32, 1, 0, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {P, -32, 1, 0, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {R, -32, 1, 0, TFLOAT, TEMBRA_DATA_SINGLE, 1, 1},
+        {R, -64, 1, 0, TDOUBLE, TEMBRA_DATA_DOUBLE, 1, 1},
+        {P, 16, 0.5, 10, TFLOAT, TEMBRA_DATA_SINGLE, 0, 1},
+        {D, 16, 0.5, 10, TSHORT, TEMBRA_DATA_INT16, 0, 0},
+        {R, 16, 0.5, 10, TSHORT, TEMBRA_DATA_INT16, 1, 0},
+        {P, 16, 1, 32768, TUSHORT, TEMBRA_DATA_UINT16, 0, 0},
+    };
+    for (const auto &c : cases) {
+        tembra_info info{};
+        info.bitpix = c.bitpix;
+        info.bscale = c.bscale;
+        info.bzero = c.bzero;
+        info.compressed = 1;
+        tembra_read_plan plan;
+        ASSERT_EQ(tembra_plan_read(c.mode, &info, &plan), 1) << c.mode << " " << c.bitpix;
+        EXPECT_EQ(plan.class_id, c.class_id) << c.mode << " " << c.bitpix;
+        EXPECT_EQ(plan.unscaled, c.unscaled) << c.mode << " " << c.bitpix;
+        EXPECT_EQ(plan.blank_as_nan, c.blank_as_nan) << c.mode << " " << c.bitpix;
+    }
+}
+
 TEST(Modes, DefaultModeKeepsRefusingSixtyFourBitIntegers)
 {
     tembra_info info{};
