@@ -4,7 +4,7 @@ function [pixels, bitpix] = astro_image(file, hdu)
 if nargin < 2
     hdu = 0;
 end
-values_file = [tempname() '.bin'];
+values_file = [tempname(tempdir(), sprintf('tembra-%d-', getpid())) '.bin'];
 image = astro('image', file, values_file, sprintf('%d', hdu));
 pixels = read_values(values_file, 'double', image.shape);
 bitpix = image.bitpix;

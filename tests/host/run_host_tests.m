@@ -31,7 +31,9 @@ parts = {
 core_only = {'test_safe_writes', 'test_journal', 'test_parallel', 'test_fast_write'};
 here = fileparts(mfilename('fullpath'));
 addpath(mexdir);
-root = tempname();
+% A folder of this process's own: names that tempname gives processes
+% started at the same moment have been seen to meet.
+root = tempname(tempdir(), sprintf('tembra-tests-%d-', getpid()));
 mkdir(root);
 fixtures = fullfile(root, 'fixtures');
 maker = fullfile(fileparts(here), 'fixtures', 'make_fixtures.py');

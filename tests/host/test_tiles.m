@@ -26,7 +26,7 @@ end
 % CFITSIO's read of FILE's extension 1 in MODE ('raw' unscaled) and DTYPE,
 % NaN as null value where it is floating.
 function [pixels, nulls] = cfitsio_pixels(context, file, mode, class_name, dtype)
-values_file = [tempname() '.bin'];
+values_file = [tempname(tempdir(), sprintf('tembra-%d-', getpid())) '.bin'];
 helper = fullfile(context.tests, 'tiles.py');
 [status, text] = system(sprintf('/usr/bin/python3 "%s" read "%s" 1 %s %s "%s"', helper, file, mode, dtype, ...
                                 values_file));
