@@ -43,7 +43,7 @@ SUITE ?=
 check:
 	cmake --build $(BUILD) -j$$(nproc)
 ifeq ($(SUITE),)
-	cd $(BUILD) && ctest -j $$(nproc) --output-on-failure --resource-spec-file $(CURDIR)/tests/timed-slots.json \
+	cd $(BUILD) && ctest -j $$(nproc) --output-on-failure \
 	    -E '^(matlab_build|lp32_build|octave_package|tembra_build|configure_without_gtest|host_tests_sanitized.*)$$'
 else
 	$(OCTAVE) --eval "addpath('$(CURDIR)/tests/host'); run_host_tests('$(CURDIR)/$(BUILD)/oct', '$(SUITE)')"

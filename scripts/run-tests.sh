@@ -5,11 +5,10 @@
 # build and package checks, and the five parts of the host suites against
 # the normal modules and against the sanitizer's (TEMBRA_SANITIZED_BUILD),
 # but for the sanitizer's kill points, which run after it on their own.
-# The parts that time processes against each other (kills, timed) share the
-# two slots of tests/timed-slots.json, so that no more than two run at
-# once; the longest parts start first. The output ends with every host
-# part's lines: each suite's cases, seconds and skips, and the part's
-# summary.
+# The parts that time processes against each other (kills, timed) take
+# turns on two CTest locks, so that no more than two run at once; the
+# longest parts start first. The output ends with every host part's lines:
+# each suite's cases, seconds and skips, and the part's summary.
 # usage: run-tests.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -55,7 +54,7 @@ show build-sanitize || failed=1
 # kill of a box write in place left a journal that the next call should
 # have put back; alone they have never done so. The cause is not found.
 ctest_run() {
-    (cd "$build" && ctest --output-on-failure --resource-spec-file "$here/tests/timed-slots.json" \
+    (cd "$build" && ctest --output-on-failure \
         --test-output-size-passed 1000000 --test-output-size-failed 1000000 "$@")
 }
 start tests ctest_run -j "$cores" --output-junit "$logs/tests.xml" -E '^host_tests_sanitized_native_kills$'
