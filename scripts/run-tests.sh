@@ -3,8 +3,7 @@
 # normal and the sanitizer modules are built side by side, then one CTest
 # run of the normal build runs everything in parallel: its unit tests, the
 # build and package checks, and the five parts of the host suites against
-# the normal modules and against the sanitizer's (TEMBRA_SANITIZED_BUILD),
-# but for the sanitizer's kill points, which run after it on their own.
+# the normal modules and against the sanitizer's (TEMBRA_SANITIZED_BUILD).
 # The parts that time processes against each other (kills, timed) take
 # turns on two CTest locks, so that no more than two run at once; the
 # longest parts start first. The output ends with every host part's lines:
@@ -49,25 +48,18 @@ show build || failed=1
 show build-sanitize || failed=1
 [ "$failed" -eq 0 ] || exit 1
 
-# The kill points against the sanitizer's modules run on their own once
-# the rest is done: in three of five whole runs beside everything else, one
-# kill of a box write in place left a journal that the next call should
-# have put back; alone they have never done so. The cause is not found.
 ctest_run() {
     (cd "$build" && ctest --output-on-failure \
         --test-output-size-passed 1000000 --test-output-size-failed 1000000 "$@")
 }
-start tests ctest_run -j "$cores" --output-junit "$logs/tests.xml" -E '^host_tests_sanitized_native_kills$'
+start tests ctest_run -j "$cores" --output-junit "$logs/tests.xml"
 wait
 show tests || failed=1
-start kills ctest_run --output-junit "$logs/kills.xml" -R '^host_tests_sanitized_native_kills$'
-wait
-show kills || failed=1
 
 # Each host part's own lines, from CTest's JUnit report, which holds every
 # test's output.
 echo "== host suites, one line per suite and part:"
-/usr/bin/python3 - "$logs/tests.xml" "$logs/kills.xml" <<'EOF'
+/usr/bin/python3 - "$logs/tests.xml" <<'EOF'
 import re, sys
 import xml.etree.ElementTree as tree
 pattern = re.compile(r"^(test_\w+: \d+ cases.*|\s*(round trip|soak|skipped):.*|\d+ passed, \d+ failed.*)$")

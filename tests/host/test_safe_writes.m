@@ -304,7 +304,10 @@ end
 % Writers killed at the K-th call of each system call that changes a file,
 % injected with strace, for every K the write makes. strace attaches once
 % the child Octave has started and waits on a FIFO, so that only the
-% write's own calls are counted. After the kill the next call on the file
+% write's own calls are counted. The child reads the FIFO to its end: had
+% it closed it at once, the shell's write into it could meet no reader,
+% and SIGPIPE would end the shell, and the call with it, while the writer
+% went on beside the checks. After the kill the next call on the file
 % rolls a journal back: the file is then the old one or the new one, byte
 % for byte, and no journal is left; temporaries left by the kill go with the
 % next rewrite.
@@ -358,7 +361,7 @@ for r = 1:size(rows, 1)
     fprintf(fid, ['addpath(''%s''); f = ''%s'';\n' ...
                   'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox''}\n' ...
                   '  try, feval(name{1}); catch, end\nend\n' ...
-                  'fclose(fopen(''%s'', ''w''));\nfclose(fopen(''%s'', ''r''));\n%s;\n'], ...
+                  'fclose(fopen(''%s'', ''w''));\ngo = fopen(''%s'', ''r''); fread(go); fclose(go);\n%s;\n'], ...
             mexdir, f, ready, go, rows{r, 4});
     fclose(fid);
     counted = fullfile(context.work, 'counted.txt');
