@@ -227,10 +227,13 @@ public:
 private:
     void put(size_t unit, uint32_t crc, uint32_t flags);
     void finish_unit();
+    int read_ahead(size_t unit, int file);
     const tembra_journal &journal_;
     size_t next_ = 0;    /* the unit overlay() is at */
     bool pending_ = false;
     std::vector<char> unit_bytes_;
+    off_t ahead_at_ = 0; /* the file's bytes from there, read ahead */
+    std::vector<char> ahead_;
     std::vector<char> entries_;
 };
 /* Looks at the journal `name` of the file locked exclusively at the

@@ -198,27 +198,36 @@ static void tembra_add_units(off_t offset, off_t length, std::vector<tembra_exte
 }
 
 /* The journal's body: each extent and the file's bytes there, read through
- * `source` in blocks. Extents past the file's end hold what there is. */
+ * `source` with one read per extent (or per MB of a long one) and written
+ * in MB batches. Extents past the file's end hold what there is. */
 static int tembra_write_extents(int journal, int source, off_t size, const std::vector<tembra_saved_extent> &extents,
                                 std::vector<tembra_extent> *units, uLong *crc)
 {
-    std::vector<char> buffer(1 << 20);
+    const size_t batch = (size_t)1 << 20;
+    std::vector<char> pending;
+    pending.reserve(batch + sizeof(tembra_journal_extent));
     for (const tembra_saved_extent &extent : extents) {
         off_t start = std::min<off_t>(extent.offset, size);
         off_t end = std::min<off_t>(extent.offset + extent.length, size);
         tembra_journal_extent record = {(uint64_t)start, (uint64_t)(end - start), extent.unannounced ? 1u : 0u};
-        if (!tembra_write_all(journal, &record, sizeof record, crc))
-            return 0;
+        const char *raw = (const char *)&record;
+        pending.insert(pending.end(), raw, raw + sizeof record);
         tembra_add_units(start, end - start, units);
         for (off_t at = start; at < end;) {
-            size_t length = (size_t)std::min<off_t>(end - at, (off_t)buffer.size());
-            if (!tembra_pread_all(source, buffer.data(), length, at) ||
-                !tembra_write_all(journal, buffer.data(), length, crc))
+            if (pending.size() >= batch) {
+                if (!tembra_write_all(journal, pending.data(), pending.size(), crc))
+                    return 0;
+                pending.clear();
+            }
+            const size_t held = pending.size();
+            const size_t length = (size_t)std::min<off_t>(end - at, (off_t)(batch - held));
+            pending.resize(held + length);
+            if (!tembra_pread_all(source, pending.data() + held, length, at))
                 return 0;
             at += (off_t)length;
         }
     }
-    return 1;
+    return tembra_write_all(journal, pending.data(), pending.size(), crc);
 }
 
 tembra_journal::~tembra_journal()
@@ -323,9 +332,10 @@ int tembra_announcement::overlay(off_t offset, const void *bytes, size_t length,
         const tembra_extent &known = units[unit];
         if (!pending_) {
             /* What the write leaves of the unit is what the file holds. */
-            unit_bytes_.resize((size_t)known.length);
-            if (!tembra_pread_all(file, unit_bytes_.data(), unit_bytes_.size(), known.offset))
+            if (!read_ahead(unit, file))
                 return 0;
+            const char *held = ahead_.data() + (known.offset - ahead_at_);
+            unit_bytes_.assign(held, held + known.length);
             pending_ = true;
         }
         const off_t from = std::max(offset, known.offset);
@@ -335,6 +345,24 @@ int tembra_announcement::overlay(off_t offset, const void *bytes, size_t length,
         put(unit, (uint32_t)crc32_z(crc32_z(0, Z_NULL, 0), (const Bytef *)unit_bytes_.data(), unit_bytes_.size()), 0);
     }
     return 1;
+}
+
+/* Makes ahead_ hold the file's bytes of `unit`, read with those of the
+ * units that follow it without a gap, up to a MB, in one read. */
+int tembra_announcement::read_ahead(size_t unit, int file)
+{
+    const std::vector<tembra_extent> &units = journal_.units;
+    const tembra_extent &known = units[unit];
+    if (known.offset >= ahead_at_ && known.offset + known.length <= ahead_at_ + (off_t)ahead_.size())
+        return 1;
+    off_t end = known.offset + known.length;
+    for (size_t next = unit + 1; next < units.size() && units[next].offset == end &&
+                                 end + units[next].length - known.offset <= ((off_t)1 << 20);
+         next++)
+        end += units[next].length;
+    ahead_at_ = known.offset;
+    ahead_.resize((size_t)(end - known.offset));
+    return tembra_pread_all(file, ahead_.data(), ahead_.size(), ahead_at_);
 }
 
 void tembra_announcement::finish_unit()
