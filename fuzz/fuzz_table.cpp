@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes as a whole FITS file through the table reader:
+// Feeds arbitrary bytes as a whole FITS file (but gzip files, which the
+// file target takes) through the table reader:
 // colinfo's description and colload's read of every column, in both
 // modes, of the first table and of extensions 1 and 2, whole and for two
 // rows. Every array read holds exactly the bytes of its dimensions, and a
@@ -67,6 +68,12 @@ static void read_table(const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    /* Gzip files go through the file target. Here, with fifteen opens of
+     * each input, CFITSIO's 4 GB reservation for one whose size field
+     * reads zero took 30 s an input, and the table reader was hardly
+     * fuzzed at all. */
+    if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b)
+        return 0;
     char path[64];
     if (!tembra_fuzz_write(data, size, path, sizeof path))
         return 0;
