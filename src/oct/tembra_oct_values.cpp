@@ -1,7 +1,6 @@
 /*
  * Octave-native bridge: the arguments of a call as the core's texts,
- * borrowed arrays, header fields and mode, and the storage that reads
- * fill.
+ * borrowed arrays and header fields, and the storage that reads fill.
  */
 #include "tembra_oct.h"
 
@@ -156,24 +155,9 @@ tembra_fields tembra_oct_call::fields(const octave_value *header)
     return fields;
 }
 
-const octave_value *tembra_oct_call::header_arg(int position) const
-{
-    if (!m_args(position).isstruct())
-        refuse("The header must be a 1x1 struct array.");
-    return &m_args(position);
-}
-
 bool tembra_oct_call::is_struct(int position) const
 {
     return m_args(position).isstruct();
-}
-
-const octave_value *tembra_oct_call::comments_arg(int position) const
-{
-    const octave_value &comments = m_args(position);
-    if (!comments.isstruct() || comments.numel() != 1)
-        refuse(TEMBRA_COMMENTS_REFUSAL);
-    return &comments;
 }
 
 tembra_array tembra_oct_call::array(int position)
@@ -181,7 +165,7 @@ tembra_array tembra_oct_call::array(int position)
     return tembra_oct_array(m_args(position), m_kept);
 }
 
-/* ---- Texts and the mode ---------------------------------------------------- */
+/* ---- Texts ---------------------------------------------------------------- */
 
 /* The characters of a char array, column by column, into *text. False when
  * the text holds a NUL character, which would cut the name CFITSIO sees. */
@@ -196,45 +180,13 @@ bool tembra_oct_call::is_text(int position) const
     return m_args(position).is_string();
 }
 
-const char *tembra_oct_call::text_row(int position)
+const char *tembra_oct_call::whole_text(int position)
 {
     std::shared_ptr<std::string> text = std::make_shared<std::string>();
-    if (m_args(position).rows() != 1 || !tembra_oct_copy_string(m_args(position), text.get()))
+    if (!tembra_oct_copy_string(m_args(position), text.get()))
         return NULL;
     m_kept.push_back(text);
     return text->c_str();
-}
-
-const char *tembra_oct_call::filename(int position)
-{
-    if (!is_text(position))
-        refuse("Input must be a string (filename).");
-    const char *filename = text_row(position);
-    if (!filename)
-        refuse("Input must be a row vector string (filename).");
-    return filename;
-}
-
-tembra_mode tembra_oct_call::mode(const tembra_mode_form &form)
-{
-    tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    const int count = m_args.length();
-    const int at = form.comments_position;
-    const int comments = at >= 0 && at < count && m_args(at).isstruct();
-    if (count < 1 || !tembra_mode_given(form, count, m_args(count - 1).is_string(), comments))
-        return mode;
-    bool known;
-    {
-        const octave_value &argument = m_args(count - 1);
-        tembra_oct_kept kept;
-        std::string text;
-        const bool whole = argument.is_string() && tembra_oct_copy_string(argument, &text);
-        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, &mode);
-    }
-    if (!known)
-        refuse(TEMBRA_MODE_REFUSAL);
-    m_args = m_args.slice(0, count - 1);
-    return mode;
 }
 
 /* ---- Storage of reads ------------------------------------------------------ */
