@@ -47,23 +47,36 @@ static char *tembra_mex_copy_string(const mxArray *text)
 
 /* ---- Host values as core values ------------------------------------------ */
 
+/* The host's class of each class of the core's. */
+static const struct {
+    tembra_data_class data_class;
+    mxClassID host_class;
+} tembra_mex_classes[] = {
+    {TEMBRA_DATA_DOUBLE, mxDOUBLE_CLASS}, {TEMBRA_DATA_SINGLE, mxSINGLE_CLASS},
+    {TEMBRA_DATA_INT8, mxINT8_CLASS},     {TEMBRA_DATA_UINT8, mxUINT8_CLASS},
+    {TEMBRA_DATA_INT16, mxINT16_CLASS},   {TEMBRA_DATA_UINT16, mxUINT16_CLASS},
+    {TEMBRA_DATA_INT32, mxINT32_CLASS},   {TEMBRA_DATA_UINT32, mxUINT32_CLASS},
+    {TEMBRA_DATA_INT64, mxINT64_CLASS},   {TEMBRA_DATA_UINT64, mxUINT64_CLASS},
+    {TEMBRA_DATA_LOGICAL, mxLOGICAL_CLASS}, {TEMBRA_DATA_CHAR, mxCHAR_CLASS},
+};
+
 static tembra_data_class tembra_mex_data_class_of(const mxArray *array)
 {
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS: return TEMBRA_DATA_DOUBLE;
-    case mxSINGLE_CLASS: return TEMBRA_DATA_SINGLE;
-    case mxINT8_CLASS: return TEMBRA_DATA_INT8;
-    case mxUINT8_CLASS: return TEMBRA_DATA_UINT8;
-    case mxINT16_CLASS: return TEMBRA_DATA_INT16;
-    case mxUINT16_CLASS: return TEMBRA_DATA_UINT16;
-    case mxINT32_CLASS: return TEMBRA_DATA_INT32;
-    case mxUINT32_CLASS: return TEMBRA_DATA_UINT32;
-    case mxINT64_CLASS: return TEMBRA_DATA_INT64;
-    case mxUINT64_CLASS: return TEMBRA_DATA_UINT64;
-    case mxLOGICAL_CLASS: return TEMBRA_DATA_LOGICAL;
-    case mxCHAR_CLASS: return TEMBRA_DATA_CHAR;
-    default: return TEMBRA_DATA_OTHER;
+    const mxClassID host_class = mxGetClassID(array);
+    for (const auto &row : tembra_mex_classes) {
+        if (row.host_class == host_class)
+            return row.data_class;
     }
+    return TEMBRA_DATA_OTHER;
+}
+
+mxClassID tembra_mex_host_class(tembra_data_class class_id)
+{
+    for (const auto &row : tembra_mex_classes) {
+        if (row.data_class == class_id)
+            return row.host_class;
+    }
+    return mxDOUBLE_CLASS;
 }
 
 /* A host array as the core borrows it. */
