@@ -539,17 +539,21 @@ static int tembra_read_tile_rows(fitsfile *file, long base, long rows, tembra_ti
 }
 
 /* tembra_tile_read, but for the storage it may not have. */
-static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                             const long *first, const long *last, void *pixels, size_t count, int *status)
+static int tembra_read_tiles(fitsfile *file, const tembra_box_read &read, int *status)
 {
+    const int fd = read.fd;
+    const tembra_read_plan &plan = *read.plan;
+    const long *first = read.first;
+    const long *last = read.last;
+    const size_t count = read.count;
     tembra_tiling tiling;
-    if (*status || fd < 0 || count == 0 || !tembra_describe_tiles(file, info, plan, &tiling, status))
+    if (*status || fd < 0 || count == 0 || !tembra_describe_tiles(file, read.info, plan, &tiling, status))
         return 0;
     if (*status)
         return 1;
     tiling.first = first;
     tiling.last = last;
-    tiling.pixels = (unsigned char *)pixels;
+    tiling.pixels = (unsigned char *)read.pixels;
 
     /* The tiles the box touches, in the table's order. */
     long low[9];
@@ -599,7 +603,7 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
                                          (unsigned)std::min(touched, (size_t)UINT_MAX)}));
     /* Each thread takes the next tile; a failure stops them all, and the
      * first failure in the table's order of the tiles read is reported. */
-    tembra_advise_huge_pages(pixels, count * plan.element_size);
+    tembra_advise_huge_pages(read.pixels, count * plan.element_size);
     std::atomic<size_t> next(0);
     std::atomic<bool> failed(false);
     std::vector<int> statuses(touched, 0);
@@ -624,13 +628,12 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
     return 1;
 }
 
-int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status)
+int tembra_tile_read(fitsfile *file, const tembra_box_read &read, int *status)
 {
     /* Storage runs short before any tile is decoded (each thread's own
      * shortage is its tile's failure). */
     try {
-        return tembra_read_tiles(file, fd, info, plan, first, last, pixels, count, status);
+        return tembra_read_tiles(file, read, status);
     } catch (const std::bad_alloc &) {
         *status = MEMORY_ALLOCATION;
         return 1;
