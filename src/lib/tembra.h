@@ -32,7 +32,7 @@ mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus);
 std::string tembra_get_text(const mxArray *text);
 /* A 1xN double row of the values; 0x0 for none. */
 mxArray *tembra_mex_double_row(const std::vector<double> &values);
-/* The host class of a numeric class of the core's. */
+/* The host class of a core class. */
 mxClassID tembra_mex_host_class(tembra_data_class class_id);
 
 /* ---- Image reading ------------------------------------------------------ */
