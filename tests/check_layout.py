@@ -1,7 +1,10 @@
 """Checks the layout docs/contributing.md describes (Layout, Adding a
 function): each function is its call in the core, its gateway, its help
-file with a line in Contents.m, and its tests; and no two core files call each other in a
-circle, as the symbols their objects define and use show.
+file with a line in Contents.m, its tests, its rows in the README and the
+reference and its name in the package's description, whose count of
+functions, as the README's, is that of src/functions.txt; and no two core
+files call each other in a circle, as the symbols their objects define and
+use show.
 
 usage: check_layout.py SOURCE_DIR CORE_OBJECT...
 """
@@ -16,6 +19,7 @@ def missing_parts(top, module):
     contents = open(os.path.join(top, "inst/Contents.m")).read()
     readme = open(os.path.join(top, "README.md")).read()
     reference = open(os.path.join(top, "docs/reference.md")).read()
+    description = open(os.path.join(top, "packaging/DESCRIPTION.in")).read()
     parts = {
         "its call in the core (tembra_api.h)": re.search(r"\btembra_%s\(" % module, api),
         "its gateway": os.path.isfile(os.path.join(top, "src/gateways/%s.cpp" % module)),
@@ -24,6 +28,7 @@ def missing_parts(top, module):
         "its tests": os.path.isfile(os.path.join(top, "tests/host/test_%s.m" % module)),
         "its row in the README's table of functions": re.search(r"^\| `([^`|]*= )?%s\(" % module, readme, re.M),
         "its rows in the reference": re.search(r"`%s`" % module, reference),
+        "its name in the package's description": re.search(r"\b%s\b" % module, description),
     }
     return [part for part, present in parts.items() if not present]
 
@@ -65,6 +70,27 @@ def unlisted(top, modules):
     return sorted((gateways | helps) - set(modules))
 
 
+NUMBERS = ("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+           "seventeen eighteen nineteen twenty").split()
+
+
+def wrong_counts(top, modules):
+    """The texts that count the functions in words, where the count is not
+    that of functions.txt."""
+    texts = {
+        "the README": (open(os.path.join(top, "README.md")).read(), r"\b(\w+) functions, built"),
+        "the package's description": (open(os.path.join(top, "packaging/DESCRIPTION.in")).read(),
+                                      r"Description: (\w+) functions"),
+    }
+    wrong = []
+    for where, (text, pattern) in texts.items():
+        found = re.search(pattern, text)
+        count = found.group(1).lower() if found else None
+        if count not in NUMBERS or NUMBERS.index(count) + 1 != len(modules):
+            wrong.append("%s counts %s functions, src/functions.txt %d" % (where, count, len(modules)))
+    return wrong
+
+
 def main():
     top, objects = sys.argv[1], sys.argv[2:]
     modules = open(os.path.join(top, "src/functions.txt")).read().split()
@@ -77,6 +103,9 @@ def main():
         if missing:
             print("%s lacks %s" % (module, ", ".join(missing)))
             failed = True
+    for wrong in wrong_counts(top, modules):
+        print(wrong)
+        failed = True
     circles, files = call_circles(objects)
     for circle in circles:
         print("call circle: " + circle)
@@ -84,7 +113,8 @@ def main():
         print("no core objects given")
     failed = failed or bool(circles) or not files
     if not failed:
-        print("%d functions each with its call, gateway, help, Contents line, tests, README and reference rows; "
+        print("%d functions each with its call, gateway, help, Contents line, tests, README and reference rows "
+              "and its name in the package's description, both counting them; "
               "%d core files without a call circle" % (len(modules), files))
     return 1 if failed else 0
 

@@ -605,12 +605,15 @@ static int tembra_parse_wide_integer(const std::string &field, long long *value)
     return errno == 0 && *end == '\0';
 }
 
-/* Reads `count` rows of an ASCII integer column too wide for the
+/* Reads the run of rows of an ASCII integer column too wide for the
  * doubles CFITSIO converts its fields through (more than 15 digits),
  * parsing each field as an integer. BAD_C2I for a field that is none. */
-static void tembra_read_wide_integers(const tembra_table &table, const tembra_column_plan &column, LONGLONG first,
-                                      size_t count, size_t at, tembra_column_target &target, int *status)
+static void tembra_read_wide_integers(const tembra_table &table, const tembra_column_plan &column,
+                                      const tembra_row_run &run, tembra_column_target &target, int *status)
 {
+    const LONGLONG first = run.first;
+    const size_t count = run.count;
+    const size_t at = run.at;
     std::vector<unsigned char> rows;
     if (tembra_read_ascii_rows(table.file.get(), table, first, count, rows, status))
         return;
@@ -635,13 +638,16 @@ static void tembra_read_wide_integers(const tembra_table &table, const tembra_co
     }
 }
 
-/* Reads `count` rows of a fixed-width column from `first` into the
- * result from its row `at`. ffgcv: fits_read_col; ffgcf:
+/* Reads a run of rows of a fixed-width column: its `count` rows from
+ * `first` into the result from its row `at`. ffgcv: fits_read_col; ffgcf:
  * fits_read_colnull; ffgcfl: fits_read_colnull_log. */
 static void tembra_read_fixed_rows(const tembra_table &table, const tembra_column_plan &column,
-                                   const tembra_read_as &as, LONGLONG first, size_t count, size_t at,
-                                   tembra_column_target &target, int *status)
+                                   const tembra_read_as &as, const tembra_row_run &run, tembra_column_target &target,
+                                   int *status)
 {
+    const LONGLONG first = run.first;
+    const size_t count = run.count;
+    const size_t at = run.at;
     fitsfile *file = table.file.get();
     const size_t elements = tembra_row_elements(column);
     const size_t n = target.total_rows;
@@ -690,7 +696,7 @@ static void tembra_read_fixed_rows(const tembra_table &table, const tembra_colum
         return;
     }
     if (column.ascii && as.class_id == TEMBRA_DATA_INT64 && column.width > 15) {
-        tembra_read_wide_integers(table, column, first, count, at, target, status);
+        tembra_read_wide_integers(table, column, run, target, status);
         return;
     }
     buffer.resize((size_t)stored * part * parts);
@@ -846,12 +852,26 @@ static int tembra_result_elements(const std::vector<size_t> &dims, size_t *count
     return *count <= SIZE_MAX / 16;
 }
 
+/* What every column of a table read shares: the open table, the rows
+ * asked for as runs and their number, the mode, and where the arrays go. */
+struct tembra_table_read {
+    const tembra_table &table;
+    const std::vector<tembra_row_run> &runs;
+    size_t total_rows;
+    tembra_mode mode;
+    tembra_column_storage &storage;
+};
+
 /* Reads one column of the rows asked for; only shapes its result with
  * `shape_only`, for the file's bytes to fill (tembra_read_rows_fast). */
-static void tembra_read_column(const tembra_table &table, const tembra_column_plan &column, tembra_mode mode,
-                               const std::vector<tembra_row_run> &runs, size_t total_rows, bool shape_only,
-                               tembra_column_storage &storage, tembra_table_column *result, tembra_failure *failure)
+static void tembra_read_column(const tembra_table_read &read, const tembra_column_plan &column, bool shape_only,
+                               tembra_table_column *result, tembra_failure *failure)
 {
+    const tembra_table &table = read.table;
+    const std::vector<tembra_row_run> &runs = read.runs;
+    const size_t total_rows = read.total_rows;
+    const tembra_mode mode = read.mode;
+    tembra_column_storage &storage = read.storage;
     const tembra_read_as as = tembra_plan_column(column, mode);
     result->name = column.name;
     /* The raw mode reads the stored values. fftscl: fits_set_tscale. */
@@ -890,8 +910,8 @@ static void tembra_read_column(const tembra_table &table, const tembra_column_pl
     for (const tembra_row_run &run : runs) {
         for (size_t done = 0; !status && done < run.count; done += chunk) {
             const size_t rows = std::min(chunk, run.count - done);
-            tembra_read_fixed_rows(table, column, as, run.first + (LONGLONG)done, rows, run.at + done, target,
-                                   &status);
+            const tembra_row_run chunk_run = {run.first + (LONGLONG)done, rows, run.at + done};
+            tembra_read_fixed_rows(table, column, as, chunk_run, target, &status);
         }
     }
     if (status)
@@ -1119,6 +1139,7 @@ std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, cons
     const tembra_mode mode = request.mode == TEMBRA_MODE_RAW ? TEMBRA_MODE_RAW : TEMBRA_MODE_PHYSICAL;
     const bool bytes_readable = !table.ascii && lock.descriptor() >= 0 && table.row_bytes > 0 &&
                                 (name.plain || name.given == name.path + "[" + name.extension + "]");
+    const tembra_table_read read = {table, runs, total_rows, mode, storage};
     try {
         columns.resize(chosen.size());
         std::vector<tembra_fast_column> fast;
@@ -1127,7 +1148,7 @@ std::vector<tembra_table_column> tembra_read_table(const tembra_name &name, cons
             tembra_fast_column plan;
             const bool from_bytes =
                 bytes_readable && tembra_plan_fast_column(table, column, tembra_plan_column(column, mode), &plan);
-            tembra_read_column(table, column, mode, runs, total_rows, from_bytes, storage, &columns[k], failure);
+            tembra_read_column(read, column, from_bytes, &columns[k], failure);
             if (from_bytes && !*failure) {
                 plan.result = &columns[k];
                 fast.push_back(plan);

@@ -8,12 +8,7 @@
 /* Coordinates may come in any real, full numeric class. */
 static int tembra_is_coordinate(const tembra_array &coordinate)
 {
-    switch (coordinate.data_class) {
-    case TEMBRA_DATA_LOGICAL:
-    case TEMBRA_DATA_CHAR:
-    case TEMBRA_DATA_OTHER: return 0;
-    default: return !coordinate.complex && !coordinate.sparse;
-    }
+    return tembra_type_of_data(coordinate.data_class) && !coordinate.complex && !coordinate.sparse;
 }
 
 /* The rows of an array, and its columns: every dimension after the first. */

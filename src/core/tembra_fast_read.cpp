@@ -245,64 +245,79 @@ static size_t tembra_run_start(const tembra_box_layout &box, size_t r)
     return position;
 }
 
+/* What the threads of a read share: the file's descriptor and where its
+ * data unit starts, the pixels the box's runs go to, the box's layout and
+ * how its stored values become pixels, and the bytes of each thread's
+ * buffer. */
+struct tembra_run_reader {
+    int fd;
+    off_t data_start;
+    unsigned char *out;
+    const tembra_box_layout &box;
+    const tembra_conversion &how;
+    size_t buffer_bytes;
+};
+
 /* Reads pixels [begin, end) of the box, in the box's order, run by run in
  * chunks, and converts each chunk into the same pixels of `out` while it
  * is in the cache: in place when a pixel is as wide as its stored value,
  * else through `buffer`, which holds a chunk. 0 when the file ends early or
  * cannot be read. */
-static int tembra_read_slice(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
-                             const tembra_box_layout &box, const tembra_conversion &how, unsigned char *buffer)
+static int tembra_read_slice(const tembra_run_reader &reader, size_t begin, size_t end, unsigned char *buffer)
 {
+    const tembra_box_layout &box = reader.box;
+    const tembra_conversion &how = reader.how;
     const size_t chunk = tembra_chunk_bytes / how.stored_size;
     for (size_t at = begin; at < end;) {
         const size_t within = at % box.run;
         const size_t count = std::min(std::min(chunk, box.run - within), end - at);
         const size_t position = tembra_run_start(box, at / box.run) + within;
-        unsigned char *stored = how.scale ? buffer : out + at * how.stored_size;
-        if (!tembra_pread_all(fd, stored, count * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+        unsigned char *stored = how.scale ? buffer : reader.out + at * how.stored_size;
+        if (!tembra_pread_all(reader.fd, stored, count * how.stored_size,
+                              reader.data_start + (off_t)(position * how.stored_size)))
             return 0;
-        tembra_convert(stored, out, at, count, how);
+        tembra_convert(stored, reader.out, at, count, how);
         at += count;
     }
     return 1;
 }
 
 /* Reads runs [begin, end) of a gathered box: as many consecutive runs of
- * outer axis 0 as `buffer` (`buffer_bytes`) holds in one read, each then
- * converted into its pixels of `out`. 0 as tembra_read_slice. */
-static int tembra_read_gathered(int fd, off_t data_start, unsigned char *out, size_t begin, size_t end,
-                                const tembra_box_layout &box, const tembra_conversion &how, unsigned char *buffer,
-                                size_t buffer_bytes)
+ * outer axis 0 as `buffer` holds in one read, each then converted into its
+ * pixels of `out`. 0 as tembra_read_slice. */
+static int tembra_read_gathered(const tembra_run_reader &reader, size_t begin, size_t end, unsigned char *buffer)
 {
+    const tembra_box_layout &box = reader.box;
+    const tembra_conversion &how = reader.how;
     const size_t stride = box.strides[0];
-    const size_t most = (buffer_bytes / how.stored_size - box.run) / stride + 1;
+    const size_t most = (reader.buffer_bytes / how.stored_size - box.run) / stride + 1;
     for (size_t r = begin; r < end;) {
         const size_t count = std::min(std::min(box.extents[0] - r % box.extents[0], end - r), most);
         const size_t span = (count - 1) * stride + box.run;
         const size_t position = tembra_run_start(box, r);
-        if (!tembra_pread_all(fd, buffer, span * how.stored_size, data_start + (off_t)(position * how.stored_size)))
+        if (!tembra_pread_all(reader.fd, buffer, span * how.stored_size,
+                              reader.data_start + (off_t)(position * how.stored_size)))
             return 0;
         for (size_t g = 0; g < count; g++)
-            tembra_convert(buffer + g * stride * how.stored_size, out, (r + g) * box.run, box.run, how);
+            tembra_convert(buffer + g * stride * how.stored_size, reader.out, (r + g) * box.run, box.run, how);
         r += count;
     }
     return 1;
 }
 
 /* Reads the box's `count` pixels on `threads` threads, each its own slice
- * (of whole runs for a gathered box) and its own buffer of `buffers`
- * (`buffer_bytes` each); 0 when a slice could not be read. */
-static int tembra_read_box_runs(int fd, off_t data_start, unsigned char *out, size_t count,
-                                const tembra_box_layout &box, const tembra_conversion &how,
-                                unsigned char *const *buffers, size_t buffer_bytes, int threads)
+ * (of whole runs for a gathered box) and its own buffer of `buffers`; 0
+ * when a slice could not be read. */
+static int tembra_read_box_runs(const tembra_run_reader &reader, size_t count, unsigned char *const *buffers,
+                                int threads)
 {
-    const size_t units = box.gathered ? count / box.run : count;
+    const size_t units = reader.box.gathered ? count / reader.box.run : count;
     return tembra_on_threads(threads, [&](int t) {
         size_t begin = units / (size_t)threads * (size_t)t;
         size_t end = t + 1 == threads ? units : begin + units / (size_t)threads;
-        if (box.gathered)
-            return tembra_read_gathered(fd, data_start, out, begin, end, box, how, buffers[t], buffer_bytes);
-        return tembra_read_slice(fd, data_start, out, begin, end, box, how, buffers[t]);
+        if (reader.box.gathered)
+            return tembra_read_gathered(reader, begin, end, buffers[t]);
+        return tembra_read_slice(reader, begin, end, buffers[t]);
     });
 }
 
@@ -423,16 +438,20 @@ static size_t tembra_image_count(const tembra_info *info, const long *first, con
     return count;
 }
 
-int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status)
+int tembra_fast_read(fitsfile *file, const tembra_box_read &read, int *status)
 {
+    const tembra_info *info = read.info;
+    const long *first = read.first;
+    const long *last = read.last;
+    const size_t count = read.count;
     /* Without scaling, or with that of the unsigned conventions, BLANK
      * changes nothing: no null value is asked for. */
     tembra_conversion how;
     size_t bytes;
     size_t pixel_bytes;
     size_t image_bytes;
-    if (*status || fd < 0 || info->naxis < 1 || info->naxis > 9 || !tembra_plan_conversion(file, info, plan, &how) ||
+    if (*status || read.fd < 0 || info->naxis < 1 || info->naxis > 9 ||
+        !tembra_plan_conversion(file, info, *read.plan, &how) ||
         !tembra_multiply_size(count, how.stored_size, &bytes) ||
         !tembra_multiply_size(count, how.result_size, &pixel_bytes))
         return 0;
@@ -469,10 +488,10 @@ int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const temb
         if (!buffers[t])
             return 0;
     }
-    tembra_advise_huge_pages(pixels, pixel_bytes);
+    tembra_advise_huge_pages(read.pixels, pixel_bytes);
+    const tembra_run_reader reader = {read.fd, (off_t)data_start, (unsigned char *)read.pixels, box, how, buffer_bytes};
     /* CFITSIO's reader reports a data unit that ends early so. */
-    if (!tembra_read_box_runs(fd, (off_t)data_start, (unsigned char *)pixels, count, box, how, buffers, buffer_bytes,
-                              threads))
+    if (!tembra_read_box_runs(reader, count, buffers, threads))
         *status = READ_ERROR;
     return 1;
 }

@@ -152,27 +152,41 @@ static int tembra_for_each_chunk(const tembra_runs &runs, const unsigned char *e
     return 1;
 }
 
-/* Writes elements [begin, end) of `elements` to their places in the runs,
- * one positioned write per chunk. */
-static int tembra_write_slice(int fd, const tembra_runs &runs, const unsigned char *elements, size_t begin,
-                              size_t end, const tembra_store &how, unsigned char *buffer)
+/* What the threads of a write share: the descriptor written through, the
+ * runs the `count` elements of `elements` go to, how they are stored, and
+ * a buffer for each of the `threads` threads. */
+struct tembra_run_writer {
+    int fd;
+    const tembra_runs &runs;
+    const unsigned char *elements;
+    size_t count;
+    const tembra_store &how;
+    unsigned char *const *buffers;
+    int threads;
+};
+
+/* Writes elements [begin, end) to their places in the runs, one positioned
+ * write per chunk through `buffer`. */
+static int tembra_write_slice(const tembra_run_writer &writer, size_t begin, size_t end, unsigned char *buffer)
 {
-    return tembra_for_each_chunk(runs, elements, begin, end, how, buffer,
+    const int fd = writer.fd;
+    return tembra_for_each_chunk(writer.runs, writer.elements, begin, end, writer.how, buffer,
                                  [fd](off_t offset, const unsigned char *bytes, size_t length) {
                                      return tembra_pwrite_all(fd, bytes, length, offset);
                                  });
 }
 
-/* Writes the `count` elements to their runs on `threads` threads, each its
- * own slice of whole elements with its own buffer. 0 when a slice could
- * not be written. */
-static int tembra_write_runs(int fd, const tembra_runs &runs, const unsigned char *elements, size_t count,
-                             const tembra_store &how, unsigned char *const *buffers, int threads)
+/* Writes the elements to their runs on the threads, each its own slice of
+ * whole elements with its own buffer. 0 when a slice could not be
+ * written. */
+static int tembra_write_runs(const tembra_run_writer &writer)
 {
+    const size_t count = writer.count;
+    const int threads = writer.threads;
     return tembra_on_threads(threads, [&](int t) {
         size_t begin = count / (size_t)threads * (size_t)t;
         size_t end = t + 1 == threads ? count : begin + count / (size_t)threads;
-        return tembra_write_slice(fd, runs, elements, begin, end, how, buffers[t]);
+        return tembra_write_slice(writer, begin, end, writer.buffers[t]);
     });
 }
 
@@ -305,14 +319,12 @@ static int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &wri
 }
 
 /* Writes the pixels and, for a new data unit, its zero fill to
- * [data_end - fill, data_end) through `fd`; WRITE_ERROR when the file
- * takes fewer bytes. */
-static int tembra_write_pixels(int fd, const tembra_array &array, const tembra_store &how, const tembra_runs &runs,
-                               LONGLONG data_end, size_t fill, unsigned char *const *buffers, int threads)
+ * [data_end - fill, data_end) through the writer's descriptor; WRITE_ERROR
+ * when the file takes fewer bytes. */
+static int tembra_write_pixels(const tembra_run_writer &writer, LONGLONG data_end, size_t fill)
 {
     const unsigned char zeros[2880] = {0};
-    if (!tembra_write_runs(fd, runs, (const unsigned char *)array.data, array.count(), how, buffers, threads) ||
-        !tembra_pwrite_all(fd, zeros, fill, (off_t)(data_end - (LONGLONG)fill)))
+    if (!tembra_write_runs(writer) || !tembra_pwrite_all(writer.fd, zeros, fill, (off_t)(data_end - (LONGLONG)fill)))
         return WRITE_ERROR;
     return 0;
 }
@@ -387,9 +399,10 @@ int tembra_resize_image(fitsfile *file, int image_type, int naxis, long *naxes, 
     return ffrsim(file, image_type, naxis, naxes, status);
 }
 
-int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
-                      const long *last, tembra_mode mode, const tembra_writing &writing, int *status)
+int tembra_fast_write(fitsfile *file, const tembra_box_write &pixels, const tembra_writing &writing, int *status)
 {
+    const tembra_array &array = *pixels.data;
+    const tembra_info *info = pixels.info;
     tembra_store how;
     size_t bytes;
     size_t image_bytes = 1;
@@ -398,8 +411,8 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
         sized = sized && tembra_multiply_size(image_bytes, (size_t)info->naxes[k], &image_bytes);
     const bool box = info->skip_resize;
     if (*status || array.count() == 0 || tembra_cfitsio_writes() || (box && writing.box.empty()) ||
-        !tembra_plan_store(file, array, mode, &how) || !tembra_multiply_size(array.count(), how.element_size, &bytes) ||
-        !sized || !tembra_multiply_size(image_bytes, how.element_size, &image_bytes) || image_bytes < bytes)
+        !tembra_plan_store(file, array, pixels.mode, &how) ||
+        !tembra_multiply_size(array.count(), how.element_size, &bytes) || !sized || !tembra_multiply_size(image_bytes, how.element_size, &image_bytes) || image_bytes < bytes)
         return 0;
     /* Flushed and dropped, CFITSIO's buffers hold nothing of the data
      * unit that a later flush, or its close, would write over the pixels.
@@ -434,13 +447,16 @@ int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_in
     int fd = box ? tembra_box_descriptor(file, writing, &own) : tembra_data_unit_descriptor(file, writing, &own);
     if (fd < 0)
         return 0;
-    const tembra_runs runs = tembra_box_runs_of(info, first, last, how.element_size, (off_t)data_start);
+    const tembra_runs runs =
+        tembra_box_runs_of(info, pixels.first, pixels.last, how.element_size, (off_t)data_start);
     const size_t fill = box ? 0 : (size_t)(data_end - data_start) - bytes;
     if (box && !tembra_announce_runs(writing.journal, writing.lock.descriptor(), runs,
                                      (const unsigned char *)array.data, array.count(), how, buffers[0]))
         *status = WRITE_ERROR;
+    const tembra_run_writer writer = {fd, runs, (const unsigned char *)array.data, array.count(), how, buffers,
+                                      threads};
     if (*status == 0)
-        *status = tembra_write_pixels(fd, array, how, runs, data_end, fill, buffers, threads);
+        *status = tembra_write_pixels(writer, data_end, fill);
     if (own >= 0)
         close(own);
     /* CFITSIO knows the file's size from its own writes only. Told that it

@@ -104,23 +104,12 @@ static void tembra_float_parts(const tembra_array &value, double *real, double *
         *imaginary = single ? *(const float *)value.imaginary : *(const double *)value.imaginary;
 }
 
-/* An integer scalar of any class, exactly. */
+/* An integer scalar of any integer class, exactly; a uint64 beyond int64
+ * wrapped, with *beyond_int64 set. */
 static long long tembra_integer_value(const tembra_array &value, int *beyond_int64)
 {
-    const void *data = value.data;
-    *beyond_int64 = 0;
-    switch (value.data_class) {
-    case TEMBRA_DATA_INT8: return *(const int8_t *)data;
-    case TEMBRA_DATA_UINT8: return *(const uint8_t *)data;
-    case TEMBRA_DATA_INT16: return *(const int16_t *)data;
-    case TEMBRA_DATA_UINT16: return *(const uint16_t *)data;
-    case TEMBRA_DATA_INT32: return *(const int32_t *)data;
-    case TEMBRA_DATA_UINT32: return *(const uint32_t *)data;
-    case TEMBRA_DATA_INT64: return *(const int64_t *)data;
-    default:
-        *beyond_int64 = *(const uint64_t *)data > (uint64_t)INT64_MAX;
-        return (long long)*(const uint64_t *)data;
-    }
+    *beyond_int64 = value.data_class == TEMBRA_DATA_UINT64 && *(const uint64_t *)value.data > (uint64_t)INT64_MAX;
+    return tembra_type_of_data(value.data_class)->integer_at(value.data, 0);
 }
 
 /* Columns the value of a scalar takes on its card, formatted as the writer

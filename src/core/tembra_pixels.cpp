@@ -41,13 +41,13 @@ int tembra_is_whole_image(const tembra_info *info, const long *first, const long
 /* The number of the box's last pixel in the file's order, from 1: no
  * pixel of the box lies further into the data. LLONG_MAX for one
  * beyond what a long long counts, which no file holds. */
-static long long tembra_last_pixel_number(const tembra_info *info, const std::vector<long> &last)
+static long long tembra_last_pixel_number(const tembra_info *info, const long *last)
 {
     long long number = 1;
     long long stride = 1;
     for (int k = 0; k < info->naxis; k++) {
         long long offset = 0;
-        if (__builtin_mul_overflow((long long)(last[(size_t)k] - 1), stride, &offset) ||
+        if (__builtin_mul_overflow((long long)(last[k] - 1), stride, &offset) ||
             __builtin_add_overflow(number, offset, &number))
             return LLONG_MAX;
         /* The stride past the last axis is not needed, and may not fit. */
@@ -62,7 +62,7 @@ static long long tembra_last_pixel_number(const tembra_info *info, const std::ve
  * of elements beyond `max_count` (the host's limit) or bytes beyond a
  * size_t. Returns the box's element count and sets the plan of its read
  * in the mode. */
-static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const std::vector<long> &last,
+static size_t tembra_prepare_read(const tembra_info *info, tembra_mode mode, const long *last,
                                   const std::vector<size_t> &extents, size_t max_count, tembra_read_plan *plan,
                                   tembra_failure *failure)
 {
@@ -119,20 +119,20 @@ static int tembra_headers_alone(const tembra_fits_file &file)
     return file.get_deleter().image && !file.get_deleter().image->whole;
 }
 
-/* Reads the box between first and last of the open file into `pixels`,
- * storage for its `count` elements, as the plan asks. A box of a plain
- * name comes straight from the file's bytes, through the lock's
- * descriptor, where they are its pixels as the plan wants them, and the
- * tiles of a compressed image are decoded on several threads where they
- * can be; CFITSIO reads the others, from the disk file where the open one
- * holds its headers alone. */
-static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, int descriptor,
-                               const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
-                               const std::vector<long> &last, void *pixels, size_t count, int *status)
+/* Reads the box of `read` from the open file. A box of a plain name comes
+ * straight from the file's bytes, through the lock's descriptor, where
+ * they are its pixels as the plan wants them, and the tiles of a
+ * compressed image are decoded on several threads where they can be;
+ * CFITSIO reads the others, from the disk file where the open one holds
+ * its headers alone. */
+static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, const tembra_box_read &read,
+                               int *status)
 {
+    const tembra_info *info = read.info;
+    const tembra_read_plan &plan = *read.plan;
     /* An image with a zero-length axis has no pixels to read; CFITSIO would
      * still write into the empty storage. */
-    if (info->naxis > 0 && count == 0)
+    if (info->naxis > 0 && read.count == 0)
         return;
     if (tembra_set_scaling(file.get(), info, plan, status))
         return;
@@ -146,9 +146,8 @@ static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, 
     if (plan.blank_as_nan)
         null_value = plan.datatype == TFLOAT ? (void *)&float_nan : (void *)&double_nan;
     int any_null = 0;
-    std::vector<long> increments(std::max(first.size(), (size_t)1), 1);
-    if (name.plain &&
-        tembra_fast_read(file.get(), descriptor, info, plan, first.data(), last.data(), pixels, count, status))
+    std::vector<long> increments((size_t)std::max(info->naxis, 1), 1);
+    if (name.plain && tembra_fast_read(file.get(), read, status))
         return;
     if (tembra_headers_alone(file)) {
         file = tembra_open_fits(name.given.c_str(), READONLY, status);
@@ -158,21 +157,19 @@ static void tembra_read_pixels(tembra_fits_file &file, const tembra_name &name, 
     /* A tile-compressed image is decoded on several threads under a name
      * that selects its HDU of the disk file and nothing more. */
     const bool selects_hdu = name.plain || name.given == name.path + "[" + name.extension + "]";
-    if (info->compressed && name.disk && selects_hdu &&
-        tembra_tile_read(file.get(), descriptor, info, plan, first.data(), last.data(), pixels, count, status))
+    if (info->compressed && name.disk && selects_hdu && tembra_tile_read(file.get(), read, status))
         return;
-    if (!tembra_is_whole_image(info, first.data(), last.data()))
-        ffgsv(file.get(), plan.datatype, const_cast<long *>(first.data()), const_cast<long *>(last.data()),
-              increments.data(), null_value, pixels, &any_null, status);
+    if (!tembra_is_whole_image(info, read.first, read.last))
+        ffgsv(file.get(), plan.datatype, const_cast<long *>(read.first), const_cast<long *>(read.last),
+              increments.data(), null_value, read.pixels, &any_null, status);
     else
-        ffgpv(file.get(), plan.datatype, 1, (LONGLONG)count, null_value, pixels, &any_null, status);
+        ffgpv(file.get(), plan.datatype, 1, (LONGLONG)read.count, null_value, read.pixels, &any_null, status);
 }
 
 /* Opens the file for the pixels unless it is open, reads the box, and
  * closes the file. */
-static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &name, int descriptor,
-                               const tembra_info *info, const tembra_read_plan &plan, const std::vector<long> &first,
-                               const std::vector<long> &last, void *pixels, size_t count, tembra_failure *failure)
+static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &name, const tembra_box_read &read,
+                                   tembra_failure *failure)
 {
     int status = 0;
     if (!file)
@@ -181,7 +178,7 @@ static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &nam
         tembra_report_status(TEMBRA_SITE_IMAGE_OPEN, status, failure);
         return;
     }
-    tembra_read_pixels(file, name, descriptor, info, plan, first, last, pixels, count, &status);
+    tembra_read_pixels(file, name, read, &status);
     /* A failed read leaves its status, which the close keeps. */
     status = tembra_close_fits(std::move(file), status);
     if (status)
@@ -194,31 +191,32 @@ static void tembra_read_box_pixels(tembra_fits_file file, const tembra_name &nam
  * the file again. */
 static const size_t tembra_buffered_read_bytes = 65536;
 
-/* Reads the box between first and last of the described image of the
- * open file into storage from `storage`, in the mode, and releases the
- * file; `box` for pixloadbox's read, whose hints name it. When the host
- * may raise while it allocates,
+/* Reads the box of `read` (its descriptor, image and pixels from first to
+ * last; the rest is set here) from the open file into storage from
+ * `storage`, in the mode, and releases the file; `box` for pixloadbox's
+ * read, whose hints name it. When the host may raise while it allocates,
  * it allocates only once the file is closed: a small box is read first
  * and copied, a larger one read on a fresh open. */
-static void tembra_read_described(tembra_fits_file file, const tembra_name &name, int descriptor,
-                                  const tembra_info *info, const std::vector<long> &first,
-                                  const std::vector<long> &last, tembra_mode mode, int box,
-                                  tembra_storage &storage, tembra_failure *failure)
+static void tembra_read_described(tembra_fits_file file, const tembra_name &name, tembra_box_read read,
+                                  tembra_mode mode, int box, tembra_storage &storage, tembra_failure *failure)
 {
+    const tembra_info *info = read.info;
     tembra_read_plan plan = {};
+    read.plan = &plan;
     std::vector<size_t> extents;
-    size_t count = 0;
     if (!*failure) {
-        extents = tembra_box_extents(first.data(), last.data(), info->naxis);
-        count = tembra_prepare_read(info, mode, last, extents, storage.max_count(), &plan, failure);
+        extents = tembra_box_extents(read.first, read.last, info->naxis);
+        read.count = tembra_prepare_read(info, mode, read.last, extents, storage.max_count(), &plan, failure);
     }
+    const size_t count = read.count;
     const size_t bytes = count * plan.element_size;
     const bool buffered = storage.may_raise() && count > 0 && bytes <= tembra_buffered_read_bytes;
     if (*failure) {
         file.reset();
     } else if (buffered) {
         double buffer[tembra_buffered_read_bytes / sizeof(double)];
-        tembra_read_box_pixels(std::move(file), name, descriptor, info, plan, first, last, buffer, count, failure);
+        read.pixels = buffer;
+        tembra_read_box_pixels(std::move(file), name, read, failure);
         void *pixels = tembra_allocate_box(storage, plan.class_id, extents, count, failure);
         if (pixels)
             memcpy(pixels, buffer, bytes);
@@ -228,11 +226,11 @@ static void tembra_read_described(tembra_fits_file file, const tembra_name &name
             if (status)
                 tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         }
-        void *pixels = tembra_allocate_box(storage, plan.class_id, extents, count, failure);
+        read.pixels = tembra_allocate_box(storage, plan.class_id, extents, count, failure);
         if (*failure)
             file.reset();
         else
-            tembra_read_box_pixels(std::move(file), name, descriptor, info, plan, first, last, pixels, count, failure);
+            tembra_read_box_pixels(std::move(file), name, read, failure);
     }
     tembra_add_value_hint(name.given.c_str(), info, mode, box, failure);
 }
@@ -252,7 +250,8 @@ void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, cons
         first = tembra_pixel_vector(first_pixel, info->naxis);
         last = tembra_pixel_vector(last_pixel, info->naxis);
     }
-    tembra_read_described(std::move(file), name, lock.descriptor(), info.get(), first, last, mode, 1, storage, failure);
+    const tembra_box_read read = {lock.descriptor(), info.get(), NULL, first.data(), last.data(), NULL, 0};
+    tembra_read_described(std::move(file), name, read, mode, 1, storage, failure);
 }
 
 void tembra_read_image(const tembra_name &name, const tembra_file_lock &lock, tembra_mode mode,
@@ -273,5 +272,6 @@ void tembra_read_image(const tembra_name &name, const tembra_file_lock &lock, te
         for (int k = 0; k < info->naxis; k++)
             last[(size_t)k] = info->naxes[k];
     }
-    tembra_read_described(std::move(file), name, lock.descriptor(), info.get(), first, last, mode, 0, storage, failure);
+    const tembra_box_read read = {lock.descriptor(), info.get(), NULL, first.data(), last.data(), NULL, 0};
+    tembra_read_described(std::move(file), name, read, mode, 0, storage, failure);
 }

@@ -107,11 +107,22 @@ void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, cons
 
 
 /* ---- Images and boxes straight from the file's bytes ------------------ */
-/* Reads the box between `first` and `last` (one pixel per axis, from 1) of
- * the image of `file`, open at it under a plain disk-file name whose file
- * `fd` holds (the lock's descriptor; -1 for none, and then nothing is
- * read), into `pixels` (its `count` elements of the plan's class) by
- * reading its runs of the data unit and putting the bytes in the host's
+/* One read of a box of an image: the box between `first` and `last` (one
+ * pixel per axis, from 1) of the described image, read as the plan asks
+ * into `pixels`, storage for its `count` elements of the plan's class.
+ * `fd` is the lock's descriptor of the disk file, -1 for none. */
+struct tembra_box_read {
+    int fd = -1;
+    const tembra_info *info = NULL;
+    const tembra_read_plan *plan = NULL;
+    const long *first = NULL;
+    const long *last = NULL;
+    void *pixels = NULL;
+    size_t count = 0;
+};
+/* Reads the box of `read` from the image of `file`, open at it under a
+ * plain disk-file name whose file `read.fd` holds (with -1 nothing is
+ * read), by reading its runs of the data unit and putting the bytes in the host's
  * order, when the data unit holds the pixels exactly as the plan asks for
  * them: an uncompressed image of 1 to 9 axes and at least one pixel, read
  * in the class of its stored values, either unscaled by the plan or without
@@ -120,23 +131,20 @@ void tembra_read_box(const tembra_name &name, const tembra_file_lock &lock, cons
  * converted as CFITSIO converts them. Returns 0, having read nothing, when
  * CFITSIO must do the read; 1 when it did it, with *status READ_ERROR when
  * the file gave fewer bytes than its size promised. */
-int tembra_fast_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status);
+int tembra_fast_read(fitsfile *file, const tembra_box_read &read, int *status);
 /* Asks for huge pages on the 2 MB-aligned interior of storage of 8 MB or
  * more before it is first touched: the kernel then maps it with a fraction
  * of the page faults. A hint only; its failure changes nothing. */
 void tembra_advise_huge_pages(void *pixels, size_t bytes);
-/* Reads the box between `first` and `last` of the tile-compressed image
- * of `file`, open at it under a name whose disk file `fd` holds (the
- * lock's descriptor), into `pixels` (its `count` elements of the plan's
- * class), decoding the tiles the box touches on several threads, as
+/* Reads the box of `read` from the tile-compressed image of `file`, open
+ * at it under a name whose disk file `read.fd` holds, decoding the tiles
+ * the box touches on several threads, as
  * CFITSIO's reader with the plan's null value would: RICE_1, GZIP_1 and
  * GZIP_2 tiles whose table has a COMPRESSED_DATA entry for each. Returns 0,
  * having read nothing, when CFITSIO must do the read; 1 when it did it,
  * with *status DATA_DECOMPRESSION_ERR for a damaged table or tile (a
  * descriptor outside the heap, a tile that decodes short or wrong) and
  * READ_ERROR when the file gave fewer bytes than its size promised. */
-int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status);
+int tembra_tile_read(fitsfile *file, const tembra_box_read &read, int *status);
 
 #endif

@@ -88,14 +88,30 @@ static std::vector<float> tembra_dither_sequence()
     return values;
 }
 
+/* The scaling and null value of a tile, as CFITSIO's decompression of it
+ * takes them. */
+struct tembra_tile_scaling {
+    double bscale = 1;
+    double bzero = 0;
+    int nullcheck = 0;
+    int tnull = 0;
+};
+
 /* CFITSIO's unquantize_i1r4 .. unquantize_i4r8: the stored integers of a
- * dithered float tile of table row `row` back to floats. */
+ * dithered float tile of table row `row`, with its scaling, back to
+ * floats, the nulls as `nullval`. */
 template <typename Stored, typename Result>
-static void tembra_unquantize(const std::vector<float> &randoms, long row, const Stored *input, long count,
-                              double scale, double zero, int method, int nullcheck, Stored tnull, Result nullval,
-                              Result *output)
+static void tembra_unquantize(const tembra_tiling &tiling, long row, const tembra_tile_scaling &scaling,
+                              const Stored *input, long count, Result nullval, Result *output)
 {
-    int seed = (int)((row - 1) % tembra_random_count);
+    const std::vector<float> &randoms = tiling.randoms;
+    const int method = tiling.table->quantize_method;
+    const double scale = scaling.bscale;
+    const double zero = scaling.bzero;
+    const int nullcheck = scaling.nullcheck;
+    const Stored tnull = (Stored)scaling.tnull;
+    const long dither_row = row + tiling.table->dither_seed - 1;
+    int seed = (int)((dither_row - 1) % tembra_random_count);
     int next = (int)(randoms[(size_t)seed] * 500);
     for (long k = 0; k < count; k++) {
         if (nullcheck && input[k] == tnull)
@@ -140,14 +156,6 @@ struct tembra_converters {
     int (*from_r8)(double *, long, double, double, int, Out, char *, int *, Out *, int *);
 };
 
-/* The scaling and null value of a tile, as CFITSIO's decompression of it
- * takes them. */
-struct tembra_tile_scaling {
-    double bscale = 1;
-    double bzero = 0;
-    int nullcheck = 0;
-    int tnull = 0;
-};
 
 static tembra_tile_scaling tembra_scaling_of(const tembra_tiling &tiling, long row)
 {
@@ -199,17 +207,12 @@ static int tembra_convert_tile(const tembra_tiling &tiling, const tembra_convert
             return DATA_DECOMPRESSION_ERR;
     } else if (floating && table->quantize_level != tembra_no_quantize &&
                (table->quantize_method == SUBTRACTIVE_DITHER_1 || table->quantize_method == SUBTRACTIVE_DITHER_2)) {
-        const long dither_row = row + table->dither_seed - 1;
-        const int method = table->quantize_method;
         if (tiletype == TINT)
-            tembra_unquantize(tiling.randoms, dither_row, (const int *)decoded, count, s.bscale, s.bzero, method,
-                              s.nullcheck, (int)s.tnull, nullval, out);
+            tembra_unquantize(tiling, row, s, (const int *)decoded, count, nullval, out);
         else if (tiletype == TSHORT)
-            tembra_unquantize(tiling.randoms, dither_row, (const short *)decoded, count, s.bscale, s.bzero, method,
-                              s.nullcheck, (short)s.tnull, nullval, out);
+            tembra_unquantize(tiling, row, s, (const short *)decoded, count, nullval, out);
         else if (tiletype == TBYTE)
-            tembra_unquantize(tiling.randoms, dither_row, (const unsigned char *)decoded, count, s.bscale, s.bzero,
-                              method, s.nullcheck, (unsigned char)s.tnull, nullval, out);
+            tembra_unquantize(tiling, row, s, (const unsigned char *)decoded, count, nullval, out);
         else
             return DATA_DECOMPRESSION_ERR;
     } else if (!floating && table->quantize_level == tembra_no_quantize) {
@@ -273,13 +276,17 @@ static int tembra_convert_any(const tembra_tiling &tiling, long row, int tiletyp
     }
 }
 
-/* Decodes the `size` compressed bytes in `packed` (padded) of a tile of
- * `count` pixels into `decoded` (room for `count` doubles), or for GZIP_2
- * into `scratch` (as much room), setting where the values are and the
- * type CFITSIO takes them for; 0 or the failure's status. */
-static int tembra_decode_tile(const tembra_tiling &tiling, unsigned char *packed, size_t size, long count,
-                              void *decoded, void *scratch, void **values, int *tiletype)
+/* Decodes the `size` compressed bytes in the buffers' `packed` (padded) of
+ * a tile of `count` pixels into their `decoded` (room for `count`
+ * doubles), or for GZIP_2 into their `unshuffled` (as much room), setting
+ * where the values are and the type CFITSIO takes them for; 0 or the
+ * failure's status. */
+static int tembra_decode_tile(const tembra_tiling &tiling, tembra_tile_buffers &buffers, size_t size, long count,
+                              void **values, int *tiletype)
 {
+    unsigned char *packed = buffers.packed.data();
+    void *decoded = buffers.decoded.data();
+    void *scratch = buffers.unshuffled.data();
     const FITSfile *table = tiling.table;
     *values = decoded;
     if (size > INT_MAX)
@@ -424,8 +431,7 @@ static int tembra_read_tile(const tembra_tiling &tiling, int fd, long row, const
         in_place ? tiling.pixels + origin_at * tiling.element_size : (unsigned char *)buffers.converted.data();
     int tiletype = 0;
     void *values = NULL;
-    int status = tembra_decode_tile(tiling, packed, size, count, buffers.decoded.data(), buffers.unshuffled.data(),
-                                    &values, &tiletype);
+    int status = tembra_decode_tile(tiling, buffers, size, count, &values, &tiletype);
     if (status == 0)
         status = tembra_convert_any(tiling, row, tiletype, values, count, converted);
     /* A value the class cannot hold is a warning of CFITSIO's conversion,
@@ -539,17 +545,21 @@ static int tembra_read_tile_rows(fitsfile *file, long base, long rows, tembra_ti
 }
 
 /* tembra_tile_read, but for the storage it may not have. */
-static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                             const long *first, const long *last, void *pixels, size_t count, int *status)
+static int tembra_read_tiles(fitsfile *file, const tembra_box_read &read, int *status)
 {
+    const int fd = read.fd;
+    const tembra_read_plan &plan = *read.plan;
+    const long *first = read.first;
+    const long *last = read.last;
+    const size_t count = read.count;
     tembra_tiling tiling;
-    if (*status || fd < 0 || count == 0 || !tembra_describe_tiles(file, info, plan, &tiling, status))
+    if (*status || fd < 0 || count == 0 || !tembra_describe_tiles(file, read.info, plan, &tiling, status))
         return 0;
     if (*status)
         return 1;
     tiling.first = first;
     tiling.last = last;
-    tiling.pixels = (unsigned char *)pixels;
+    tiling.pixels = (unsigned char *)read.pixels;
 
     /* The tiles the box touches, in the table's order. */
     long low[9];
@@ -599,7 +609,7 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
                                          (unsigned)std::min(touched, (size_t)UINT_MAX)}));
     /* Each thread takes the next tile; a failure stops them all, and the
      * first failure in the table's order of the tiles read is reported. */
-    tembra_advise_huge_pages(pixels, count * plan.element_size);
+    tembra_advise_huge_pages(read.pixels, count * plan.element_size);
     std::atomic<size_t> next(0);
     std::atomic<bool> failed(false);
     std::vector<int> statuses(touched, 0);
@@ -624,13 +634,12 @@ static int tembra_read_tiles(fitsfile *file, int fd, const tembra_info *info, co
     return 1;
 }
 
-int tembra_tile_read(fitsfile *file, int fd, const tembra_info *info, const tembra_read_plan &plan,
-                     const long *first, const long *last, void *pixels, size_t count, int *status)
+int tembra_tile_read(fitsfile *file, const tembra_box_read &read, int *status)
 {
     /* Storage runs short before any tile is decoded (each thread's own
      * shortage is its tile's failure). */
     try {
-        return tembra_read_tiles(file, fd, info, plan, first, last, pixels, count, status);
+        return tembra_read_tiles(file, read, status);
     } catch (const std::bad_alloc &) {
         *status = MEMORY_ALLOCATION;
         return 1;

@@ -12,22 +12,36 @@ extern "C" {
 
 #include <limits.h>
 
+/* Element k of an array of elements of type T. */
+template <typename T>
+static double tembra_value_at(const void *data, size_t k)
+{
+    return (double)((const T *)data)[k];
+}
+template <typename T>
+static long long tembra_integer_at(const void *data, size_t k)
+{
+    return (long long)((const T *)data)[k];
+}
+/* The row of a class whose elements are of type T. */
+#define TEMBRA_ELEMENTS(T) tembra_value_at<T>, tembra_integer_at<T>
+
 /* Class, CFITSIO datatype, element size;
  * the BITPIX pixstore writes it as without a mode, whether it is written
  * so, the BITPIX of the raw mode where it differs, and the image type of
  * the physical mode (CFITSIO writes that convention's BZERO with it); the
- * host's name of the class. */
+ * host's name of the class; its elements read. */
 static const tembra_class_type tembra_class_types[] = {
-    {TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0, "uint8"},
-    {TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG, "int8"},
-    {TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0, "int16"},
-    {TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG, "uint16"},
-    {TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0, "int32"},
-    {TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG, "uint32"},
-    {TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG, "int64"},
-    {TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG, "uint64"},
-    {TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0, "single"},
-    {TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0, "double"},
+    {TEMBRA_DATA_UINT8, TBYTE, 1, BYTE_IMG, true, 0, 0, "uint8", TEMBRA_ELEMENTS(uint8_t)},
+    {TEMBRA_DATA_INT8, TSBYTE, 1, BYTE_IMG, false, 0, SBYTE_IMG, "int8", TEMBRA_ELEMENTS(int8_t)},
+    {TEMBRA_DATA_INT16, TSHORT, 2, SHORT_IMG, true, 0, 0, "int16", TEMBRA_ELEMENTS(int16_t)},
+    {TEMBRA_DATA_UINT16, TUSHORT, 2, SHORT_IMG, true, 0, USHORT_IMG, "uint16", TEMBRA_ELEMENTS(uint16_t)},
+    {TEMBRA_DATA_INT32, TINT, 4, LONG_IMG, true, 0, 0, "int32", TEMBRA_ELEMENTS(int32_t)},
+    {TEMBRA_DATA_UINT32, TUINT, 4, LONG_IMG, true, 0, ULONG_IMG, "uint32", TEMBRA_ELEMENTS(uint32_t)},
+    {TEMBRA_DATA_INT64, TLONGLONG, 8, 0, false, LONGLONG_IMG, LONGLONG_IMG, "int64", TEMBRA_ELEMENTS(int64_t)},
+    {TEMBRA_DATA_UINT64, TULONGLONG, 8, 0, false, 0, ULONGLONG_IMG, "uint64", TEMBRA_ELEMENTS(uint64_t)},
+    {TEMBRA_DATA_SINGLE, TFLOAT, 4, FLOAT_IMG, true, 0, 0, "single", TEMBRA_ELEMENTS(float)},
+    {TEMBRA_DATA_DOUBLE, TDOUBLE, 8, DOUBLE_IMG, true, 0, 0, "double", TEMBRA_ELEMENTS(double)},
 };
 
 /* BITPIX, the class of its stored values, whether the default mode reads

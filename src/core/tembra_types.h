@@ -67,6 +67,10 @@ struct tembra_class_type {
     int physical_image_type;      /* the physical mode's CFITSIO image type (SBYTE_IMG, USHORT_IMG, ...),
                                      which stores it exactly with its convention's BZERO; else 0 */
     const char *name;             /* the class as the host names it */
+    /* Element k of an array of the class, as a double and, exactly for
+     * the integer classes (uint64 beyond int64 wrapped), as a long long. */
+    double (*value_at)(const void *data, size_t k);
+    long long (*integer_at)(const void *data, size_t k);
 };
 /* What the stored values of a BITPIX are. */
 struct tembra_bitpix_type {
@@ -80,8 +84,8 @@ struct tembra_bitpix_type {
     tembra_data_class shifted;         /* that class */
     tembra_data_class scaled;          /* the class of other scaled values: wide enough for the stored ones */
 };
-/* The row of a class (NULL for logical, char and other values), and of a
- * BITPIX (NULL for none). */
+/* The row of a class (NULL for logical, char and other values: a class
+ * has a row exactly when it is numeric), and of a BITPIX (NULL for none). */
 const tembra_class_type *tembra_type_of_data(tembra_data_class data_class);
 const tembra_bitpix_type *tembra_type_of_bitpix(int bitpix);
 /* A row of a class that a writer stores as a CFITSIO image type, a BITPIX

@@ -4,8 +4,6 @@
  */
 #include "tembra_types.h"
 
-#include <stdint.h>
-
 size_t tembra_array::count() const
 {
     size_t product = 1;
@@ -25,20 +23,8 @@ int tembra_is_scalar(const tembra_array &array)
 
 double tembra_element_value(const tembra_array &array, size_t k)
 {
-    const void *data = array.data;
-    switch (array.data_class) {
-    case TEMBRA_DATA_DOUBLE: return ((const double *)data)[k];
-    case TEMBRA_DATA_SINGLE: return ((const float *)data)[k];
-    case TEMBRA_DATA_INT8: return ((const int8_t *)data)[k];
-    case TEMBRA_DATA_UINT8: return ((const uint8_t *)data)[k];
-    case TEMBRA_DATA_INT16: return ((const int16_t *)data)[k];
-    case TEMBRA_DATA_UINT16: return ((const uint16_t *)data)[k];
-    case TEMBRA_DATA_INT32: return ((const int32_t *)data)[k];
-    case TEMBRA_DATA_UINT32: return ((const uint32_t *)data)[k];
-    case TEMBRA_DATA_INT64: return (double)((const int64_t *)data)[k];
-    case TEMBRA_DATA_UINT64: return (double)((const uint64_t *)data)[k];
-    default: return 0.0;
-    }
+    const tembra_class_type *type = tembra_type_of_data(array.data_class);
+    return type ? type->value_at(array.data, k) : 0.0;
 }
 
 tembra_array tembra_double_row(const std::vector<double> &values)

@@ -317,12 +317,15 @@ static std::vector<tembra_extent> tembra_box_runs(const tembra_info *info, const
  * header fields, resize the image unless info->skip_resize, write the
  * pixels between first and last, close. A failure leaves the write to be
  * abandoned by its owner. */
-static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields &header, const tembra_array &array,
-                                    long *first, long *last, const tembra_info *info, tembra_mode mode,
-                                    tembra_failure *failure)
+static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields &header,
+                                    const tembra_box_write &pixels, tembra_failure *failure)
 {
     if (*failure)
         return;
+    const tembra_array &array = *pixels.data;
+    const tembra_info *info = pixels.info;
+    long *first = pixels.first;
+    long *last = pixels.last;
     const char *filename = writing.name.parsed.given.c_str();
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
@@ -356,7 +359,7 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     /* An empty array leaves an image without pixels, which is complete. A
      * whole image written anew, or a box, may go straight to its runs of
      * the data unit. */
-    int written = tembra_fast_write(file, array, info, first, last, mode, writing, &status);
+    int written = tembra_fast_write(file, pixels, writing, &status);
     if (array.count() > 0 && !written) {
         /* CFITSIO writes a box in place through its buffers and around
          * them: what they held goes first, and the box's units may then
@@ -364,7 +367,7 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
         if (info->skip_resize && !writing.journal.name.empty() &&
             (tembra_flush_announced(file, writing, &status) || !tembra_announce_unseen(file, writing)))
             status = status ? status : WRITE_ERROR;
-        tembra_write_image_execute(file, array, info, mode, first, last, &status);
+        tembra_write_image_execute(file, array, info, pixels.mode, first, last, &status);
     }
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
@@ -486,7 +489,8 @@ void tembra_write_image(const tembra_write_name &name, const tembra_fields &give
     for (int tries = 0;; tries++) {
         tembra_failure attempt = *failure;
         tembra_writing writing(name);
-        tembra_write_image_impl(writing, header, data, first.data(), last.data(), info.get(), mode, &attempt);
+        const tembra_box_write pixels = {&data, info.get(), first.data(), last.data(), mode};
+        tembra_write_image_impl(writing, header, pixels, &attempt);
         const bool lost_name = attempt && attempt.failed.site->id == TEMBRA_SITE_IMAGE_WRITE_CLOSE &&
                                attempt.failed.numbers[0] == FILE_NOT_CREATED && writing.creates;
         if (!appends || !lost_name || tries + 1 == tembra_append_tries) {
@@ -554,5 +558,6 @@ void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, c
         stored.bzero = 0;
     }
     tembra_check_image_values(data, &stored, failure);
-    tembra_write_image_impl(writing, header, data, first_pixel.data(), last_pixel.data(), info, mode, failure);
+    const tembra_box_write pixels = {&data, info, first_pixel.data(), last_pixel.data(), mode};
+    tembra_write_image_impl(writing, header, pixels, failure);
 }

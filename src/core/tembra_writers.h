@@ -200,8 +200,18 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
 void tembra_write_header(tembra_writing *writing, const tembra_fields &header, tembra_failure *failure);
 
 /* ---- Images and boxes written straight to the file's bytes ------------ */
-/* Writes the pixels between `first` and `last` of the HDU that
- * tembra_open_header created or resized for the array (the whole image),
+/* The pixels of one image write: the data, written in the mode as the box
+ * between `first` and `last` (one pixel per axis, from 1) of the image
+ * `info` describes. */
+struct tembra_box_write {
+    const tembra_array *data = NULL;
+    const tembra_info *info = NULL;
+    long *first = NULL; /* not const: CFITSIO's writers take them so */
+    long *last = NULL;
+    tembra_mode mode = TEMBRA_MODE_DEFAULT;
+};
+/* Writes the pixels of `pixels` to the HDU that tembra_open_write created
+ * or resized for the array (the whole image),
  * or opened for a box write (info->skip_resize, writing.box set), when
  * CFITSIO would store its elements as they are but for the byte order and
  * the top bits of an unsigned convention: with positioned writes of their
@@ -214,8 +224,7 @@ void tembra_write_header(tembra_writing *writing, const tembra_fields &header, t
  * must write the pixels; 1 when it wrote them, with *status WRITE_ERROR
  * when the file took fewer bytes. The environment variable
  * TEMBRA_CFITSIO_WRITES, set, leaves every write to CFITSIO. */
-int tembra_fast_write(fitsfile *file, const tembra_array &array, const tembra_info *info, const long *first,
-                      const long *last, tembra_mode mode, const tembra_writing &writing, int *status);
+int tembra_fast_write(fitsfile *file, const tembra_box_write &pixels, const tembra_writing &writing, int *status);
 /* ffrsim of the HDU a whole image replaces: in the copy that replaces a
  * file, the data unit is given its new length as a hole, which the pixels
  * then fill, and the HDUs after it are moved in 1 MB chunks, rather than

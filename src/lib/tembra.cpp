@@ -1,7 +1,7 @@
 /*
- * MEX bridge: the call of a gateway, which prints and raises what the call
- * reported and converts its arguments, and host arrays and header structs
- * as the core's plain values.
+ * MEX bridge: the call of a gateway, the host's output, warnings and errors
+ * for what the call reported and its arguments converted, and host arrays
+ * and header structs as the core's plain values.
  */
 #include "tembra.h"
 
@@ -23,20 +23,6 @@ static int tembra_mex_interrupted()
     return octave_interrupt_state > 0 || octave_signal_caught;
 }
 #endif
-
-static void tembra_mex_print_line(const tembra_line &line)
-{
-    std::string text = tembra_format_line(line);
-    if (!text.empty())
-        mexPrintf("%s", text.c_str());
-}
-
-/* A warning or hint: its line, if any, then the host's warning. */
-static void tembra_mex_print_warning(const tembra_line &warning)
-{
-    tembra_mex_print_line(warning);
-    mexWarnMsgIdAndTxt(warning.site->identifier, "%s", tembra_warning_text(warning));
-}
 
 /* Copies a char array into a host-allocated, NUL-terminated buffer. Returns
  * NULL when the name would reach CFITSIO other than whole: the host's
@@ -61,23 +47,36 @@ static char *tembra_mex_copy_string(const mxArray *text)
 
 /* ---- Host values as core values ------------------------------------------ */
 
+/* The host's class of each class of the core's. */
+static const struct {
+    tembra_data_class data_class;
+    mxClassID host_class;
+} tembra_mex_classes[] = {
+    {TEMBRA_DATA_DOUBLE, mxDOUBLE_CLASS}, {TEMBRA_DATA_SINGLE, mxSINGLE_CLASS},
+    {TEMBRA_DATA_INT8, mxINT8_CLASS},     {TEMBRA_DATA_UINT8, mxUINT8_CLASS},
+    {TEMBRA_DATA_INT16, mxINT16_CLASS},   {TEMBRA_DATA_UINT16, mxUINT16_CLASS},
+    {TEMBRA_DATA_INT32, mxINT32_CLASS},   {TEMBRA_DATA_UINT32, mxUINT32_CLASS},
+    {TEMBRA_DATA_INT64, mxINT64_CLASS},   {TEMBRA_DATA_UINT64, mxUINT64_CLASS},
+    {TEMBRA_DATA_LOGICAL, mxLOGICAL_CLASS}, {TEMBRA_DATA_CHAR, mxCHAR_CLASS},
+};
+
 static tembra_data_class tembra_mex_data_class_of(const mxArray *array)
 {
-    switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS: return TEMBRA_DATA_DOUBLE;
-    case mxSINGLE_CLASS: return TEMBRA_DATA_SINGLE;
-    case mxINT8_CLASS: return TEMBRA_DATA_INT8;
-    case mxUINT8_CLASS: return TEMBRA_DATA_UINT8;
-    case mxINT16_CLASS: return TEMBRA_DATA_INT16;
-    case mxUINT16_CLASS: return TEMBRA_DATA_UINT16;
-    case mxINT32_CLASS: return TEMBRA_DATA_INT32;
-    case mxUINT32_CLASS: return TEMBRA_DATA_UINT32;
-    case mxINT64_CLASS: return TEMBRA_DATA_INT64;
-    case mxUINT64_CLASS: return TEMBRA_DATA_UINT64;
-    case mxLOGICAL_CLASS: return TEMBRA_DATA_LOGICAL;
-    case mxCHAR_CLASS: return TEMBRA_DATA_CHAR;
-    default: return TEMBRA_DATA_OTHER;
+    const mxClassID host_class = mxGetClassID(array);
+    for (const auto &row : tembra_mex_classes) {
+        if (row.host_class == host_class)
+            return row.data_class;
     }
+    return TEMBRA_DATA_OTHER;
+}
+
+mxClassID tembra_mex_host_class(tembra_data_class class_id)
+{
+    for (const auto &row : tembra_mex_classes) {
+        if (row.data_class == class_id)
+            return row.host_class;
+    }
+    return mxDOUBLE_CLASS;
 }
 
 /* A host array as the core borrows it. */
@@ -138,34 +137,33 @@ static void tembra_mex_cell_texts(const mxArray *cells, tembra_field_value *fiel
 
 /* ---- The call ------------------------------------------------------------- */
 
-tembra_mode tembra_mex_call::mode(const tembra_mode_form &form)
+const char *tembra_mex_call::whole_text(int position) const
 {
-    tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    const int at = form.comments_position;
-    const int comments = at >= 0 && at < nrhs_ && mxGetClassID(prhs_[at]) == mxSTRUCT_CLASS;
-    if (nrhs_ < 1 || !tembra_mode_given(form, nrhs_, mxIsChar(prhs_[nrhs_ - 1]), comments))
-        return mode;
-    const mxArray *argument = prhs_[nrhs_ - 1];
-    char *text = mxIsChar(argument) ? tembra_mex_copy_string(argument) : NULL;
-    int known = tembra_argument_mode(tembra_mex_array(argument), text, &mode);
-    mxFree(text);
-    if (!known)
-        refuse(TEMBRA_MODE_REFUSAL);
-    nrhs_ -= 1;
-    return mode;
+    return tembra_mex_copy_string(prhs_[position]);
 }
 
-void tembra_mex_call::check_counts(bool inputs_ok, const char *inputs_message, int max_results) const
+void tembra_mex_call::print(const std::string &text) const
 {
-    if (!inputs_ok)
-        refuse(inputs_message);
-    if (nlhs_ > max_results)
-        refuse("Too many output arguments.");
+    mexPrintf("%s", text.c_str());
 }
 
-void tembra_mex_call::refuse(const char *message) const
+void tembra_mex_call::warn(const char *identifier, const char *text) const
 {
-    mexErrMsgIdAndTxt(TEMBRA_ARGS_IDENTIFIER, "%s", message);
+    mexWarnMsgIdAndTxt(identifier, "%s", text);
+}
+
+void tembra_mex_call::raise_error(const char *identifier, const char *message) const
+{
+    mexErrMsgIdAndTxt(identifier, "%s", message);
+}
+
+int (*tembra_mex_call::interruption())()
+{
+#if !defined(MATLAB_MEX_FILE)
+    return tembra_mex_interrupted;
+#else
+    return NULL;
+#endif
 }
 
 bool tembra_mex_call::is_text(int position) const
@@ -173,39 +171,9 @@ bool tembra_mex_call::is_text(int position) const
     return mxIsChar(prhs_[position]);
 }
 
-const char *tembra_mex_call::text_row(int position) const
-{
-    return mxGetM(prhs_[position]) == 1 ? tembra_mex_copy_string(prhs_[position]) : NULL;
-}
-
-const char *tembra_mex_call::filename(int position) const
-{
-    if (!is_text(position))
-        refuse("Input must be a string (filename).");
-    const char *filename = text_row(position);
-    if (!filename)
-        refuse("Input must be a row vector string (filename).");
-    return filename;
-}
-
-const mxArray *tembra_mex_call::header_arg(int position) const
-{
-    if (mxGetClassID(prhs_[position]) != mxSTRUCT_CLASS)
-        refuse("The header must be a 1x1 struct array.");
-    return prhs_[position];
-}
-
 bool tembra_mex_call::is_struct(int position) const
 {
     return mxGetClassID(prhs_[position]) == mxSTRUCT_CLASS;
-}
-
-const mxArray *tembra_mex_call::comments_arg(int position) const
-{
-    const mxArray *comments = prhs_[position];
-    if (mxGetClassID(comments) != mxSTRUCT_CLASS || mxGetNumberOfElements(comments) != 1)
-        refuse(TEMBRA_COMMENTS_REFUSAL);
-    return comments;
 }
 
 tembra_fields tembra_mex_call::fields(const mxArray *header) const
@@ -239,37 +207,10 @@ tembra_array tembra_mex_call::array(int position) const
     return tembra_mex_array(prhs_[position]);
 }
 
-tembra_failure tembra_mex_call::failure() const
-{
-    tembra_failure failure;
-#if !defined(MATLAB_MEX_FILE)
-    failure.interrupted = tembra_mex_interrupted;
-#endif
-    return failure;
-}
-
-const tembra_site *tembra_mex_call::report(const tembra_failure &failure) const
-{
-    for (const tembra_line &warning : failure.warnings)
-        tembra_mex_print_warning(warning);
-    if (!failure)
-        return NULL;
-    tembra_mex_print_line(failure.failed);
-    for (const tembra_line &hint : failure.hints)
-        tembra_mex_print_warning(hint);
-    return failure.failed.site;
-}
-
-void tembra_mex_call::raise(const tembra_site *failed) const
-{
-    if (failed)
-        mexErrMsgIdAndTxt(failed->identifier, "%s", failed->message);
-}
-
 void tembra_mex_call::return_header(const tembra_header *header)
 {
-    plhs_[0] = tembra_mex_header_struct(header, nlhs_ > 1 ? &plhs_[1] : NULL);
-    if (nlhs_ > 2)
+    plhs_[0] = tembra_mex_header_struct(header, outputs() > 1 ? &plhs_[1] : NULL);
+    if (outputs() > 2)
         plhs_[2] = tembra_mex_card_matrix(header->cards);
 }
 
@@ -280,7 +221,7 @@ void tembra_mex_call::return_read(storage &read, const tembra_failure &failure)
 
 void tembra_mex_call::return_hdus(const std::vector<tembra_hdu> &hdus)
 {
-    if (nlhs_ > 0) {
+    if (outputs() > 0) {
         plhs_[0] = tembra_mex_hdu_struct(hdus);
         return;
     }

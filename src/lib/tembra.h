@@ -3,12 +3,14 @@
  * (MATLAB and GNU Octave) converted to the core's plain values and back,
  * and the image reads into host arrays. A gateway works through one
  * tembra_mex_call, whose members are those of the native bridge's call
- * (tembra_oct.h). The failure convention is the core's (tembra_api.h).
+ * (tembra_oct.h), the shared ones from tembra_bridge.h. The failure
+ * convention is the core's (tembra_api.h).
  */
 #ifndef TEMBRA_H
 #define TEMBRA_H
 
 #include "tembra_api.h"
+#include "tembra_bridge.h"
 
 #include <mex.h>
 
@@ -68,51 +70,24 @@ public:
 
 /* ---- One call of a function --------------------------------------------- */
 /* The arguments and results of a call and what its gateway asks of the
- * host. The host may raise an error by unwinding the stack without running
- * destructors (MATLAB), so the call owns nothing: texts are copied into
- * memory of the host's allocator, which the host frees after the call. */
-class tembra_mex_call {
+ * host, with the members both bridges share (tembra_bridge.h). The host may
+ * raise an error by unwinding the stack without running destructors
+ * (MATLAB), so the call owns nothing: texts are copied into memory of the
+ * host's allocator, which the host frees after the call. */
+class tembra_mex_call final : public tembra_bridge_call<tembra_mex_call, mxArray> {
 public:
     typedef tembra_mex_storage storage;
     typedef tembra_mex_column_storage column_storage;
 
     tembra_mex_call(const char *function, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-        : function_(function), nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs)
+        : tembra_bridge_call(function, nrhs, nlhs), plhs_(plhs), prhs_(prhs)
     {
     }
 
-    /* The mode of a call of an image function (tembra_mode_given), refused
-     * when its argument names none; the default mode when the call has no
-     * mode argument. Takes the mode argument off the inputs, so it comes
-     * before any input is taken. */
-    tembra_mode mode(const tembra_mode_form &form);
-    /* The number of inputs. */
-    int inputs() const { return nrhs_; }
-    /* The number of results asked for. */
-    int outputs() const { return nlhs_; }
-    /* Raises the argument-count errors: `inputs_message` when the input
-     * count is wrong, then "Too many output arguments." when more than
-     * `max_results` results were asked for. */
-    void check_counts(bool inputs_ok, const char *inputs_message, int max_results) const;
-    /* Raises an argument error, before any file work. */
-    void refuse(const char *message) const;
-
     /* True when input `position` (0-based) is a char array. */
     bool is_text(int position) const;
-    /* A copy of the text of a char input with one row; NULL when it has
-     * other rows or would reach CFITSIO other than whole: the host's
-     * conversion did not fit, or the text holds a NUL character. */
-    const char *text_row(int position) const;
-    /* The file-name input, a char row vector, copied; raises the file-name
-     * argument errors otherwise. */
-    const char *filename(int position) const;
-    /* The header input: raises when it is no struct. */
-    const mxArray *header_arg(int position) const;
     /* True when input `position` (0-based) is a struct. */
     bool is_struct(int position) const;
-    /* The comments input of cardstore and pixstore: raises when it is no
-     * 1x1 struct. */
-    const mxArray *comments_arg(int position) const;
     /* The fields of a header or comments input, with their values in its
      * first element; no fields for NULL. */
     tembra_fields fields(const mxArray *header) const;
@@ -121,19 +96,6 @@ public:
     /* The texts of a char row input, or of a cell array input whose every
      * cell is a char row or empty; false for other inputs. */
     bool texts(int position, std::vector<std::string> *texts) const;
-
-    /* A failure record for the work of the call, which asks the host
-     * whether the user interrupted it where the host can tell (Octave;
-     * MATLAB's MEX interface has no documented way). */
-    tembra_failure failure() const;
-    /* Prints the lines of what the work of the call reported: each
-     * warning's line followed by the host's warning, then the failure's
-     * line, then its hints as warnings. Returns the failed site, NULL when
-     * the work did not fail. */
-    const tembra_site *report(const tembra_failure &failure) const;
-    /* Raises the message of the site report returned, with its identifier;
-     * does nothing for NULL. Called after the failure record is gone. */
-    void raise(const tembra_site *failed) const;
 
     /* The header struct as the first result, the struct of the comments
      * as the second when two were asked for, and the cards as stored as a
@@ -154,10 +116,19 @@ public:
     void return_columns(const std::vector<tembra_column_info> &columns);
 
 private:
-    const char *function_;
-    int nlhs_;
+    friend class tembra_bridge_call<tembra_mex_call, mxArray>;
+    /* The host's side of the shared members (tembra_bridge.h). Texts are
+     * copied by mxGetString into memory of the host's allocator. */
+    size_t elements(int position) const { return mxGetNumberOfElements(prhs_[position]); }
+    size_t rows(int position) const { return mxGetM(prhs_[position]); }
+    const mxArray *input(int position) const { return prhs_[position]; }
+    const char *whole_text(int position) const;
+    void print(const std::string &text) const;
+    void warn(const char *identifier, const char *text) const;
+    void raise_error(const char *identifier, const char *message) const;
+    static int (*interruption())();
+
     mxArray **plhs_;
-    int nrhs_;
     const mxArray **prhs_;
 };
 static_assert(std::is_trivially_destructible<tembra_mex_call>::value,

@@ -4,23 +4,6 @@
  */
 #include "tembra.h"
 
-
-mxClassID tembra_mex_host_class(tembra_data_class class_id)
-{
-    switch (class_id) {
-    case TEMBRA_DATA_UINT8: return mxUINT8_CLASS;
-    case TEMBRA_DATA_INT8: return mxINT8_CLASS;
-    case TEMBRA_DATA_INT16: return mxINT16_CLASS;
-    case TEMBRA_DATA_UINT16: return mxUINT16_CLASS;
-    case TEMBRA_DATA_INT32: return mxINT32_CLASS;
-    case TEMBRA_DATA_UINT32: return mxUINT32_CLASS;
-    case TEMBRA_DATA_INT64: return mxINT64_CLASS;
-    case TEMBRA_DATA_UINT64: return mxUINT64_CLASS;
-    case TEMBRA_DATA_SINGLE: return mxSINGLE_CLASS;
-    default: return mxDOUBLE_CLASS;
-    }
-}
-
 void *tembra_mex_storage::allocate(tembra_data_class class_id, const std::vector<size_t> &extents, size_t count)
 {
     /* The read writes every element, so the storage is taken unzeroed from

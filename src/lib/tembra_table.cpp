@@ -84,7 +84,7 @@ void tembra_mex_call::return_table(const std::vector<tembra_table_column> &colum
     plhs_[0] = mxCreateStructMatrix(1, 1, (int)names.size(), names.data());
     for (size_t k = 0; k < columns.size(); k++)
         mxSetFieldByNumber(plhs_[0], 0, (int)k, tembra_mex_made(columns[k].values));
-    if (nlhs_ < 2)
+    if (outputs() < 2)
         return;
     plhs_[1] = mxCreateStructMatrix(1, 1, (int)nullable.size(), nullable.data());
     int field = 0;
@@ -110,7 +110,7 @@ static mxArray *tembra_mex_tnull(const tembra_column_info &column)
 
 void tembra_mex_call::return_columns(const std::vector<tembra_column_info> &columns)
 {
-    if (nlhs_ < 1) {
+    if (outputs() < 1) {
         for (const std::string &line : tembra_column_lines(columns))
             mexPrintf("%s", line.c_str());
         return;

@@ -1,7 +1,7 @@
 /*
- * Octave-native bridge: the argument errors of a call, printing and
- * raising what it reported, the struct of a header and the struct array
- * of a file's HDUs as results.
+ * Octave-native bridge: Octave's output, warnings and errors for what a
+ * call reported, the struct of a header and the struct array of a file's
+ * HDUs as results.
  */
 #include "tembra_oct.h"
 
@@ -10,31 +10,21 @@
 
 #include <string.h>
 
-void tembra_oct_call::refuse(const char *message) const
+void tembra_oct_call::print(const std::string &text) const
 {
-    error_with_id(TEMBRA_ARGS_IDENTIFIER, "%s: %s", m_function, message);
+    octave_stdout << text;
 }
 
-void tembra_oct_call::check_counts(bool inputs_ok, const char *inputs_message, int max_results) const
+/* A warning after "NAME: ". */
+void tembra_oct_call::warn(const char *identifier, const char *text) const
 {
-    if (!inputs_ok)
-        refuse(inputs_message);
-    if (m_nargout > max_results)
-        refuse("Too many output arguments.");
+    warning_with_id(identifier, "%s: %s", function(), text);
 }
 
-static void tembra_oct_print_line(const tembra_line &line)
+/* An error after "NAME: ". */
+void tembra_oct_call::raise_error(const char *identifier, const char *message) const
 {
-    std::string text = tembra_format_line(line);
-    if (!text.empty())
-        octave_stdout << text;
-}
-
-/* A warning or hint: its line, if any, then the warning after "NAME: ". */
-static void tembra_oct_print_warning(const char *function, const tembra_line &warning)
-{
-    tembra_oct_print_line(warning);
-    warning_with_id(warning.site->identifier, "%s: %s", function, tembra_warning_text(warning));
+    error_with_id(identifier, "%s: %s", function(), message);
 }
 
 /* Octave's handlers of SIGINT and SIGTERM leave these set until the
@@ -44,29 +34,9 @@ static int tembra_oct_interrupted()
     return octave_interrupt_state > 0 || octave_signal_caught;
 }
 
-tembra_failure tembra_oct_call::failure() const
+int (*tembra_oct_call::interruption())()
 {
-    tembra_failure failure;
-    failure.interrupted = tembra_oct_interrupted;
-    return failure;
-}
-
-const tembra_site *tembra_oct_call::report(const tembra_failure &failure) const
-{
-    for (const tembra_line &warning : failure.warnings)
-        tembra_oct_print_warning(m_function, warning);
-    if (!failure)
-        return NULL;
-    tembra_oct_print_line(failure.failed);
-    for (const tembra_line &hint : failure.hints)
-        tembra_oct_print_warning(m_function, hint);
-    return failure.failed.site;
-}
-
-void tembra_oct_call::raise(const tembra_site *failed) const
-{
-    if (failed)
-        error_with_id(failed->identifier, "%s: %s", m_function, failed->message);
+    return tembra_oct_interrupted;
 }
 
 /* A value text as the MEX interface types it: a char row (cut at a NUL, as
@@ -111,7 +81,7 @@ void tembra_oct_call::return_header(const tembra_header *header)
         if (field.in_struct)
             result.setfield(field.record->name, tembra_oct_record_value(field.record));
     }
-    if (m_nargout <= 1) {
+    if (outputs() <= 1) {
         m_results = ovl(result);
         return;
     }
@@ -126,7 +96,7 @@ void tembra_oct_call::return_header(const tembra_header *header)
             texts((octave_idx_type)k) = tembra_oct_text(field.texts[k]);
         comment_map.setfield(field.record->name, octave_value(texts));
     }
-    if (m_nargout <= 2) {
+    if (outputs() <= 2) {
         m_results = ovl(result, comment_map);
         return;
     }
@@ -146,7 +116,7 @@ octave_value tembra_oct_double_row(const std::vector<double> &values)
 
 void tembra_oct_call::return_hdus(const std::vector<tembra_hdu> &hdus)
 {
-    if (m_nargout < 1) {
+    if (outputs() < 1) {
         for (const std::string &line : tembra_hdu_lines(hdus))
             octave_stdout << line;
         return;

@@ -10,6 +10,7 @@
 #define TEMBRA_OCT_H
 
 #include "tembra_api.h"
+#include "tembra_bridge.h"
 
 #include <octave/oct.h>
 
@@ -64,51 +65,22 @@ private:
 /* ---- One call of a function ----------------------------------------------- */
 /* The arguments and results of a call of the function `function` and what
  * its gateway asks of Octave, with the members of the MEX bridge's call
- * (tembra.h). Errors and warnings come after "NAME: ", as the MEX modules'
- * do. */
-class tembra_oct_call {
+ * (tembra.h), the shared ones from tembra_bridge.h. Errors and warnings
+ * come after "NAME: ", as the MEX modules' do. */
+class tembra_oct_call final : public tembra_bridge_call<tembra_oct_call, octave_value> {
 public:
     typedef tembra_oct_storage storage;
     typedef tembra_oct_column_storage column_storage;
 
     tembra_oct_call(const char *function, const octave_value_list &args, int nargout)
-        : m_function(function), m_args(args), m_nargout(nargout)
+        : tembra_bridge_call(function, args.length(), nargout), m_args(args)
     {
     }
 
-    /* The mode of a call of an image function (tembra_mode_given), refused
-     * when its argument names none; the default mode when the call has no
-     * mode argument. Takes the mode argument off the inputs, so it comes
-     * before any input is taken. */
-    tembra_mode mode(const tembra_mode_form &form);
-    /* The number of inputs. */
-    int inputs() const { return m_args.length(); }
-    /* The number of results asked for. */
-    int outputs() const { return m_nargout; }
-    /* Raises the argument-count errors: `inputs_message` when the input
-     * count is wrong, then "Too many output arguments." when more than
-     * `max_results` results were asked for. */
-    void check_counts(bool inputs_ok, const char *inputs_message, int max_results) const;
-    /* Raises an argument error as the MEX modules raise one, with the
-     * argument errors' identifier. */
-    [[noreturn]] void refuse(const char *message) const;
-
     /* True when input `position` (0-based) is a string. */
     bool is_text(int position) const;
-    /* The characters of a char input with one row, column by column; NULL
-     * when it has other rows or holds a NUL character, which would cut the
-     * name CFITSIO sees. */
-    const char *text_row(int position);
-    /* The file-name input, a char array with one row; raises the file-name
-     * argument errors otherwise. */
-    const char *filename(int position);
-    /* The header input: raises when it is no struct. */
-    const octave_value *header_arg(int position) const;
     /* True when input `position` (0-based) is a struct. */
     bool is_struct(int position) const;
-    /* The comments input of cardstore and pixstore: raises when it is no
-     * 1x1 struct. */
-    const octave_value *comments_arg(int position) const;
     /* The fields of a header or comments input in its field order, valued
      * from its first element, all unassigned when it has none; no fields
      * for NULL. */
@@ -119,19 +91,6 @@ public:
     /* The texts of a char row input, or of a cell array input whose every
      * cell is a char row or empty; false for other inputs. */
     bool texts(int position, std::vector<std::string> *texts) const;
-
-    /* A failure record for the work of the call, which asks Octave whether
-     * the user interrupted it. */
-    tembra_failure failure() const;
-    /* Prints the lines of what the work of the call reported: each
-     * warning's line followed by the warning, then the failure's line, then
-     * its hints as warnings. Returns the failed site, NULL when the work
-     * did not fail. */
-    const tembra_site *report(const tembra_failure &failure) const;
-    /* Raises the message of the site report returned, with the site's
-     * identifier; does nothing for NULL. Called once the core has released
-     * everything. */
-    void raise(const tembra_site *failed) const;
 
     /* The header struct as the result: one field per name, holding the
      * value of the first card of that name, in card order
@@ -158,9 +117,20 @@ public:
     const octave_value_list &results() const { return m_results; }
 
 private:
-    const char *m_function;
+    friend class tembra_bridge_call<tembra_oct_call, octave_value>;
+    /* The host's side of the shared members (tembra_bridge.h). A text is
+     * the characters of a char input, column by column, kept with the
+     * call's values. */
+    size_t elements(int position) const { return (size_t)m_args(position).numel(); }
+    size_t rows(int position) const { return (size_t)m_args(position).rows(); }
+    const octave_value *input(int position) const { return &m_args(position); }
+    const char *whole_text(int position);
+    void print(const std::string &text) const;
+    void warn(const char *identifier, const char *text) const;
+    void raise_error(const char *identifier, const char *message) const;
+    static int (*interruption())();
+
     octave_value_list m_args;
-    int m_nargout;
     tembra_oct_kept m_kept;
     octave_value_list m_results;
 };

@@ -120,10 +120,10 @@ void tembra_oct_call::return_table(const std::vector<tembra_table_column> &colum
     octave_scalar_map nulls;
     for (const tembra_table_column &column : columns) {
         values.setfield(column.name, tembra_oct_made(column.values, storage));
-        if (column.nullable && m_nargout > 1)
+        if (column.nullable && outputs() > 1)
             nulls.setfield(column.name, tembra_oct_made(column.nulls, storage));
     }
-    m_results = m_nargout > 1 ? ovl(values, nulls) : ovl(values);
+    m_results = outputs() > 1 ? ovl(values, nulls) : ovl(values);
 }
 
 static octave_value tembra_oct_string(const std::string &text)
@@ -144,7 +144,7 @@ static octave_value tembra_oct_tnull(const tembra_column_info &column)
 
 void tembra_oct_call::return_columns(const std::vector<tembra_column_info> &columns)
 {
-    if (m_nargout < 1) {
+    if (outputs() < 1) {
         for (const std::string &line : tembra_column_lines(columns))
             octave_stdout << line;
         return;

@@ -1,7 +1,6 @@
 /*
  * Octave-native bridge: the arguments of a call as the core's texts,
- * borrowed arrays, header fields and mode, and the storage that reads
- * fill.
+ * borrowed arrays and header fields, and the storage that reads fill.
  */
 #include "tembra_oct.h"
 
@@ -21,30 +20,77 @@ static const void *tembra_oct_keep(const A &typed, tembra_oct_kept &kept)
     return held->data();
 }
 
+/* The storage of an array of the class A, kept alive with the call's values. */
+template <typename A>
+static const void *tembra_oct_keep_as(const octave_value &value, tembra_oct_kept &kept)
+{
+    return tembra_oct_keep(octave_value_extract<A>(value), kept);
+}
+
+/* The allocator that Array<T> frees its storage with. */
+template <typename T, typename A>
+A tembra_oct_allocator_of(const Array<T, A> *);
+template <typename T>
+using tembra_oct_allocator = decltype(tembra_oct_allocator_of(static_cast<const Array<T> *>(nullptr)));
+
+/* Storage of `count` elements handed to an Array<T>, which frees it; the
+ * elements are left unconstructed for the core to fill. */
+template <typename T>
+static void *tembra_oct_adopt(const dim_vector &dims, size_t count, std::function<octave_value()> *result)
+{
+    tembra_oct_allocator<T> allocator;
+    T *data = std::allocator_traits<tembra_oct_allocator<T>>::allocate(allocator, count);
+    Array<T> array(data, dims, allocator);
+    *result = [array]() { return octave_value(array); };
+    return data;
+}
+
+/* What each class of the core's is to Octave: the test of a value of the
+ * class, its storage borrowed as the class's typed array, and storage for
+ * a read of the class. */
+struct tembra_oct_class_row {
+    tembra_data_class data_class;
+    bool (octave_value::*is)() const;
+    const void *(*keep)(const octave_value &value, tembra_oct_kept &kept);
+    void *(*adopt)(const dim_vector &dims, size_t count, std::function<octave_value()> *result);
+};
+static const tembra_oct_class_row tembra_oct_classes[] = {
+    {TEMBRA_DATA_DOUBLE, &octave_value::is_double_type, tembra_oct_keep_as<NDArray>, tembra_oct_adopt<double>},
+    {TEMBRA_DATA_SINGLE, &octave_value::is_single_type, tembra_oct_keep_as<FloatNDArray>, tembra_oct_adopt<float>},
+    {TEMBRA_DATA_INT8, &octave_value::is_int8_type, tembra_oct_keep_as<int8NDArray>, tembra_oct_adopt<octave_int8>},
+    {TEMBRA_DATA_UINT8, &octave_value::is_uint8_type, tembra_oct_keep_as<uint8NDArray>,
+     tembra_oct_adopt<octave_uint8>},
+    {TEMBRA_DATA_INT16, &octave_value::is_int16_type, tembra_oct_keep_as<int16NDArray>,
+     tembra_oct_adopt<octave_int16>},
+    {TEMBRA_DATA_UINT16, &octave_value::is_uint16_type, tembra_oct_keep_as<uint16NDArray>,
+     tembra_oct_adopt<octave_uint16>},
+    {TEMBRA_DATA_INT32, &octave_value::is_int32_type, tembra_oct_keep_as<int32NDArray>,
+     tembra_oct_adopt<octave_int32>},
+    {TEMBRA_DATA_UINT32, &octave_value::is_uint32_type, tembra_oct_keep_as<uint32NDArray>,
+     tembra_oct_adopt<octave_uint32>},
+    {TEMBRA_DATA_INT64, &octave_value::is_int64_type, tembra_oct_keep_as<int64NDArray>,
+     tembra_oct_adopt<octave_int64>},
+    {TEMBRA_DATA_UINT64, &octave_value::is_uint64_type, tembra_oct_keep_as<uint64NDArray>,
+     tembra_oct_adopt<octave_uint64>},
+    {TEMBRA_DATA_LOGICAL, &octave_value::islogical, tembra_oct_keep_as<boolNDArray>, tembra_oct_adopt<bool>},
+};
+
+/* The row of a class; NULL for char and other values. */
+static const tembra_oct_class_row *tembra_oct_row_of(tembra_data_class data_class)
+{
+    for (const tembra_oct_class_row &row : tembra_oct_classes) {
+        if (row.data_class == data_class)
+            return &row;
+    }
+    return NULL;
+}
+
 static tembra_data_class tembra_oct_class(const octave_value &value)
 {
-    if (value.is_double_type())
-        return TEMBRA_DATA_DOUBLE;
-    if (value.is_single_type())
-        return TEMBRA_DATA_SINGLE;
-    if (value.is_int8_type())
-        return TEMBRA_DATA_INT8;
-    if (value.is_uint8_type())
-        return TEMBRA_DATA_UINT8;
-    if (value.is_int16_type())
-        return TEMBRA_DATA_INT16;
-    if (value.is_uint16_type())
-        return TEMBRA_DATA_UINT16;
-    if (value.is_int32_type())
-        return TEMBRA_DATA_INT32;
-    if (value.is_uint32_type())
-        return TEMBRA_DATA_UINT32;
-    if (value.is_int64_type())
-        return TEMBRA_DATA_INT64;
-    if (value.is_uint64_type())
-        return TEMBRA_DATA_UINT64;
-    if (value.islogical())
-        return TEMBRA_DATA_LOGICAL;
+    for (const tembra_oct_class_row &row : tembra_oct_classes) {
+        if ((value.*row.is)())
+            return row.data_class;
+    }
     if (value.is_char_matrix() || value.is_string())
         return TEMBRA_DATA_CHAR;
     return TEMBRA_DATA_OTHER;
@@ -68,20 +114,9 @@ static void tembra_oct_storage_of(const octave_value &value, tembra_array *array
         }
         return;
     }
-    switch (array->data_class) {
-    case TEMBRA_DATA_DOUBLE: array->data = tembra_oct_keep(value.array_value(), kept); break;
-    case TEMBRA_DATA_SINGLE: array->data = tembra_oct_keep(value.float_array_value(), kept); break;
-    case TEMBRA_DATA_INT8: array->data = tembra_oct_keep(value.int8_array_value(), kept); break;
-    case TEMBRA_DATA_UINT8: array->data = tembra_oct_keep(value.uint8_array_value(), kept); break;
-    case TEMBRA_DATA_INT16: array->data = tembra_oct_keep(value.int16_array_value(), kept); break;
-    case TEMBRA_DATA_UINT16: array->data = tembra_oct_keep(value.uint16_array_value(), kept); break;
-    case TEMBRA_DATA_INT32: array->data = tembra_oct_keep(value.int32_array_value(), kept); break;
-    case TEMBRA_DATA_UINT32: array->data = tembra_oct_keep(value.uint32_array_value(), kept); break;
-    case TEMBRA_DATA_INT64: array->data = tembra_oct_keep(value.int64_array_value(), kept); break;
-    case TEMBRA_DATA_UINT64: array->data = tembra_oct_keep(value.uint64_array_value(), kept); break;
-    case TEMBRA_DATA_LOGICAL: array->data = tembra_oct_keep(value.bool_array_value(), kept); break;
-    default: break;
-    }
+    const tembra_oct_class_row *row = tembra_oct_row_of(array->data_class);
+    if (row)
+        array->data = row->keep(value, kept);
 }
 
 /* An Octave value as a borrowed host array: its class, dimensions and
@@ -156,24 +191,9 @@ tembra_fields tembra_oct_call::fields(const octave_value *header)
     return fields;
 }
 
-const octave_value *tembra_oct_call::header_arg(int position) const
-{
-    if (!m_args(position).isstruct())
-        refuse("The header must be a 1x1 struct array.");
-    return &m_args(position);
-}
-
 bool tembra_oct_call::is_struct(int position) const
 {
     return m_args(position).isstruct();
-}
-
-const octave_value *tembra_oct_call::comments_arg(int position) const
-{
-    const octave_value &comments = m_args(position);
-    if (!comments.isstruct() || comments.numel() != 1)
-        refuse(TEMBRA_COMMENTS_REFUSAL);
-    return &comments;
 }
 
 tembra_array tembra_oct_call::array(int position)
@@ -181,7 +201,7 @@ tembra_array tembra_oct_call::array(int position)
     return tembra_oct_array(m_args(position), m_kept);
 }
 
-/* ---- Texts and the mode ---------------------------------------------------- */
+/* ---- Texts ---------------------------------------------------------------- */
 
 /* The characters of a char array, column by column, into *text. False when
  * the text holds a NUL character, which would cut the name CFITSIO sees. */
@@ -196,66 +216,16 @@ bool tembra_oct_call::is_text(int position) const
     return m_args(position).is_string();
 }
 
-const char *tembra_oct_call::text_row(int position)
+const char *tembra_oct_call::whole_text(int position)
 {
     std::shared_ptr<std::string> text = std::make_shared<std::string>();
-    if (m_args(position).rows() != 1 || !tembra_oct_copy_string(m_args(position), text.get()))
+    if (!tembra_oct_copy_string(m_args(position), text.get()))
         return NULL;
     m_kept.push_back(text);
     return text->c_str();
 }
 
-const char *tembra_oct_call::filename(int position)
-{
-    if (!is_text(position))
-        refuse("Input must be a string (filename).");
-    const char *filename = text_row(position);
-    if (!filename)
-        refuse("Input must be a row vector string (filename).");
-    return filename;
-}
-
-tembra_mode tembra_oct_call::mode(const tembra_mode_form &form)
-{
-    tembra_mode mode = TEMBRA_MODE_DEFAULT;
-    const int count = m_args.length();
-    const int at = form.comments_position;
-    const int comments = at >= 0 && at < count && m_args(at).isstruct();
-    if (count < 1 || !tembra_mode_given(form, count, m_args(count - 1).is_string(), comments))
-        return mode;
-    bool known;
-    {
-        const octave_value &argument = m_args(count - 1);
-        tembra_oct_kept kept;
-        std::string text;
-        const bool whole = argument.is_string() && tembra_oct_copy_string(argument, &text);
-        known = tembra_argument_mode(tembra_oct_array(argument, kept), whole ? text.c_str() : NULL, &mode);
-    }
-    if (!known)
-        refuse(TEMBRA_MODE_REFUSAL);
-    m_args = m_args.slice(0, count - 1);
-    return mode;
-}
-
 /* ---- Storage of reads ------------------------------------------------------ */
-
-/* The allocator that Array<T> frees its storage with. */
-template <typename T, typename A>
-A tembra_oct_allocator_of(const Array<T, A> *);
-template <typename T>
-using tembra_oct_allocator = decltype(tembra_oct_allocator_of(static_cast<const Array<T> *>(nullptr)));
-
-/* Storage of `count` elements handed to an Array<T>, which frees it; the
- * elements are left unconstructed for the core to fill. */
-template <typename T>
-static void *tembra_oct_adopt(const dim_vector &dims, size_t count, std::function<octave_value()> *result)
-{
-    tembra_oct_allocator<T> allocator;
-    T *data = std::allocator_traits<tembra_oct_allocator<T>>::allocate(allocator, count);
-    Array<T> array(data, dims, allocator);
-    *result = [array]() { return octave_value(array); };
-    return data;
-}
 
 void *tembra_oct_column_storage::allocate(const tembra_made_array &array)
 {
@@ -294,18 +264,9 @@ void *tembra_oct_storage::allocate(tembra_data_class class_id, const std::vector
         dims((int)k) = (octave_idx_type)extents[k];
     /* Nothing may escape into the core. */
     try {
-        switch (class_id) {
-        case TEMBRA_DATA_UINT8: return tembra_oct_adopt<octave_uint8>(dims, count, &m_result);
-        case TEMBRA_DATA_INT8: return tembra_oct_adopt<octave_int8>(dims, count, &m_result);
-        case TEMBRA_DATA_INT16: return tembra_oct_adopt<octave_int16>(dims, count, &m_result);
-        case TEMBRA_DATA_UINT16: return tembra_oct_adopt<octave_uint16>(dims, count, &m_result);
-        case TEMBRA_DATA_INT32: return tembra_oct_adopt<octave_int32>(dims, count, &m_result);
-        case TEMBRA_DATA_UINT32: return tembra_oct_adopt<octave_uint32>(dims, count, &m_result);
-        case TEMBRA_DATA_INT64: return tembra_oct_adopt<octave_int64>(dims, count, &m_result);
-        case TEMBRA_DATA_UINT64: return tembra_oct_adopt<octave_uint64>(dims, count, &m_result);
-        case TEMBRA_DATA_SINGLE: return tembra_oct_adopt<float>(dims, count, &m_result);
-        default: return tembra_oct_adopt<double>(dims, count, &m_result);
-        }
+        /* Reads give numeric classes only. */
+        const tembra_oct_class_row *row = tembra_oct_row_of(class_id);
+        return (row ? row->adopt : tembra_oct_adopt<double>)(dims, count, &m_result);
     } catch (const std::bad_alloc &) {
         return NULL;
     }
