@@ -54,7 +54,7 @@ struct tembra_held_folder {
     tembra_held_folder &operator=(const tembra_held_folder &) = delete;
     ~tembra_held_folder();
 };
-/* What a write holds from tembra_open_header to tembra_close_header: the
+/* What a write holds from tembra_open_write to tembra_close_write: the
  * writer's exclusive lock on its file; for a write that replaces the file
  * or creates it, the temporary beside it that CFITSIO writes instead; for
  * a write in place, the journal of the bytes it may change. Whatever is
@@ -176,7 +176,7 @@ void tembra_delete_keyword(tembra_writing *writing, const char *keyword, tembra_
  * write (site 27). */
 void tembra_check_fields(const tembra_fields &header, tembra_failure *failure);
 /* An upper bound of the cards that writing the fields of a header adds:
- * tembra_open_header's `added_cards`. */
+ * tembra_open_write's `added_cards`. */
 int tembra_header_cards(const tembra_fields &header);
 /* What the header writer does with fields named BSCALE, BZERO or BLANK. */
 typedef enum {
