@@ -5,7 +5,9 @@ function bench(data, tools, reps, builds, only)
 % of {label, module folder} rows: each build's modules are measured in turn
 % on every case, and a row of a later build also shows its ratio to the
 % first build's time. ONLY 'modes' runs the rows of the value modes alone,
-% which need only the images int16_128, uint16_128 and scaled16_128.
+% which need only the images int16_128, uint16_128 and scaled16_128; ONLY
+% 'floors' the reads that have a C floor doing the same work, and the
+% listing of 100 HDUs against CFITSIO's.
 addpath(tools);
 fits_peer = ~isempty(ver('fits'));
 if fits_peer
@@ -26,6 +28,10 @@ fprintf('Data folder %s on %s; /dev/shm on %s. Every file is read once before it
         data, file_system(data), file_system('/dev/shm'));
 if nargin > 4 && strcmp(only, 'modes')
     value_modes(data, scratch, builds, reps, python, peers, fits_peer);
+    return;
+end
+if nargin > 4 && strcmp(only, 'floors')
+    read_floors(data, floors, builds, reps, threads);
     return;
 end
 
@@ -272,6 +278,36 @@ int16_write = per_build(builds, @() pixstore(target, signed), reps, 0, @() delet
 uint16_write = per_build(builds, @() pixstore(target, unsigned, 'physical'), reps, 0, @() delete_if_there(target));
 print_rows('pixstore new uint16 physical, 128 MB', builds, uint16_write, int16_write, ...
            ['int16 ' times_text(int16_write, '%.3f')]);
+end
+
+% The reads whose C floor does their very work, each against it: pixload of
+% the 512 MB images against pread and the byte swap on the reader's threads
+% into huge pages, the 'physical' reads of the unsigned and the scaled
+% image against the same (scaled into single by the floor for the scaled
+% one), and hduinfo of 100 HDUs against CFITSIO's listing of them.
+function read_floors(data, floors, builds, reps, threads)
+fprintf('\nReads at their floor (medians of %d runs, seconds; ratio to the C floor of the same work)\n', reps);
+for name = {'double_512', 'single_512', 'int16_512', 'uint8_512'}
+    file = fullfile(data, [name{1} '.fits']);
+    t = per_build(builds, @() pixload(file), reps, 1);
+    huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
+    print_rows(['pixload ' name{1}], builds, t, huge, sprintf('C pread and swap, %d threads, huge pages %.4f', ...
+                                                               threads, huge));
+end
+% The floor reads int16_128, the same data unit without BZERO.
+file = fullfile(data, 'uint16_128.fits');
+t = per_build(builds, @() pixload(file, 'physical'), reps, 1);
+huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, fullfile(data, 'int16_128.fits'), reps, threads));
+print_rows('pixload uint16_128 physical', builds, t, huge, sprintf('C pread and swap of int16_128 %.4f', huge));
+file = fullfile(data, 'scaled16_128.fits');
+t = per_build(builds, @() pixload(file, 'physical'), reps, 1);
+scaled = external_time(sprintf('"%s" scale "%s" %d %d', floors, file, reps, threads));
+print_rows('pixload scaled16_128 physical', builds, t, scaled, sprintf('C pread, swap and scale to single %.4f', scaled));
+file = fullfile(data, 'hdus_100.fits');
+small_reps = 5 * reps;
+t = per_build(builds, @() hduinfo(file), small_reps, 1);
+listed = external_time(sprintf('"%s" list "%s" %d', floors, file, small_reps));
+print_rows('hduinfo of 100 HDUs', builds, t, listed, sprintf('CFITSIO listing %.5f (%d runs)', listed, small_reps));
 end
 
 function delete_if_there(file)

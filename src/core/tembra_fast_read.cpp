@@ -40,10 +40,27 @@ static inline uint16_t tembra_swapped(uint16_t value) { return __builtin_bswap16
 static inline uint32_t tembra_swapped(uint32_t value) { return __builtin_bswap32(value); }
 static inline uint64_t tembra_swapped(uint64_t value) { return __builtin_bswap64(value); }
 
+/* The conversion loops are built twice on x86-64, for AVX2 and for the
+ * SSE2 every such machine has, and the loader picks the version the
+ * machine running the module can execute (an ifunc resolved once): the
+ * portable build converts as fast as one built for this machine alone.
+ * The loops they call are inlined into each version, so that each is
+ * vectorised for its instruction set. AVX2 implies no fused multiply-add:
+ * the scaled values round as CFITSIO's do. */
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TEMBRA_VECTOR_VERSIONS
+#define TEMBRA_VECTOR_VERSIONS
+#endif
+#define TEMBRA_INLINED inline __attribute__((always_inline))
+
 /* The inner loop has a fixed count so that the compiler vectorises it at
  * -O2; a loop over a run-time count stays scalar, several times slower. */
 template <typename Word>
-static void tembra_swap_words(Word *words, size_t count)
+static TEMBRA_INLINED void tembra_swap_words(Word *words, size_t count)
 {
     const size_t block = 64;
     size_t k = 0;
@@ -55,6 +72,7 @@ static void tembra_swap_words(Word *words, size_t count)
         words[k] = tembra_swapped(words[k]);
 }
 
+TEMBRA_VECTOR_VERSIONS
 void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
 {
     switch (element_size) {
@@ -68,7 +86,7 @@ void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
 /* Flips the top bit of each word: what BZERO 2^(bits - 1) with BSCALE 1
  * does to a stored integer of that width, read in the other signedness. */
 template <typename Word>
-static void tembra_flip_words(Word *words, size_t count)
+static TEMBRA_INLINED void tembra_flip_words(Word *words, size_t count)
 {
     const Word top = (Word)((Word)1 << (sizeof(Word) * 8 - 1));
     const size_t block = 64;
@@ -81,6 +99,7 @@ static void tembra_flip_words(Word *words, size_t count)
         words[k] ^= top;
 }
 
+TEMBRA_VECTOR_VERSIONS
 static void tembra_flip_sign(unsigned char *bytes, size_t size, size_t element_size)
 {
     switch (element_size) {
@@ -111,8 +130,8 @@ struct tembra_conversion {
  * pixels of a block are looked for and set afterwards: a select inside the
  * scaling loop, or a run-time count, keeps it scalar. */
 template <typename Stored, typename Result>
-static void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels, size_t count,
-                               const tembra_conversion &how)
+static TEMBRA_INLINED void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels,
+                                              size_t count, const tembra_conversion &how)
 {
     const double bscale = how.bscale;
     const double bzero = how.bzero;
@@ -136,8 +155,8 @@ static void tembra_scale_words(const Stored *__restrict stored, Result *__restri
 }
 
 template <typename Result>
-static void tembra_scale_stored(const unsigned char *stored, Result *pixels, size_t count,
-                                const tembra_conversion &how)
+static TEMBRA_INLINED void tembra_scale_into(const unsigned char *stored, Result *pixels, size_t count,
+                                             const tembra_conversion &how)
 {
     switch (how.stored_size) {
     case 1: tembra_scale_words(stored, pixels, count, how); break;
@@ -146,6 +165,18 @@ static void tembra_scale_stored(const unsigned char *stored, Result *pixels, siz
     case 8: tembra_scale_words((const int64_t *)stored, pixels, count, how); break;
     default: break;
     }
+}
+
+/* Scales `count` stored values into as many pixels of the conversion's
+ * floating-point type at `pixels`. */
+TEMBRA_VECTOR_VERSIONS
+static void tembra_scale_stored(const unsigned char *stored, unsigned char *pixels, size_t count,
+                                const tembra_conversion &how)
+{
+    if (how.result_size == 4)
+        tembra_scale_into(stored, (float *)pixels, count, how);
+    else
+        tembra_scale_into(stored, (double *)pixels, count, how);
 }
 
 /* FITS pixels to the host's byte order. */
@@ -170,10 +201,8 @@ static void tembra_convert(unsigned char *stored, unsigned char *out, size_t at,
     tembra_to_host_order(stored, size, how.stored_size);
     if (how.flip)
         tembra_flip_sign(stored, size, how.stored_size);
-    if (how.scale && how.result_size == 4)
-        tembra_scale_stored(stored, (float *)out + at, count, how);
-    else if (how.scale)
-        tembra_scale_stored(stored, (double *)out + at, count, how);
+    if (how.scale)
+        tembra_scale_stored(stored, out + at * how.result_size, count, how);
     else if (stored != out + at * how.stored_size)
         memcpy(out + at * how.stored_size, stored, size);
 }
