@@ -307,7 +307,11 @@ file = fullfile(data, 'hdus_100.fits');
 small_reps = 5 * reps;
 t = per_build(builds, @() hduinfo(file), small_reps, 1);
 listed = external_time(sprintf('"%s" list "%s" %d', floors, file, small_reps));
-print_rows('hduinfo of 100 HDUs', builds, t, listed, sprintf('CFITSIO listing %.5f (%d runs)', listed, small_reps));
+walked = external_time(sprintf('"%s" list "%s" %d walk', floors, file, small_reps));
+print_rows('hduinfo of 100 HDUs', builds, t, listed, ...
+           sprintf(['CFITSIO listing (count, then each HDU) %.5f (%d runs); ratio to its walk without the count ' ...
+                    '(%.5f) %s'], listed, small_reps, walked, ...
+                   strjoin(arrayfun(@(r) sprintf('%.2f', r), t / walked, 'UniformOutput', false), ' / ')));
 end
 
 function delete_if_there(file)

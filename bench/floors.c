@@ -29,9 +29,11 @@
  *                                        (BSCALE, BZERO, BLANK as NaN) into single pixels in memory
  *                                        advised to be huge pages; checked once against ffgpv with
  *                                        NaN as the null value
- *        floors list FILE REPS           CFITSIO's listing of the HDUs: open, each HDU moved to in
- *                                        turn until the end of the file, its EXTNAME, EXTVER, type
- *                                        and size (axes, or rows and columns) read, close
+ *        floors list FILE REPS [walk]    CFITSIO's listing of the HDUs: open, their count
+ *                                        (fits_get_num_hdus, which moves through them all), each
+ *                                        HDU moved to in turn, its EXTNAME, EXTVER, type and size
+ *                                        (axes, or rows and columns) read, close. With "walk", no
+ *                                        count: each HDU moved to until the end of the file
  *        floors boxpread FILE REPS FIRST LAST THREADS
  *                                        the box read as tembra's byte reader reads it, with
  *                                        no FITS library: open, pread of each of its runs
@@ -306,14 +308,15 @@ static int read_image(void *(*work)(void *), const char *name, const struct imag
     return failed;
 }
 
-/* The listing of `list`; CFITSIO's status. */
-static int list_hdus(const char *name)
+/* The listing of `list`, counting the HDUs first unless `walk`; CFITSIO's
+ * status. */
+static int list_hdus(const char *name, int walk)
 {
     fitsfile *file;
-    int status = 0;
-    if (ffopen(&file, name, READONLY, &status))
+    int status = 0, count = 0;
+    if (ffopen(&file, name, READONLY, &status) || (!walk && ffthdu(file, &count, &status)))
         return status;
-    for (int k = 1; ffmahd(file, k, NULL, &status) == 0; k++) {
+    for (int k = 1; (walk || k <= count) && ffmahd(file, k, NULL, &status) == 0; k++) {
         char extname[FLEN_VALUE];
         int version = 1, type = 0, bitpix = 0, naxis = 0, columns = 0, ignored = 0;
         LONGLONG naxes[9], rows = 0;
@@ -666,7 +669,7 @@ int main(int argc, char **argv)
                 advise_huge_pages(pixels, (size_t)image.count * sizeof(float));
             status = pixels == NULL || read_image(scale_slice, name, &image, threads, pixels);
         } else if (listing) {
-            status = list_hdus(name);
+            status = list_hdus(name, argc > 4 && strcmp(argv[4], "walk") == 0);
         } else if (box_preading) {
             pixels = malloc(box_bytes);
             if (pixels != NULL && box_bytes >= ((size_t)8 << 20))
