@@ -284,34 +284,56 @@ end
 % the 512 MB images against pread and the byte swap on the reader's threads
 % into huge pages, the 'physical' reads of the unsigned and the scaled
 % image against the same (scaled into single by the floor for the scaled
-% one), and hduinfo of 100 HDUs against CFITSIO's listing of them.
+% one), and hduinfo of 100 HDUs against CFITSIO's listing of them. Other
+% work on the machine moves memory-bound figures by tens of percent from
+% one second to the next: each row takes turns between the builds and its
+% floor for ROUNDS rounds (environment, default 5), and shows the medians
+% over the rounds.
 function read_floors(data, floors, builds, reps, threads)
-fprintf('\nReads at their floor (medians of %d runs, seconds; ratio to the C floor of the same work)\n', reps);
+rounds = str2double(getenv('ROUNDS'));
+if isnan(rounds)
+    rounds = 5;
+end
+fprintf(['\nReads at their floor (the median over %d rounds of the medians of %d runs, seconds; ratio to the C floor ' ...
+         'of the same work in the same rounds)\n'], rounds, reps);
 for name = {'double_512', 'single_512', 'int16_512', 'uint8_512'}
     file = fullfile(data, [name{1} '.fits']);
-    t = per_build(builds, @() pixload(file), reps, 1);
-    huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
+    [t, huge] = in_turns(rounds, builds, @() pixload(file), reps, ...
+                         sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
     print_rows(['pixload ' name{1}], builds, t, huge, sprintf('C pread and swap, %d threads, huge pages %.4f', ...
                                                                threads, huge));
 end
 % The floor reads int16_128, the same data unit without BZERO.
 file = fullfile(data, 'uint16_128.fits');
-t = per_build(builds, @() pixload(file, 'physical'), reps, 1);
-huge = external_time(sprintf('"%s" pread "%s" %d %d huge', floors, fullfile(data, 'int16_128.fits'), reps, threads));
+[t, huge] = in_turns(rounds, builds, @() pixload(file, 'physical'), reps, ...
+                     sprintf('"%s" pread "%s" %d %d huge', floors, fullfile(data, 'int16_128.fits'), reps, threads));
 print_rows('pixload uint16_128 physical', builds, t, huge, sprintf('C pread and swap of int16_128 %.4f', huge));
 file = fullfile(data, 'scaled16_128.fits');
-t = per_build(builds, @() pixload(file, 'physical'), reps, 1);
-scaled = external_time(sprintf('"%s" scale "%s" %d %d', floors, file, reps, threads));
+[t, scaled] = in_turns(rounds, builds, @() pixload(file, 'physical'), reps, ...
+                       sprintf('"%s" scale "%s" %d %d', floors, file, reps, threads));
 print_rows('pixload scaled16_128 physical', builds, t, scaled, sprintf('C pread, swap and scale to single %.4f', scaled));
 file = fullfile(data, 'hdus_100.fits');
 small_reps = 5 * reps;
-t = per_build(builds, @() hduinfo(file), small_reps, 1);
-listed = external_time(sprintf('"%s" list "%s" %d', floors, file, small_reps));
+[t, listed] = in_turns(rounds, builds, @() hduinfo(file), small_reps, ...
+                       sprintf('"%s" list "%s" %d', floors, file, small_reps));
 walked = external_time(sprintf('"%s" list "%s" %d walk', floors, file, small_reps));
 print_rows('hduinfo of 100 HDUs', builds, t, listed, ...
            sprintf(['CFITSIO listing (count, then each HDU) %.5f (%d runs); ratio to its walk without the count ' ...
                     '(%.5f) %s'], listed, small_reps, walked, ...
                    strjoin(arrayfun(@(r) sprintf('%.2f', r), t / walked, 'UniformOutput', false), ' / ')));
+end
+
+% CALL with each build, then the floor COMMAND, in turn for ROUNDS rounds:
+% the medians over the rounds of each one's median time of REPS runs.
+function [times, floor_time] = in_turns(rounds, builds, call, reps, command)
+all_times = zeros(rounds, size(builds, 1));
+floor_times = zeros(rounds, 1);
+for r = 1:rounds
+    all_times(r, :) = per_build(builds, call, reps, 1);
+    floor_times(r) = external_time(command);
+end
+times = median(all_times, 1);
+floor_time = median(floor_times);
 end
 
 function delete_if_there(file)

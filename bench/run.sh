@@ -9,7 +9,7 @@
 # runs the rows of the value modes alone, on the three images they need;
 # BENCH_ONLY=floors the reads against the C floors of the same work, of the
 # build BENCH_NATIVE (default build/oct) alone, or beside it of the modules
-# in BENCH_COMPARE.
+# in BENCH_COMPARE, each in turns with the floors for ROUNDS rounds (default 5).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
