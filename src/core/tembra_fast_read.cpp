@@ -86,7 +86,7 @@ static TEMBRA_INLINED void tembra_swap_words(Word *words, size_t count)
 }
 
 TEMBRA_VECTOR_VERSIONS
-void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
+static void tembra_swap_versions(void *elements, size_t count, size_t element_size)
 {
     switch (element_size) {
     case 2: tembra_swap_words((uint16_t *)elements, count); break;
@@ -94,6 +94,13 @@ void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
     case 8: tembra_swap_words((uint64_t *)elements, count); break;
     default: break;
     }
+}
+
+/* Called from other files through a plain symbol: Clang names the versions
+ * of a function, and their ifunc, otherwise than GCC. */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
+{
+    tembra_swap_versions(elements, count, element_size);
 }
 
 /* Stored words in the host's order with their top bit flipped, in one
