@@ -37,27 +37,37 @@ static const size_t tembra_chunk_bytes = (size_t)1 << 20;
 /* Transparent huge pages come in this size. */
 static const uintptr_t tembra_huge_page = (uintptr_t)2 << 20;
 
-static inline uint8_t tembra_swapped(uint8_t value) { return value; }
-static inline uint16_t tembra_swapped(uint16_t value) { return __builtin_bswap16(value); }
-static inline uint32_t tembra_swapped(uint32_t value) { return __builtin_bswap32(value); }
-static inline uint64_t tembra_swapped(uint64_t value) { return __builtin_bswap64(value); }
-
-/* The conversion loops are built twice on x86-64, for AVX2 and for the
- * SSE2 every such machine has, and the loader picks the version the
- * machine running the module can execute (an ifunc resolved once): the
- * portable build converts as fast as one built for this machine alone.
- * The loops they call are inlined into each version, so that each is
- * vectorised for its instruction set. AVX2 implies no fused multiply-add:
- * the scaled values round as CFITSIO's do. */
+/* The conversion loops are built three times on x86-64, for AVX-512 (as
+ * x86-64-v4 machines have it), for AVX2 and for the SSE2 every such machine
+ * has, and the loader picks the version the machine running the module can
+ * execute (an ifunc resolved once): the portable build converts as fast as
+ * one built for this machine alone. The loops they call are inlined into
+ * each version, so that each is vectorised for its instruction set. */
 #if defined(__x86_64__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
-#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 #endif
 #ifndef TEMBRA_VECTOR_VERSIONS
 #define TEMBRA_VECTOR_VERSIONS
 #endif
 #define TEMBRA_INLINED inline __attribute__((always_inline))
+
+/* The scaled values round as CFITSIO's do only where `stored * bscale +
+ * bzero` is computed as a product and a sum, never contracted into a fused
+ * multiply-add, which AVX-512 has and GCC forms by default in C++: not in
+ * the conversion loops, whatever the build's options. */
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+static inline uint8_t tembra_swapped(uint8_t value) { return value; }
+static inline uint16_t tembra_swapped(uint16_t value) { return __builtin_bswap16(value); }
+static inline uint32_t tembra_swapped(uint32_t value) { return __builtin_bswap32(value); }
+static inline uint64_t tembra_swapped(uint64_t value) { return __builtin_bswap64(value); }
 
 /* A stored word as the host holds it: FITS words are big-endian. */
 template <typename Word>
@@ -206,6 +216,10 @@ static void tembra_scale_stored(const unsigned char *stored, unsigned char *pixe
     else
         tembra_scale_into(stored, (double *)pixels, count, how);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 /* FITS pixels to the host's byte order. */
 static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t element_size)
