@@ -287,8 +287,8 @@ end
 % one), and hduinfo of 100 HDUs against CFITSIO's listing of them. Other
 % work on the machine moves memory-bound figures by tens of percent from
 % one second to the next: each row takes turns between the builds and its
-% floor for ROUNDS rounds (environment, default 5), and shows the medians
-% over the rounds.
+% floor for ROUNDS rounds (environment, default 5), in an order that turns
+% round by round, and shows the medians over the rounds.
 function read_floors(data, floors, builds, reps, threads)
 rounds = str2double(getenv('ROUNDS'));
 if isnan(rounds)
@@ -323,17 +323,26 @@ print_rows('hduinfo of 100 HDUs', builds, t, listed, ...
                    strjoin(arrayfun(@(r) sprintf('%.2f', r), t / walked, 'UniformOutput', false), ' / ')));
 end
 
-% CALL with each build, then the floor COMMAND, in turn for ROUNDS rounds:
-% the medians over the rounds of each one's median time of REPS runs.
+% CALL with each build and the floor COMMAND in turn for ROUNDS rounds, each
+% round starting one further along (what runs right after another's
+% memory was freed pays for it): the medians over the rounds of each one's
+% median time of REPS runs.
 function [times, floor_time] = in_turns(rounds, builds, call, reps, command)
-all_times = zeros(rounds, size(builds, 1));
-floor_times = zeros(rounds, 1);
+count = size(builds, 1);
+all_times = zeros(rounds, count + 1);
 for r = 1:rounds
-    all_times(r, :) = per_build(builds, call, reps, 1);
-    floor_times(r) = external_time(command);
+    for k = circshift(1:count + 1, [0, 1 - r])
+        if k > count
+            all_times(r, k) = external_time(command);
+        else
+            use_build(builds, k);
+            all_times(r, k) = median_time(call, reps, 1);
+        end
+    end
 end
-times = median(all_times, 1);
-floor_time = median(floor_times);
+use_build(builds, 1);
+times = median(all_times(:, 1:count), 1);
+floor_time = median(all_times(:, end));
 end
 
 function delete_if_there(file)

@@ -8,8 +8,9 @@
 # .oct modules), measured as the build "native" beside them. BENCH_ONLY=modes
 # runs the rows of the value modes alone, on the three images they need;
 # BENCH_ONLY=floors the reads against the C floors of the same work, of the
-# build BENCH_NATIVE (default build/oct) alone, or beside it of the modules
-# in BENCH_COMPARE, each in turns with the floors for ROUNDS rounds (default 5).
+# build BENCH_NATIVE (default build/oct) alone, or beside it of the folders
+# of modules BENCH_COMPARE names ("LABEL=DIR ..."), each in turns with the
+# floors for ROUNDS rounds (default 5).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
@@ -40,10 +41,13 @@ echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$BENCH_ONLY" = floors ]; then
     native=$(cd "${BENCH_NATIVE:-$top/build/oct}" && pwd)
     builds="'native', '$native'"
-    [ -z "$BENCH_COMPARE" ] || builds="$builds; 'compare', '$(cd "$BENCH_COMPARE" && pwd)'"
+    for pair in $BENCH_COMPARE; do
+        builds="$builds; '${pair%%=*}', '$(cd "${pair#*=}" && pwd)'"
+    done
     /usr/bin/python3 "$top/bench/make_data.py" "$data" double_512 single_512 int16_512 uint8_512 int16_128 uint16_128 \
         scaled16_128 hdus_100
     $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'floors')" 2>/dev/null
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
     exit 0
 fi
 if [ "$BENCH_ONLY" = modes ]; then
