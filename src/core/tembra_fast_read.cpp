@@ -44,8 +44,11 @@ static const uintptr_t tembra_huge_page = (uintptr_t)2 << 20;
  * one built for this machine alone. The loops they call are inlined into
  * each version, so that each is vectorised for its instruction set. */
 #if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
+#if __has_attribute(target_clones) && (defined(__clang__) || __GNUC__ >= 11)
 #define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#elif __has_attribute(target_clones)
+/* GCC names the x86-64 levels from version 11 on. */
+#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("avx2", "default")))
 #endif
 #endif
 #ifndef TEMBRA_VECTOR_VERSIONS
