@@ -5,7 +5,9 @@ function bench(data, tools, reps, builds, only)
 % of {label, module folder} rows: each build's modules are measured in turn
 % on every case, and a row of a later build also shows its ratio to the
 % first build's time. ONLY 'modes' runs the rows of the value modes alone,
-% which need only the images int16_128, uint16_128 and scaled16_128.
+% which need only the images int16_128, uint16_128 and scaled16_128; ONLY
+% 'floors' the reads that have a C floor doing the same work, and the
+% listing of 100 HDUs against CFITSIO's.
 addpath(tools);
 fits_peer = ~isempty(ver('fits'));
 if fits_peer
@@ -26,6 +28,10 @@ fprintf('Data folder %s on %s; /dev/shm on %s. Every file is read once before it
         data, file_system(data), file_system('/dev/shm'));
 if nargin > 4 && strcmp(only, 'modes')
     value_modes(data, scratch, builds, reps, python, peers, fits_peer);
+    return;
+end
+if nargin > 4 && strcmp(only, 'floors')
+    read_floors(data, floors, builds, reps, threads);
     return;
 end
 
@@ -272,6 +278,71 @@ int16_write = per_build(builds, @() pixstore(target, signed), reps, 0, @() delet
 uint16_write = per_build(builds, @() pixstore(target, unsigned, 'physical'), reps, 0, @() delete_if_there(target));
 print_rows('pixstore new uint16 physical, 128 MB', builds, uint16_write, int16_write, ...
            ['int16 ' times_text(int16_write, '%.3f')]);
+end
+
+% The reads whose C floor does their very work, each against it: pixload of
+% the 512 MB images against pread and the byte swap on the reader's threads
+% into huge pages, the 'physical' reads of the unsigned and the scaled
+% image against the same (scaled into single by the floor for the scaled
+% one), and hduinfo of 100 HDUs against CFITSIO's listing of them. Other
+% work on the machine moves memory-bound figures by tens of percent from
+% one second to the next: each row takes turns between the builds and its
+% floor for ROUNDS rounds (environment, default 5), in an order that turns
+% round by round, and shows the medians over the rounds.
+function read_floors(data, floors, builds, reps, threads)
+rounds = str2double(getenv('ROUNDS'));
+if isnan(rounds)
+    rounds = 5;
+end
+fprintf(['\nReads at their floor (the median over %d rounds of the medians of %d runs, seconds; ratio to the C floor ' ...
+         'of the same work in the same rounds)\n'], rounds, reps);
+for name = {'double_512', 'single_512', 'int16_512', 'uint8_512'}
+    file = fullfile(data, [name{1} '.fits']);
+    [t, huge] = in_turns(rounds, builds, @() pixload(file), reps, ...
+                         sprintf('"%s" pread "%s" %d %d huge', floors, file, reps, threads));
+    print_rows(['pixload ' name{1}], builds, t, huge, sprintf('C pread and swap, %d threads, huge pages %.4f', ...
+                                                               threads, huge));
+end
+% The floor reads int16_128, the same data unit without BZERO.
+file = fullfile(data, 'uint16_128.fits');
+[t, huge] = in_turns(rounds, builds, @() pixload(file, 'physical'), reps, ...
+                     sprintf('"%s" pread "%s" %d %d huge', floors, fullfile(data, 'int16_128.fits'), reps, threads));
+print_rows('pixload uint16_128 physical', builds, t, huge, sprintf('C pread and swap of int16_128 %.4f', huge));
+file = fullfile(data, 'scaled16_128.fits');
+[t, scaled] = in_turns(rounds, builds, @() pixload(file, 'physical'), reps, ...
+                       sprintf('"%s" scale "%s" %d %d', floors, file, reps, threads));
+print_rows('pixload scaled16_128 physical', builds, t, scaled, sprintf('C pread, swap and scale to single %.4f', scaled));
+file = fullfile(data, 'hdus_100.fits');
+small_reps = 5 * reps;
+[t, listed] = in_turns(rounds, builds, @() hduinfo(file), small_reps, ...
+                       sprintf('"%s" list "%s" %d', floors, file, small_reps));
+walked = external_time(sprintf('"%s" list "%s" %d walk', floors, file, small_reps));
+print_rows('hduinfo of 100 HDUs', builds, t, listed, ...
+           sprintf(['CFITSIO listing (count, then each HDU) %.5f (%d runs); ratio to its walk without the count ' ...
+                    '(%.5f) %s'], listed, small_reps, walked, ...
+                   strjoin(arrayfun(@(r) sprintf('%.2f', r), t / walked, 'UniformOutput', false), ' / ')));
+end
+
+% CALL with each build and the floor COMMAND in turn for ROUNDS rounds, each
+% round starting one further along (what runs right after another's
+% memory was freed pays for it): the medians over the rounds of each one's
+% median time of REPS runs.
+function [times, floor_time] = in_turns(rounds, builds, call, reps, command)
+count = size(builds, 1);
+all_times = zeros(rounds, count + 1);
+for r = 1:rounds
+    for k = circshift(1:count + 1, [0, 1 - r])
+        if k > count
+            all_times(r, k) = external_time(command);
+        else
+            use_build(builds, k);
+            all_times(r, k) = median_time(call, reps, 1);
+        end
+    end
+end
+use_build(builds, 1);
+times = median(all_times(:, 1:count), 1);
+floor_time = median(all_times(:, end));
 end
 
 function delete_if_there(file)

@@ -23,6 +23,17 @@
  *                                        threads; checked once against ffgpv. With "huge",
  *                                        the memory is first advised to be backed by
  *                                        transparent huge pages, as tembra's reader does
+ *        floors scale FILE REPS THREADS  a 'physical' read of a scaled 16-bit image as tembra's reader
+ *                                        does it: each thread preads its slice of the data unit in
+ *                                        chunks into a buffer of its own, swaps them and scales them
+ *                                        (BSCALE, BZERO, BLANK as NaN) into single pixels in memory
+ *                                        advised to be huge pages; checked once against ffgpv with
+ *                                        NaN as the null value
+ *        floors list FILE REPS [walk]    CFITSIO's listing of the HDUs: open, their count
+ *                                        (fits_get_num_hdus, which moves through them all), each
+ *                                        HDU moved to in turn, its EXTNAME, EXTVER, type and size
+ *                                        (axes, or rows and columns) read, close. With "walk", no
+ *                                        count: each HDU moved to until the end of the file
  *        floors boxpread FILE REPS FIRST LAST THREADS
  *                                        the box read as tembra's byte reader reads it, with
  *                                        no FITS library: open, pread of each of its runs
@@ -52,6 +63,7 @@
  */
 #include <fcntl.h>
 #include <fitsio.h>
+#include <math.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -82,6 +94,9 @@ struct image {
     long naxes[9], count;
     size_t element;
     LONGLONG data_start;
+    double bscale, bzero; /* 1 and 0 where the header has none */
+    int has_blank;
+    long blank;
 };
 
 static int describe(const char *name, struct image *image)
@@ -94,6 +109,15 @@ static int describe(const char *name, struct image *image)
     ffgidm(file, &image->naxis, &status);
     ffgisz(file, 9, image->naxes, &status);
     ffghadll(file, &header_start, &image->data_start, &data_end, &status); /* fits_get_hduaddrll */
+    int missing = 0;
+    image->bscale = 1;
+    image->bzero = 0;
+    ffgky(file, TDOUBLE, "BSCALE", &image->bscale, NULL, &missing);
+    missing = 0;
+    ffgky(file, TDOUBLE, "BZERO", &image->bzero, NULL, &missing);
+    missing = 0;
+    image->has_blank = ffgky(file, TLONG, "BLANK", &image->blank, NULL, &missing) == 0;
+    ffcmsg();
     ffclos(file, &status);
     image->count = 1;
     for (int k = 0; k < image->naxis; k++)
@@ -175,6 +199,7 @@ struct slice {
     size_t begin, end, element;
     off_t data_start;
     int failed;
+    const struct image *image;
 };
 
 static void *read_slice(void *argument)
@@ -188,6 +213,47 @@ static void *read_slice(void *argument)
         }
         swap_bytes(s->pixels + at, size, s->element);
     }
+    return NULL;
+}
+
+/* Scales 16-bit stored values as CFITSIO does, (float)(stored * bscale +
+ * bzero) in double, BLANK as NaN; in blocks of a fixed count, the BLANK
+ * pixels of a block looked for and set afterwards, so that the loops are
+ * vectorised, as tembra's reader has them. */
+static void scale_values(const int16_t *restrict stored, float *restrict pixels, size_t n, const struct image *image)
+{
+    const double bscale = image->bscale, bzero = image->bzero;
+    const int16_t blank = (int16_t)image->blank;
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        for (size_t j = 0; j < 64; j++)
+            pixels[k + j] = (float)(stored[k + j] * bscale + bzero);
+        int blanks = 0;
+        for (size_t j = 0; image->has_blank && j < 64; j++)
+            blanks |= stored[k + j] == blank;
+        for (size_t j = 0; blanks && j < 64; j++)
+            if (stored[k + j] == blank)
+                pixels[k + j] = NAN;
+    }
+    for (; k < n; k++)
+        pixels[k] = image->has_blank && stored[k] == blank ? NAN : (float)(stored[k] * bscale + bzero);
+}
+
+static void *scale_slice(void *argument)
+{
+    struct slice *s = argument;
+    unsigned char *buffer = malloc(CHUNK);
+    s->failed = buffer == NULL;
+    for (size_t at = s->begin; !s->failed && at < s->end; at += CHUNK) {
+        size_t size = s->end - at < CHUNK ? s->end - at : CHUNK;
+        if (pread(s->fd, buffer, size, s->data_start + (off_t)at) != (ssize_t)size) {
+            s->failed = 1;
+            break;
+        }
+        swap_bytes(buffer, size, 2);
+        scale_values((const int16_t *)buffer, (float *)s->pixels + at / 2, size / 2, s->image);
+    }
+    free(buffer);
     return NULL;
 }
 
@@ -216,7 +282,7 @@ static int on_threads(void *(*work)(void *), int fd, const struct image *image, 
         /* Slice boundaries fall on whole elements. */
         size_t begin = (size_t)image->count * t / threads * image->element;
         size_t end = (size_t)image->count * (t + 1) / threads * image->element;
-        slices[t] = (struct slice){fd, pixels, begin, end, image->element, (off_t)image->data_start, 0};
+        slices[t] = (struct slice){fd, pixels, begin, end, image->element, (off_t)image->data_start, 0, image};
     }
     for (int t = 1; t < threads; t++)
         pthread_create(&ids[t], NULL, work, &slices[t]);
@@ -229,14 +295,65 @@ static int on_threads(void *(*work)(void *), int fd, const struct image *image, 
     return failed;
 }
 
-static int pread_image(const char *name, const struct image *image, int threads, unsigned char *pixels)
+/* Runs `work` (read_slice, scale_slice) over the data unit of the file
+ * `name`; 0 when done. */
+static int read_image(void *(*work)(void *), const char *name, const struct image *image, int threads,
+                      unsigned char *pixels)
 {
     int fd = open(name, O_RDONLY);
     if (fd < 0)
         return 1;
-    int failed = on_threads(read_slice, fd, image, threads, pixels);
+    int failed = on_threads(work, fd, image, threads, pixels);
     close(fd);
     return failed;
+}
+
+/* The listing of `list`, counting the HDUs first unless `walk`; CFITSIO's
+ * status. */
+static int list_hdus(const char *name, int walk)
+{
+    fitsfile *file;
+    int status = 0, count = 0;
+    if (ffopen(&file, name, READONLY, &status) || (!walk && ffthdu(file, &count, &status)))
+        return status;
+    for (int k = 1; (walk || k <= count) && ffmahd(file, k, NULL, &status) == 0; k++) {
+        char extname[FLEN_VALUE];
+        int version = 1, type = 0, bitpix = 0, naxis = 0, columns = 0, ignored = 0;
+        LONGLONG naxes[9], rows = 0;
+        ffgkys(file, "EXTNAME", extname, NULL, &ignored);
+        ignored = 0;
+        ffgky(file, TINT, "EXTVER", &version, NULL, &ignored);
+        ignored = 0;
+        ffghdt(file, &type, &ignored);
+        if (type == IMAGE_HDU) {
+            ffgidt(file, &bitpix, &ignored);
+            ffgidm(file, &naxis, &ignored);
+            ffgiszll(file, 9, naxes, &ignored);
+        } else {
+            ffgnrwll(file, &rows, &ignored);
+            ffgncl(file, &columns, &ignored);
+        }
+    }
+    if (status == END_OF_FILE)
+        status = 0;
+    ffcmsg();
+    ffclos(file, &status);
+    return status;
+}
+
+/* The scaled read must deliver what CFITSIO delivers, bit for bit. */
+static int same_scaled_as_cfitsio(const char *name, const struct image *image, const unsigned char *pixels)
+{
+    float *expected = malloc((size_t)image->count * sizeof *expected);
+    float null = NAN;
+    fitsfile *file = NULL;
+    int status = expected == NULL;
+    ffopen(&file, name, READONLY, &status);
+    ffgpv(file, TFLOAT, 1, image->count, &null, expected, NULL, &status);
+    ffclos(file, &status);
+    int same = status == 0 && memcmp(expected, pixels, (size_t)image->count * sizeof *expected) == 0;
+    free(expected);
+    return same;
 }
 
 /* The box from `first` to `last` as runs: the byte offset of the first in
@@ -474,18 +591,21 @@ int main(int argc, char **argv)
     int writing = syncing || strcmp(mode, "write") == 0, preading = strcmp(mode, "pread") == 0;
     int boxing = strcmp(mode, "box") == 0, journalling = strcmp(mode, "journal") == 0;
     int box_preading = strcmp(mode, "boxpread") == 0;
+    int scaling = strcmp(mode, "scale") == 0, listing = strcmp(mode, "list") == 0;
     int threaded_write = storing || replacing;
-    if ((writing || preading || boxing || box_preading || journalling) && argc < 5)
+    if ((writing || preading || boxing || box_preading || journalling || scaling) && argc < 5)
         return 2;
     if ((threaded_write || boxing || box_preading || journalling) && argc < 6)
         return 2;
     if (box_preading && argc < 7)
         return 2;
-    int threads = preading ? atoi(argv[4]) : threaded_write ? atoi(argv[5]) : box_preading ? atoi(argv[6]) : 1;
+    int threads = preading || scaling ? atoi(argv[4]) : threaded_write ? atoi(argv[5]) : box_preading ? atoi(argv[6]) : 1;
     int huge = preading && argc > 5 && strcmp(argv[5], "huge") == 0;
     const char *like = writing || threaded_write ? argv[4] : name;
     struct image image;
-    if (reps < 1 || threads < 1 || threads > MAX_THREADS || describe(like, &image))
+    if (reps < 1 || threads < 1 || threads > MAX_THREADS || (!listing && describe(like, &image)))
+        return 2;
+    if (scaling && image.bitpix != SHORT_IMG)
         return 2;
     size_t bytes = (size_t)image.count * image.element;
     long first[9], last[9], increments[9];
@@ -542,7 +662,14 @@ int main(int argc, char **argv)
             pixels = malloc(bytes);
             if (pixels != NULL && huge)
                 advise_huge_pages(pixels, bytes);
-            status = pixels == NULL || pread_image(name, &image, threads, pixels);
+            status = pixels == NULL || read_image(read_slice, name, &image, threads, pixels);
+        } else if (scaling) {
+            pixels = malloc((size_t)image.count * sizeof(float));
+            if (pixels != NULL)
+                advise_huge_pages(pixels, (size_t)image.count * sizeof(float));
+            status = pixels == NULL || read_image(scale_slice, name, &image, threads, pixels);
+        } else if (listing) {
+            status = list_hdus(name, argc > 4 && strcmp(argv[4], "walk") == 0);
         } else if (box_preading) {
             pixels = malloc(box_bytes);
             if (pixels != NULL && box_bytes >= ((size_t)8 << 20))
@@ -569,6 +696,10 @@ int main(int argc, char **argv)
         }
         if (preading && r == reps - 1 && !same_as_cfitsio(name, &image, pixels)) {
             fprintf(stderr, "pread floor differs from CFITSIO's reader\n");
+            return 1;
+        }
+        if (scaling && r == reps - 1 && !same_scaled_as_cfitsio(name, &image, pixels)) {
+            fprintf(stderr, "scaled floor differs from CFITSIO's reader\n");
             return 1;
         }
         if (box_preading && r == reps - 1 && !same_box_as_cfitsio(name, &image, first, last, box_count, pixels)) {

@@ -1,6 +1,6 @@
 """Writes the benchmark's images and headers, and a file of 100 HDUs, into a folder.
 
-usage: make_data.py FOLDER [NAME...]   (the named images only)
+usage: make_data.py FOLDER [NAME...]   (the named images only, hdus_100 the file of 100 HDUs)
 """
 import os
 import sys
@@ -82,6 +82,7 @@ def main(folder, *names):
     if not names:
         for cards in (10, 500, 5000):
             write_header(os.path.join(folder, "header_%d.fits" % cards), cards)
+    if not names or "hdus_100" in names:
         write_hdus(os.path.join(folder, "hdus_100.fits"), 100)
 
 

@@ -6,7 +6,11 @@
 # The modules of build/mex are measured as the build "mex"; BENCH_NATIVE
 # names a folder of a second build of the same functions (the Octave-native
 # .oct modules), measured as the build "native" beside them. BENCH_ONLY=modes
-# runs the rows of the value modes alone, on the three images they need.
+# runs the rows of the value modes alone, on the three images they need;
+# BENCH_ONLY=floors the reads against the C floors of the same work, of the
+# build BENCH_NATIVE (default build/oct) alone, or beside it of the folders
+# of modules BENCH_COMPARE names ("LABEL=DIR ..."), each in turns with the
+# floors for ROUNDS rounds (default 5).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-5}
@@ -34,6 +38,18 @@ gcc -O3 -o "$tools/floors" "$top/bench/floors.c" $(pkg-config --cflags --libs cf
 octave="octave-cli --norc --quiet --no-window-system"
 # Other work on the machine moves the figures: the load is printed with them.
 echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$BENCH_ONLY" = floors ]; then
+    native=$(cd "${BENCH_NATIVE:-$top/build/oct}" && pwd)
+    builds="'native', '$native'"
+    for pair in $BENCH_COMPARE; do
+        builds="$builds; '${pair%%=*}', '$(cd "${pair#*=}" && pwd)'"
+    done
+    /usr/bin/python3 "$top/bench/make_data.py" "$data" double_512 single_512 int16_512 uint8_512 int16_128 uint16_128 \
+        scaled16_128 hdus_100
+    $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'floors')" 2>/dev/null
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 if [ "$BENCH_ONLY" = modes ]; then
     /usr/bin/python3 "$top/bench/make_data.py" "$data" int16_128 uint16_128 scaled16_128
     $octave --eval "addpath('$top/bench'); bench('$data', '$tools', $reps, {$builds}, 'modes')" 2>/dev/null

@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 /* Below this many bytes one thread reads the whole data unit: starting
  * more costs more than they save. */
@@ -36,14 +37,56 @@ static const size_t tembra_chunk_bytes = (size_t)1 << 20;
 /* Transparent huge pages come in this size. */
 static const uintptr_t tembra_huge_page = (uintptr_t)2 << 20;
 
+/* The conversion loops are built three times on x86-64, for AVX-512 (as
+ * x86-64-v4 machines have it), for AVX2 and for the SSE2 every such machine
+ * has, and the loader picks the version the machine running the module can
+ * execute (an ifunc resolved once): the portable build converts as fast as
+ * one built for this machine alone. The loops they call are inlined into
+ * each version, so that each is vectorised for its instruction set. */
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && (defined(__clang__) || __GNUC__ >= 11)
+#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#elif __has_attribute(target_clones)
+/* GCC names the x86-64 levels from version 11 on. */
+#define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TEMBRA_VECTOR_VERSIONS
+#define TEMBRA_VECTOR_VERSIONS
+#endif
+#define TEMBRA_INLINED inline __attribute__((always_inline))
+
+/* The scaled values round as CFITSIO's do only where `stored * bscale +
+ * bzero` is computed as a product and a sum, never contracted into a fused
+ * multiply-add, which AVX-512 has and GCC forms by default in C++: not in
+ * the conversion loops, whatever the build's options. */
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+static inline uint8_t tembra_swapped(uint8_t value) { return value; }
 static inline uint16_t tembra_swapped(uint16_t value) { return __builtin_bswap16(value); }
 static inline uint32_t tembra_swapped(uint32_t value) { return __builtin_bswap32(value); }
 static inline uint64_t tembra_swapped(uint64_t value) { return __builtin_bswap64(value); }
 
+/* A stored word as the host holds it: FITS words are big-endian. */
+template <typename Word>
+static inline Word tembra_host_word(Word stored)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return tembra_swapped(stored);
+#else
+    return stored;
+#endif
+}
+
 /* The inner loop has a fixed count so that the compiler vectorises it at
  * -O2; a loop over a run-time count stays scalar, several times slower. */
 template <typename Word>
-static void tembra_swap_words(Word *words, size_t count)
+static TEMBRA_INLINED void tembra_swap_words(Word *words, size_t count)
 {
     const size_t block = 64;
     size_t k = 0;
@@ -55,7 +98,8 @@ static void tembra_swap_words(Word *words, size_t count)
         words[k] = tembra_swapped(words[k]);
 }
 
-void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
+TEMBRA_VECTOR_VERSIONS
+static void tembra_swap_versions(void *elements, size_t count, size_t element_size)
 {
     switch (element_size) {
     case 2: tembra_swap_words((uint16_t *)elements, count); break;
@@ -65,23 +109,32 @@ void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
     }
 }
 
-/* Flips the top bit of each word: what BZERO 2^(bits - 1) with BSCALE 1
- * does to a stored integer of that width, read in the other signedness. */
+/* Called from other files through a plain symbol: Clang names the versions
+ * of a function, and their ifunc, otherwise than GCC. */
+void tembra_swap_bytes(void *elements, size_t count, size_t element_size)
+{
+    tembra_swap_versions(elements, count, element_size);
+}
+
+/* Stored words in the host's order with their top bit flipped, in one
+ * pass: what BZERO 2^(bits - 1) with BSCALE 1 does to a stored integer of
+ * that width, read in the other signedness. */
 template <typename Word>
-static void tembra_flip_words(Word *words, size_t count)
+static TEMBRA_INLINED void tembra_flip_words(Word *words, size_t count)
 {
     const Word top = (Word)((Word)1 << (sizeof(Word) * 8 - 1));
     const size_t block = 64;
     size_t k = 0;
     for (; k + block <= count; k += block) {
         for (size_t j = 0; j < block; j++)
-            words[k + j] ^= top;
+            words[k + j] = tembra_host_word(words[k + j]) ^ top;
     }
     for (; k < count; k++)
-        words[k] ^= top;
+        words[k] = tembra_host_word(words[k]) ^ top;
 }
 
-static void tembra_flip_sign(unsigned char *bytes, size_t size, size_t element_size)
+TEMBRA_VECTOR_VERSIONS
+static void tembra_flip_to_host(unsigned char *bytes, size_t size, size_t element_size)
 {
     switch (element_size) {
     case 1: tembra_flip_words(bytes, size); break;
@@ -107,13 +160,15 @@ struct tembra_conversion {
     long long blank = 0;
 };
 
-/* The loops run over blocks of a fixed count, as the swap's, and the BLANK
- * pixels of a block are looked for and set afterwards: a select inside the
- * scaling loop, or a run-time count, keeps it scalar. */
+/* The loops run over blocks of a fixed count, as the swap's: each block's
+ * stored values are put in the host's order, then scaled, and its BLANK
+ * pixels are looked for and set afterwards: a select inside the scaling
+ * loop, or a run-time count, keeps it scalar. */
 template <typename Stored, typename Result>
-static void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels, size_t count,
-                               const tembra_conversion &how)
+static TEMBRA_INLINED void tembra_scale_words(const Stored *__restrict stored, Result *__restrict pixels,
+                                              size_t count, const tembra_conversion &how)
 {
+    typedef typename std::make_unsigned<Stored>::type Word;
     const double bscale = how.bscale;
     const double bzero = how.bzero;
     const Stored blank = (Stored)how.blank;
@@ -121,23 +176,28 @@ static void tembra_scale_words(const Stored *__restrict stored, Result *__restri
     const size_t block = 64;
     size_t k = 0;
     for (; k + block <= count; k += block) {
+        Stored values[block];
         for (size_t j = 0; j < block; j++)
-            pixels[k + j] = (Result)(stored[k + j] * bscale + bzero);
+            values[j] = (Stored)tembra_host_word((Word)stored[k + j]);
+        for (size_t j = 0; j < block; j++)
+            pixels[k + j] = (Result)(values[j] * bscale + bzero);
         int blanks = 0;
         for (size_t j = 0; how.has_blank && j < block; j++)
-            blanks |= stored[k + j] == blank;
+            blanks |= values[j] == blank;
         for (size_t j = 0; blanks && j < block; j++) {
-            if (stored[k + j] == blank)
+            if (values[j] == blank)
                 pixels[k + j] = nan;
         }
     }
-    for (; k < count; k++)
-        pixels[k] = how.has_blank && stored[k] == blank ? nan : (Result)(stored[k] * bscale + bzero);
+    for (; k < count; k++) {
+        const Stored value = (Stored)tembra_host_word((Word)stored[k]);
+        pixels[k] = how.has_blank && value == blank ? nan : (Result)(value * bscale + bzero);
+    }
 }
 
 template <typename Result>
-static void tembra_scale_stored(const unsigned char *stored, Result *pixels, size_t count,
-                                const tembra_conversion &how)
+static TEMBRA_INLINED void tembra_scale_into(const unsigned char *stored, Result *pixels, size_t count,
+                                             const tembra_conversion &how)
 {
     switch (how.stored_size) {
     case 1: tembra_scale_words(stored, pixels, count, how); break;
@@ -147,6 +207,22 @@ static void tembra_scale_stored(const unsigned char *stored, Result *pixels, siz
     default: break;
     }
 }
+
+/* Scales `count` stored values, in the file's byte order, into as many
+ * pixels of the conversion's floating-point type at `pixels`. */
+TEMBRA_VECTOR_VERSIONS
+static void tembra_scale_stored(const unsigned char *stored, unsigned char *pixels, size_t count,
+                                const tembra_conversion &how)
+{
+    if (how.result_size == 4)
+        tembra_scale_into(stored, (float *)pixels, count, how);
+    else
+        tembra_scale_into(stored, (double *)pixels, count, how);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 /* FITS pixels to the host's byte order. */
 static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t element_size)
@@ -162,19 +238,21 @@ static void tembra_to_host_order(unsigned char *bytes, size_t size, size_t eleme
 
 /* Converts `count` stored values read into `stored` into pixels [at, at +
  * count) of `out`: in place when `stored` is where they go, else copied or
- * scaled there. The stored values are changed. */
+ * scaled there, each in one pass. The stored values may be changed. A
+ * conversion flips or scales, never both. */
 static void tembra_convert(unsigned char *stored, unsigned char *out, size_t at, size_t count,
                            const tembra_conversion &how)
 {
     const size_t size = count * how.stored_size;
-    tembra_to_host_order(stored, size, how.stored_size);
+    if (how.scale) {
+        tembra_scale_stored(stored, out + at * how.result_size, count, how);
+        return;
+    }
     if (how.flip)
-        tembra_flip_sign(stored, size, how.stored_size);
-    if (how.scale && how.result_size == 4)
-        tembra_scale_stored(stored, (float *)out + at, count, how);
-    else if (how.scale)
-        tembra_scale_stored(stored, (double *)out + at, count, how);
-    else if (stored != out + at * how.stored_size)
+        tembra_flip_to_host(stored, size, how.stored_size);
+    else
+        tembra_to_host_order(stored, size, how.stored_size);
+    if (stored != out + at * how.stored_size)
         memcpy(out + at * how.stored_size, stored, size);
 }
 

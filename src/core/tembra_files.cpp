@@ -183,29 +183,51 @@ public:
             return true;
         }
         if (!gzipped_)
-            return pread(descriptor_, bytes, count, (off_t)offset) == (ssize_t)count;
+            return read_through_window(offset, bytes, count);
         return stream_ && offset <= (long long)std::numeric_limits<z_off_t>::max() &&
                gzseek(stream_, (z_off_t)offset, SEEK_SET) == (z_off_t)offset &&
                gzread(stream_, bytes, count) == (int)count;
     }
 
 private:
+    /* A walk reads a header after each data unit: those of small HDUs
+     * come from one read of the disk file's bytes into a window. */
+    static const size_t window_bytes = 16 * 2880;
+
+    bool read_through_window(long long offset, char *bytes, unsigned count)
+    {
+        if (count > window_bytes)
+            return pread(descriptor_, bytes, count, (off_t)offset) == (ssize_t)count;
+        if (offset < window_start_ || (unsigned long long)(offset - window_start_) + count > window_length_) {
+            window_.resize(window_bytes);
+            const ssize_t got = pread(descriptor_, window_.data(), window_bytes, (off_t)offset);
+            window_start_ = offset;
+            window_length_ = got > 0 ? (size_t)got : 0;
+            if (count > window_length_)
+                return false;
+        }
+        memcpy(bytes, window_.data() + (offset - window_start_), count);
+        return true;
+    }
+
     int descriptor_;
     const tembra_file_image *image_;
     unsigned char head_[3 * 80];
     size_t head_length_ = 0;
     bool gzipped_ = false;
     gzFile stream_ = NULL;
+    std::vector<char> window_;
+    long long window_start_ = 0;
+    size_t window_length_ = 0;
 };
 
-/* The value of the third card of the header at `offset` in the file, where
- * CFITSIO reads NAXIS; 0 when the file cannot be read there or that card is
- * no NAXIS card of an integer value, which CFITSIO's open refuses itself. */
-static long tembra_header_naxis(tembra_opened_bytes &file, long long offset)
+/* The value of a header's third card, where CFITSIO reads NAXIS; 0 when
+ * that card is no NAXIS card of an integer value, which CFITSIO's open
+ * refuses itself. */
+static long tembra_card_naxis(const char *third_card)
 {
     char card[FLEN_CARD];
-    if (offset < 0 || !file.read(offset + 2 * 80, card, 80))
-        return 0;
+    memcpy(card, third_card, 80);
     card[80] = '\0';
 
     char name[FLEN_KEYWORD];
@@ -223,21 +245,31 @@ static long tembra_header_naxis(tembra_opened_bytes &file, long long offset)
     return status ? 0 : naxis;
 }
 
+/* The NAXIS of the header at `offset` in the file (tembra_card_naxis); 0
+ * too when the file cannot be read there. */
+static long tembra_header_naxis(tembra_opened_bytes &file, long long offset)
+{
+    char card[80];
+    if (offset < 0 || !file.read(offset + 2 * 80, card, 80))
+        return 0;
+    return tembra_card_naxis(card);
+}
+
 /* Whether the column keywords of the header at `offset` hold values that
  * CFITSIO's description of a table column has room for: its reading of a
  * TTYPEn, TUNITn or TDISPn of 70 characters or more, or of an ASCII
  * table's TNULLn of 20 or more, writes past the end of its buffers. A
- * header that cannot be read is left to CFITSIO, which refuses it. ffc2s:
- * the string conversion CFITSIO applies to the value. */
-static int tembra_column_values_fit(tembra_opened_bytes &file, long long offset)
+ * header that cannot be read is left to CFITSIO, which refuses it. Its
+ * first block is `block`, read from there; the blocks after it are read
+ * into it. ffc2s: the string conversion CFITSIO applies to the value. */
+static int tembra_column_values_fit(tembra_opened_bytes &file, long long offset, char *block)
 {
     static const struct {
         const char *prefix;
         size_t room;
     } columns[] = {{"TTYPE", 70}, {"TUNIT", 70}, {"TDISP", 70}, {"TNULL", 20}};
-    char block[2880];
-    for (long long at = offset; offset >= 0 && file.read(at, block, sizeof block); at += sizeof block) {
-        for (size_t k = 0; k < sizeof block; k += 80) {
+    for (long long at = offset; at == offset || file.read(at, block, 2880); at += 2880) {
+        for (size_t k = 0; k < 2880; k += 80) {
             const char *card = block + k;
             if (memcmp(card, "END     ", 8) == 0)
                 return 1;
@@ -281,25 +313,44 @@ static int tembra_parse_extension(char *extspec, tembra_extension *extension)
                   extension->image_column, extension->row_expression, &status);
 }
 
+/* Whether the header at `offset` declares no more axes than CFITSIO's open
+ * can take and holds column keywords it can read (tembra_column_values_fit),
+ * its first block read once for both. */
+static int tembra_header_fits(tembra_opened_bytes &bytes, long long offset)
+{
+    char block[2880];
+    if (offset < 0 || !bytes.read(offset, block, sizeof block))
+        return tembra_header_naxis(bytes, offset) <= tembra_max_naxis;
+    return tembra_card_naxis(block + 2 * 80) <= tembra_max_naxis && tembra_column_values_fit(bytes, offset, block);
+}
+
 /* Whether the headers of the extensions up to extension `last`, or of
- * every extension for 0, declare no more axes than CFITSIO's open can
- * take and hold column keywords it can read (tembra_column_values_fit).
- * Each extension's header starts where the data of the HDU before it
- * end, and is checked before CFITSIO is moved onto it. ffghadll:
- * fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
-static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes &bytes)
+ * every extension for 0, fit CFITSIO's open (tembra_header_fits), with
+ * `bytes`; without, none is checked. Each extension's header starts where
+ * the data of the HDU before it end, and is checked before CFITSIO is
+ * moved onto it. `visit`, where given, is called on each HDU CFITSIO stands
+ * on, the first included, with its type, before the header after it is
+ * checked; a nonzero status it returns, in *visited, ends the walk, as does
+ * the first HDU CFITSIO cannot move to. ffghdt: fits_get_hdu_type;
+ * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
+static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes *bytes, const tembra_hdu_visit &visit,
+                            int *visited)
 {
     int status = 0;
     int fits = 1;
-    for (int hdu = 1; fits && (last == 0 || hdu <= last); hdu++) {
+    int hdu_type = ANY_HDU;
+    if (visit)
+        ffghdt(file, &hdu_type, &status);
+    for (int hdu = 1; fits && status == 0 && (last == 0 || hdu <= last); hdu++) {
+        if (visit && (*visited = visit(hdu_type)) != 0)
+            break;
         LONGLONG header_start;
         LONGLONG data_start;
         LONGLONG data_end;
         if (ffghadll(file, &header_start, &data_start, &data_end, &status))
             break;
-        fits = tembra_header_naxis(bytes, data_end) <= tembra_max_naxis &&
-               tembra_column_values_fit(bytes, data_end);
-        if (!fits || ffmrhd(file, 1, NULL, &status))
+        fits = !bytes || tembra_header_fits(*bytes, data_end);
+        if (!fits || ffmrhd(file, 1, &hdu_type, &status))
             break;
     }
     return fits;
@@ -317,7 +368,8 @@ static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes
     else
         ffopen(&opened, path, READONLY, &status);
     const tembra_fits_file file(opened);
-    return status ? 1 : tembra_walk_fits(file.get(), last, bytes);
+    int visited = 0;
+    return status ? 1 : tembra_walk_fits(file.get(), last, &bytes, nullptr, &visited);
 }
 
 /* The file CFITSIO's open reads for a disk path: the path itself, or for a
@@ -526,11 +578,16 @@ static int tembra_unpacked_size_fits(int descriptor, const unsigned char *magic,
            tembra_gzip_padded(descriptor, packed);
 }
 
-/* tembra_check_file, of every header with `every_hdu`; with `opened`, the
- * extensions alone, walked through that open file; with `image`, of the
+/* The descriptor of the file CFITSIO's open reads for a disk path (see
+ * tembra_opened_path), opened here. */
+static int tembra_open_opened_path(const tembra_name &name)
+{
+    return open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+/* tembra_check_file, of every header with `every_hdu`; with `image`, of the
  * file's image in memory, which is never packed. */
-static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, fitsfile *opened,
-                                tembra_file_image *image)
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, tembra_file_image *image)
 {
     if (!name.disk)
         return 0;
@@ -541,16 +598,13 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
     }
     int own = -1;
     if (descriptor < 0)
-        descriptor = own =
-            open(tembra_opened_path(name.path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        descriptor = own = tembra_open_opened_path(name);
     struct stat held;
     int status = 0;
     /* What is no regular file is left to CFITSIO's open. */
     if (descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
         tembra_opened_bytes bytes(descriptor, NULL);
-        if (opened)
-            status = tembra_walk_fits(opened, 0, bytes) ? 0 : BAD_NAXIS;
-        else if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
+        if (!tembra_unpacked_size_fits(descriptor, bytes.magic(), (unsigned long long)held.st_size))
             status = DATA_DECOMPRESSION_ERR;
         else if (!tembra_headers_fit(name.path.c_str(), &extspec[0], bytes, every_hdu, NULL))
             status = BAD_NAXIS;
@@ -567,7 +621,7 @@ static int tembra_check_named(const tembra_name &name, int descriptor, tembra_fi
      * a copy of the input, or that its create would take as a template. */
     if (name.creates)
         return FILE_NOT_OPENED;
-    return tembra_check_headers(name, descriptor, false, NULL, image);
+    return tembra_check_headers(name, descriptor, false, image);
 }
 
 int tembra_check_name(const tembra_name &name, int descriptor)
@@ -577,21 +631,40 @@ int tembra_check_name(const tembra_name &name, int descriptor)
 
 int tembra_check_file(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, false, NULL, NULL);
+    return tembra_check_headers(name, descriptor, false, NULL);
 }
 
 int tembra_check_every_header(const tembra_name &name, int descriptor)
 {
-    return tembra_check_headers(name, descriptor, true, NULL, NULL);
+    return tembra_check_headers(name, descriptor, true, NULL);
 }
 
-int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file)
+int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra_fits_file &file, bool checked,
+                           const tembra_hdu_visit &visit)
 {
-    const int status = tembra_check_headers(name, descriptor, true, file, NULL);
-    /* ffmahd: fits_movabs_hdu. */
-    int moved = 0;
-    ffmahd(file, 1, NULL, &moved);
-    return status;
+    int visited = 0;
+    int fits = 1;
+    const tembra_file_image *image = file.get_deleter().image.get();
+    if (checked && image) {
+        /* A file open in memory is checked in its image there. */
+        tembra_opened_bytes bytes(-1, image);
+        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited);
+        return fits ? visited : BAD_NAXIS;
+    }
+    int own = -1;
+    if (checked && name.disk && descriptor < 0)
+        descriptor = own = tembra_open_opened_path(name);
+    struct stat held;
+    /* What is no regular file is left to CFITSIO's open. */
+    if (checked && name.disk && descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
+        tembra_opened_bytes bytes(descriptor, NULL);
+        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited);
+    } else {
+        fits = tembra_walk_fits(file.get(), 0, NULL, visit, &visited);
+    }
+    if (own >= 0)
+        close(own);
+    return fits ? visited : BAD_NAXIS;
 }
 
 /* The part of a name that a writer cannot write through, in words; empty

@@ -89,11 +89,19 @@ int tembra_check_file(const tembra_name &name, int descriptor);
 /* The same, with the headers of every HDU of the file checked, whatever
  * HDU the name selects: for a call that moves through them all. */
 int tembra_check_every_header(const tembra_name &name, int descriptor);
-/* The same for the extensions of a plain name (tembra_name::plain) that
- * tembra_check_name let through, whose file CFITSIO has open at its
- * primary HDU: each header is checked before CFITSIO moves onto it, on the
- * way through that file, which is left at its primary HDU. */
-int tembra_check_open_extensions(const tembra_name &name, int descriptor, fitsfile *file);
+/* What a walk through the HDUs of an open file does on each: given the
+ * HDU's type (IMAGE_HDU, ...), 0 to go on, else a status that ends it. */
+typedef std::function<int(int hdu_type)> tembra_hdu_visit;
+/* Moves `file`, open at its primary HDU, through every HDU CFITSIO can move
+ * to (as fits_get_num_hdus counts them) and calls `visit` on each, in
+ * turn. With `checked`, the file of a plain name (tembra_name::plain) that
+ * tembra_check_name let through: each extension's header is checked as
+ * tembra_check_every_header checks it before CFITSIO moves onto it, in the
+ * file's image where it is open in memory, each header read once. 0, the
+ * status that ended the walk, or BAD_NAXIS for a header that fails the
+ * check. */
+int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra_fits_file &file, bool checked,
+                           const tembra_hdu_visit &visit);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow

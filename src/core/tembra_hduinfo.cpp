@@ -65,12 +65,11 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
     int status = 0;
     if (name.plain) {
         /* The open of a plain name reads the primary header alone, which
-         * the open's refusal checked: its extensions are checked through
-         * it. */
+         * the open's refusal checked: its extensions are checked on the
+         * way through it, each before CFITSIO reads it. */
         file = tembra_open_every_hdu(name, lock, TEMBRA_SITE_HDUS_OPEN, failure);
         if (!file)
             return hdus;
-        status = tembra_check_open_extensions(name, descriptor, file.get());
     } else {
         if (*failure || tembra_refuse_name(name, descriptor, TEMBRA_SITE_HDUS_OPEN, failure))
             return hdus;
@@ -84,28 +83,30 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
             tembra_report_status(TEMBRA_SITE_HDUS_OPEN, status, failure);
             return hdus;
         }
+        /* ffmahd: fits_movabs_hdu. The name's HDU aside, the listing
+         * starts at the primary HDU. */
+        if (ffmahd(file.get(), 1, NULL, &status)) {
+            tembra_report_status(TEMBRA_SITE_HDUS_READ, status, failure);
+            return {};
+        }
+    }
+    int read_status = 0;
+    status = tembra_visit_open_hdus(name, descriptor, file, name.plain, [&](int hdu_type) {
+        tembra_hdu hdu;
+        hdu.index = (int)hdus.size();
+        tembra_read_extension_name(file.get(), &hdu);
+        read_status = tembra_describe_hdu(file.get(), hdu_type, &hdu, failure);
+        hdus.push_back(hdu);
+        return *failure ? -1 : read_status;
+    });
+    if (*failure)
+        return {};
+    if (read_status) {
+        tembra_report_status(TEMBRA_SITE_HDUS_READ, read_status, failure);
+        return {};
     }
     if (status) {
         tembra_report_open(TEMBRA_SITE_HDUS_OPEN, status, name.given.c_str(), failure);
-        return hdus;
-    }
-    /* ffthdu: fits_get_num_hdus; ffmahd: fits_movabs_hdu. */
-    int count = 0;
-    ffthdu(file.get(), &count, &status);
-    for (int k = 1; status == 0 && !*failure && k <= count; k++) {
-        int hdu_type = 0;
-        tembra_hdu hdu;
-        hdu.index = k - 1;
-        if (ffmahd(file.get(), k, &hdu_type, &status))
-            break;
-        tembra_read_extension_name(file.get(), &hdu);
-        status = tembra_describe_hdu(file.get(), hdu_type, &hdu, failure);
-        hdus.push_back(hdu);
-    }
-    if (*failure)
-        return {};
-    if (status) {
-        tembra_report_status(TEMBRA_SITE_HDUS_READ, status, failure);
         return {};
     }
     status = tembra_close_fits(std::move(file), 0);

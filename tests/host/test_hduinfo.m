@@ -1,12 +1,12 @@
 function cases = test_hduinfo()
 cases = {
     'hduinfo refuses wrong argument counts and kinds before any file work', @argument_errors
-    'hduinfo lists the HDUs of a file as astropy lists them', @astropy_listing
+    'hduinfo lists the HDUs of a small and a large file as astropy lists them', @astropy_listing
     'hduinfo gives the classes pixload reads each image in, by default and in the physical mode', @read_classes
     'hduinfo lists every HDU of the file whatever HDU the name selects', @selected_hdu
     'hduinfo without a result prints one line per HDU, and prints nothing with one', @printed_listing
     'hduinfo refuses a hostile header at its open, also in an extension the name does not select', @hostile_headers
-    'hduinfo reports a missing and a non-FITS file at site 60', @unreadable_files
+    'hduinfo reports a missing, a non-FITS file and a header CFITSIO refuses at site 60', @unreadable_files
     'hduinfo lists files that nobody here wrote as astropy lists them', @real_files
     };
 end
@@ -66,6 +66,15 @@ check_equal([info.version], [1 1 2 1 1 1 1], 'versions');
 check_equal({info.type}, {'image', 'image', 'image', 'image', 'binary table', 'ascii table', ...
                           'compressed image'}, 'types');
 check_equal({info.size}, {[], [4 3], [4 3], [4 3], [5 2], [2 3], [5 4 3]}, 'sizes');
+% A file too large for a reader to hold in memory, whose headers are read
+% from the disk on the way through it.
+file = fullfile(context.work, 'large.fits');
+pixstore(file, rand(100));
+pixstore([file '[1]'], int16(magic(4)));
+pixstore([file '[2]'], single([1 2 3]));
+info = hduinfo(file);
+check_astropy(info, file);
+check_equal({info.size}, {[100 100], [4 4], [1 3]}, 'sizes of the large file');
 end
 
 function check_classes(info, file)
@@ -139,7 +148,7 @@ end
 
 function hostile_headers(context)
 line = sprintf('60 An error occurred: %d\n', 212);
-for fixture = {'naxis104.fits', 'extension_naxis104.fits'}
+for fixture = {'naxis104.fits', 'extension_naxis104.fits', 'large_extension_naxis104.fits'}
     file = copy_fixture(context, fixture{1});
     before = file_bytes(file);
     check_failure(@() hduinfo(file), 'Could not list the HDUs.', line);
@@ -161,6 +170,11 @@ check_equal(identifier, 'tembra:open', 'identifier');
 [message, output] = capture_error(@() hduinfo(fullfile(context.fixtures, 'not_fits.txt')));
 check_equal(message, 'Could not list the HDUs.', 'message of a non-FITS file');
 check(strncmp(output, '60 An error occurred: ', 22), 'printed %s', output);
+% NAXIS before BITPIX, which astropy lists and CFITSIO's open refuses, as
+% it does for every reader.
+file = fullfile(context.fixtures, 'bitpix_after_naxis.fits');
+check_failure(@() hduinfo(file), 'Could not list the HDUs.', sprintf('60 An error occurred: %d\n', 222));
+check_failure(@() cardload(file), 'Unable to open FITS file.', sprintf('1  An error occurred: %d\n', 222));
 end
 
 function real_files(context)
