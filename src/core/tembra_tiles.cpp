@@ -29,6 +29,15 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+/* The unquantizing of compressed floats rounds as CFITSIO's does only
+ * without contraction into fused multiply-adds, whatever the build's
+ * options (the MATLAB and package builds pass none). */
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 /* CFITSIO's quantize level of floats compressed without loss, its code of
  * pixels that were exactly zero under SUBTRACTIVE_DITHER_2, and the length
  * of its dither sequence. */
