@@ -334,7 +334,7 @@ static int tembra_header_fits(tembra_opened_bytes &bytes, long long offset)
  * the first HDU CFITSIO cannot move to. ffghdt: fits_get_hdu_type;
  * ffghadll: fits_get_hduaddrll; ffmrhd: fits_movrel_hdu. */
 static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes *bytes, const tembra_hdu_visit &visit,
-                            int *visited)
+                            int *visited, int *ended = NULL)
 {
     int status = 0;
     int fits = 1;
@@ -353,6 +353,8 @@ static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes *bytes
         if (!fits || ffmrhd(file, 1, &hdu_type, &status))
             break;
     }
+    if (ended)
+        *ended = status;
     return fits;
 }
 
@@ -640,7 +642,7 @@ int tembra_check_every_header(const tembra_name &name, int descriptor)
 }
 
 int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra_fits_file &file, bool checked,
-                           const tembra_hdu_visit &visit)
+                           const tembra_hdu_visit &visit, int *ended)
 {
     int visited = 0;
     int fits = 1;
@@ -648,7 +650,7 @@ int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra
     if (checked && image) {
         /* A file open in memory is checked in its image there. */
         tembra_opened_bytes bytes(-1, image);
-        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited);
+        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited, ended);
         return fits ? visited : BAD_NAXIS;
     }
     int own = -1;
@@ -658,9 +660,9 @@ int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra
     /* What is no regular file is left to CFITSIO's open. */
     if (checked && name.disk && descriptor >= 0 && fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode)) {
         tembra_opened_bytes bytes(descriptor, NULL);
-        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited);
+        fits = tembra_walk_fits(file.get(), 0, &bytes, visit, &visited, ended);
     } else {
-        fits = tembra_walk_fits(file.get(), 0, NULL, visit, &visited);
+        fits = tembra_walk_fits(file.get(), 0, NULL, visit, &visited, ended);
     }
     if (own >= 0)
         close(own);

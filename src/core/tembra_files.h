@@ -99,9 +99,10 @@ typedef std::function<int(int hdu_type)> tembra_hdu_visit;
  * tembra_check_every_header checks it before CFITSIO moves onto it, in the
  * file's image where it is open in memory, each header read once. 0, the
  * status that ended the walk, or BAD_NAXIS for a header that fails the
- * check. */
+ * check. *ended becomes CFITSIO's status of the move past the last HDU
+ * visited: END_OF_FILE at the file's end. */
 int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra_fits_file &file, bool checked,
-                           const tembra_hdu_visit &visit);
+                           const tembra_hdu_visit &visit, int *ended);
 /* Whether the data unit of the HDU at which an open file of `file_size`
  * bytes stands runs past the end of the file: CFITSIO completes the data
  * unit when it closes a file opened for writing, so such a file would grow

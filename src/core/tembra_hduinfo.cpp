@@ -91,6 +91,7 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
         }
     }
     int read_status = 0;
+    int ended = 0;
     status = tembra_visit_open_hdus(name, descriptor, file, name.plain, [&](int hdu_type) {
         tembra_hdu hdu;
         hdu.index = (int)hdus.size();
@@ -98,7 +99,7 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
         read_status = tembra_describe_hdu(file.get(), hdu_type, &hdu, failure);
         hdus.push_back(hdu);
         return *failure ? -1 : read_status;
-    });
+    }, &ended);
     if (*failure)
         return {};
     if (read_status) {
@@ -113,6 +114,14 @@ std::vector<tembra_hdu> tembra_read_hdus(const tembra_name &name, const tembra_f
     if (status) {
         tembra_report_status(TEMBRA_SITE_READ_CLOSE, status, failure);
         return {};
+    }
+    /* Bytes after the last HDU that are no HDU (status 252), or an HDU that
+     * CFITSIO refuses (222: NAXIS before BITPIX), end the walk as the end
+     * of the file does; the listing says so. */
+    if (ended && ended != END_OF_FILE) {
+        const std::string last = "HDU " + std::to_string(hdus.size() - 1) + " (CFITSIO status " +
+                                 std::to_string(ended) + ")";
+        tembra_warn_part(failure, TEMBRA_SITE_HINT_LIST_CUT, name.given.c_str(), last.c_str());
     }
     return hdus;
 }

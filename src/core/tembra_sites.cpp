@@ -188,6 +188,12 @@ static const tembra_site tembra_site_table[] = {
      "'%s' selects an HDU past the 99999 extensions that CFITSIO numbers in a file name: the functions read and "
      "write extensions 1 to 99999 by number.",
      TEMBRA_IDENTIFIER("extensionLimit")},
+    /* A warning of a listing that goes on; a format of the name and of the
+     * last HDU listed. */
+    {TEMBRA_SITE_HINT_LIST_CUT, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' holds more after %s than CFITSIO reads as an HDU: the listing ends there, and no function reaches "
+     "past it. fitsverify tells what is wrong.",
+     TEMBRA_IDENTIFIER("listCut")},
     /* A warning of a write that goes on; a format of the field's name. */
     {TEMBRA_SITE_SCALING_KEPT, 0, "", TEMBRA_PRINTS_NOTHING,
      "The field '%s' was not written: BSCALE, BZERO and BLANK of an image that holds pixels say what its "

@@ -7,6 +7,7 @@ cases = {
     'hduinfo without a result prints one line per HDU, and prints nothing with one', @printed_listing
     'hduinfo refuses a hostile header at its open, also in an extension the name does not select', @hostile_headers
     'hduinfo reports a missing, a non-FITS file and a header CFITSIO refuses at site 60', @unreadable_files
+    'hduinfo warns where what follows an HDU is none CFITSIO reads, not where zeros pad the file', @cut_listings
     'hduinfo lists files that nobody here wrote as astropy lists them', @real_files
     };
 end
@@ -175,6 +176,45 @@ check(strncmp(output, '60 An error occurred: ', 22), 'printed %s', output);
 file = fullfile(context.fixtures, 'bitpix_after_naxis.fits');
 check_failure(@() hduinfo(file), 'Could not list the HDUs.', sprintf('60 An error occurred: %d\n', 222));
 check_failure(@() cardload(file), 'Unable to open FITS file.', sprintf('1  An error occurred: %d\n', 222));
+end
+
+% Two images, then what CFITSIO cannot move to: bytes that are no header
+% (252), or an extension with NAXIS before BITPIX (222) and an image after
+% it; or zeros that pad the file, which end it.
+function cut_listings(context)
+image = fullfile(context.work, 'two.fits');
+pixstore(image, magic(4));
+pixstore([image '[1]'], magic(3));
+card = @(text) sprintf('%-80s', text);
+naxis_first = [card('XTENSION= ''IMAGE   ''') card('NAXIS   =                    0') ...
+               card('BITPIX  =                    8') card('PCOUNT  =                    0') ...
+               card('GCOUNT  =                    1') card('END')];
+cases = {
+    % name, bytes after the two images, status named ('' for no warning)
+    'junk', repmat('x', 1, 2880), '252'
+    'naxis_first', [naxis_first repmat(' ', 1, 2880 - numel(naxis_first)) file_bytes(image)'], '222'
+    'zeros', zeros(1, 2880), ''
+    };
+for k = 1:size(cases, 1)
+    file = fullfile(context.work, [cases{k, 1} '.fits']);
+    copyfile(image, file);
+    fid = fopen(file, 'a');
+    fwrite(fid, cases{k, 2}, 'uint8');
+    fclose(fid);
+    lastwarn('');
+    info = hduinfo(file);
+    [message, identifier] = lastwarn();
+    check_equal(numel(info), 2, sprintf('%s: HDUs listed', cases{k, 1}));
+    if isempty(cases{k, 3})
+        check(isempty(identifier), '%s: warned %s', cases{k, 1}, message);
+    else
+        check_equal(identifier, 'tembra:listCut', sprintf('%s: identifier', cases{k, 1}));
+        check_equal(message, sprintf(['hduinfo: ''%s'' holds more after HDU 1 (CFITSIO status %s) than CFITSIO ' ...
+                                      'reads as an HDU: the listing ends there, and no function reaches past it. ' ...
+                                      'fitsverify tells what is wrong.'], file, cases{k, 3}), ...
+                    sprintf('%s: warning', cases{k, 1}));
+    end
+end
 end
 
 function real_files(context)
