@@ -42,8 +42,10 @@ static const uintptr_t tembra_huge_page = (uintptr_t)2 << 20;
  * has, and the loader picks the version the machine running the module can
  * execute (an ifunc resolved once): the portable build converts as fast as
  * one built for this machine alone. The loops they call are inlined into
- * each version, so that each is vectorised for its instruction set. */
-#if defined(__x86_64__) && defined(__has_attribute)
+ * each version, so that each is vectorised for its instruction set. The
+ * ifuncs are glibc's: elsewhere (Windows, macOS, musl) one portable version
+ * is built. */
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute)
 #if __has_attribute(target_clones) && (defined(__clang__) || __GNUC__ >= 11)
 #define TEMBRA_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #elif __has_attribute(target_clones)
