@@ -1,0 +1,233 @@
+/*
+ * Tile-compressed images written: the compression a write asks CFITSIO
+ * for, from a name's request or from the image it replaces, the cards the
+ * new HDU keeps of the old one, and the pixels of a whole image, whose NaN
+ * become the null pixels of a quantized float image.
+ */
+#include "tembra_writers.h"
+
+/* CFITSIO's internal header, for ffparsecompspec and the compression
+ * parameters of an open HDU; it declares no C linkage itself. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <math.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+int tembra_lossless(const tembra_compression &compression)
+{
+    if (!compression.request.empty())
+        return 0;
+    if (compression.floating)
+        return !compression.quantized;
+    return !(compression.type == HCOMPRESS_1 && compression.hcompress_scale != 0) && !compression.quantized;
+}
+
+/* The NOISEBIT parameter of the compression (ZNAMEn, ZVALn), where the
+ * header gives it; 0 where it does not. ffgkys: fits_read_key_str;
+ * ffgkye: fits_read_key_flt. */
+static float tembra_noise_bits(fitsfile *file)
+{
+    for (int k = 1; k < 100; k++) {
+        char name[FLEN_VALUE];
+        int status = 0;
+        const std::string keyword = "ZNAME" + std::to_string(k);
+        if (ffgkys(file, keyword.c_str(), name, NULL, &status))
+            return 0;
+        if (strcasecmp(name, "NOISEBIT") != 0)
+            continue;
+        float level = 0;
+        const std::string value = "ZVAL" + std::to_string(k);
+        return ffgkye(file, value.c_str(), &level, NULL, &status) ? 0 : level;
+    }
+    return 0;
+}
+
+tembra_compression tembra_compression_of(fitsfile *file)
+{
+    const FITSfile *open = file->Fptr;
+    tembra_compression compression;
+    compression.type = open->compress_type;
+    for (int k = 0; k < open->zndim && k < MAX_COMPRESS_DIM; k++)
+        compression.tiles.push_back(open->tilesize[k]);
+    /* Tiles of whole rows stay whole rows of an image of other axes. */
+    bool rows = open->zndim > 0 && open->tilesize[0] == open->znaxis[0];
+    for (int k = 1; k < open->zndim && k < MAX_COMPRESS_DIM; k++)
+        rows = rows && open->tilesize[k] == 1;
+    if (rows)
+        compression.tiles.clear();
+    compression.hcompress_scale = open->hcomp_scale;
+    compression.hcompress_smooth = open->hcomp_smooth;
+    compression.floating = open->zbitpix < 0;
+    compression.quantized = open->cn_zscale > 0;
+    compression.quantize_method = open->quantize_method;
+    compression.quantize_level = tembra_noise_bits(file);
+    compression.dither_offset = open->dither_seed;
+    return compression;
+}
+
+/* The compression type a request "compress [TYPE] ..." names: RICE_1,
+ * GZIP_1, GZIP_2, PLIO_1 or HCOMPRESS_1 in full, without the _1, or by
+ * its first letter, in any case; RICE_1 where it names none; 0 for a word
+ * that is none of them. CFITSIO's parser takes any other word for RICE_1
+ * and GZIP_2 for GZIP_1. */
+static int tembra_requested_type(const std::string &request)
+{
+    static const struct {
+        const char *word;
+        int type;
+    } types[] = {{"RICE_1", RICE_1}, {"RICE", RICE_1}, {"R", RICE_1}, {"GZIP_1", GZIP_1}, {"GZIP", GZIP_1},
+                 {"G", GZIP_1}, {"GZIP_2", GZIP_2}, {"PLIO_1", PLIO_1}, {"PLIO", PLIO_1}, {"P", PLIO_1},
+                 {"HCOMPRESS_1", HCOMPRESS_1}, {"HCOMPRESS", HCOMPRESS_1}, {"H", HCOMPRESS_1}};
+    const size_t length = strlen("compress");
+    if (strncasecmp(request.c_str(), "compress", length) != 0 ||
+        (request.size() > length && request[length] != ' ' && request[length] != ';'))
+        return 0;
+    const size_t start = request.find_first_not_of(' ', length);
+    if (start == std::string::npos || request[start] == ';')
+        return RICE_1;
+    const size_t end = request.find_first_of(" ;", start);
+    const std::string word = request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const auto &known : types) {
+        if (strcasecmp(word.c_str(), known.word) == 0)
+            return known.type;
+    }
+    return 0;
+}
+
+int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix, int *status)
+{
+    if (!compression.request.empty()) {
+        const int type = tembra_requested_type(compression.request);
+        std::string request = compression.request;
+        if (*status == 0 && type == 0)
+            *status = URL_PARSE_ERROR;
+        ffparsecompspec(file, &request[0], status);
+        fits_set_compression_type(file, type, status);
+        /* CFITSIO's HCOMPRESS dithers by SUBTRACTIVE_DITHER_1 alone, and
+         * says so on the standard output where asked for _2. */
+        if (type == HCOMPRESS_1 && file->Fptr->request_quantize_method == SUBTRACTIVE_DITHER_2)
+            fits_set_quantize_method(file, SUBTRACTIVE_DITHER_1, status);
+        return *status;
+    }
+    fits_set_compression_type(file, compression.type, status);
+    if (!compression.tiles.empty()) {
+        std::vector<long> tiles = compression.tiles;
+        fits_set_tile_dim(file, (int)tiles.size(), tiles.data(), status);
+    }
+    if (compression.type == HCOMPRESS_1) {
+        fits_set_hcomp_scale(file, compression.hcompress_scale, status);
+        fits_set_hcomp_smooth(file, compression.hcompress_smooth, status);
+    }
+    /* Floating-point pixels are quantized as before, or kept exactly; an
+     * image that held integers gives them CFITSIO's default quantization. */
+    if (bitpix < 0 && compression.floating && !compression.quantized)
+        fits_set_quantize_level(file, 0, status);
+    if (bitpix < 0 && compression.floating && compression.quantized) {
+        if (compression.quantize_level != 0)
+            fits_set_quantize_level(file, compression.quantize_level, status);
+        int method = compression.quantize_method;
+        if (compression.type == HCOMPRESS_1 && method == SUBTRACTIVE_DITHER_2)
+            method = SUBTRACTIVE_DITHER_1;
+        fits_set_quantize_method(file, method, status);
+        if (compression.quantize_method != NO_DITHER && compression.dither_offset > 0)
+            fits_set_dither_offset(file, compression.dither_offset, status);
+    }
+    return *status;
+}
+
+int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (name.compression.empty())
+        return 0;
+    /* CFITSIO's parser sets the request of an open file: a file in
+     * memory, which nothing else touches. */
+    int status = 0;
+    tembra_fits_file scratch = tembra_create_fits("mem://", &status);
+    tembra_compression compression;
+    compression.request = name.compression;
+    if (scratch)
+        tembra_request_compression(scratch.get(), compression, 0, &status);
+    if (status == 0)
+        return 0;
+    tembra_report_status(site, status, failure);
+    const std::string part = "the compression request '[" + name.compression + "]', which CFITSIO does not take";
+    tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, name.parsed.given.c_str(), part.c_str());
+    return 1;
+}
+
+std::vector<std::string> tembra_kept_cards(fitsfile *file, bool scaling)
+{
+    std::vector<std::string> cards;
+    int status = 0;
+    int count = 0;
+    const int compressed = fits_is_compressed_image(file, &status);
+    /* ffghsp: fits_get_hdrspace; ffgrec: fits_read_record; ffgknm:
+     * fits_get_keyname. */
+    if (ffghsp(file, &count, NULL, &status))
+        return cards;
+    for (int k = 1; k <= count; k++) {
+        char card[FLEN_CARD];
+        char name[FLEN_KEYWORD];
+        int length = 0;
+        if (ffgrec(file, k, card, &status) || ffgknm(card, name, &length, &status))
+            break;
+        const std::string keyword = tembra_keyword_name(name);
+        if (tembra_forbidden(keyword.c_str()) || strcasecmp(keyword.c_str(), "EXTEND") == 0 ||
+            strcasecmp(keyword.c_str(), "CHECKSUM") == 0 || strcasecmp(keyword.c_str(), "DATASUM") == 0 ||
+            (compressed && tembra_compression_keyword(keyword.c_str())) ||
+            (!scaling && tembra_scaling_keyword(keyword.c_str())))
+            continue;
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+/* Whether the HDU being written quantizes floating-point pixels. */
+static int tembra_quantizes(fitsfile *file)
+{
+    return file->Fptr->cn_zscale > 0;
+}
+
+/* Writes the values of a quantized image through a null value: CFITSIO
+ * stores a pixel equal to it as a null pixel (ZBLANK), and would quantize
+ * a NaN among the others, spoiling its whole tile. The NaN of a copy take
+ * a value no other pixel holds. ffppn: fits_write_imgnull. */
+template <typename T>
+static void tembra_write_nulls(fitsfile *file, int datatype, const T *values, size_t count, T start, int *status)
+{
+    const T *end = values + count;
+    if (std::none_of(values, end, [](T value) { return std::isnan(value); })) {
+        ffppr(file, datatype, 1, (LONGLONG)count, const_cast<T *>(values), status);
+        return;
+    }
+    T null = start;
+    while (std::find(values, end, null) != end)
+        null = std::nextafter(null, -std::numeric_limits<T>::infinity());
+    std::vector<T> copy(values, end);
+    for (T &value : copy) {
+        if (std::isnan(value))
+            value = null;
+    }
+    ffppn(file, datatype, 1, (LONGLONG)count, copy.data(), &null, status);
+}
+
+void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, tembra_mode mode,
+                             int *status)
+{
+    if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
+        return;
+    const size_t count = array.count();
+    if (tembra_quantizes(file) && datatype == TFLOAT)
+        tembra_write_nulls(file, datatype, (const float *)array.data, count, (float)FLOATNULLVALUE, status);
+    else if (tembra_quantizes(file) && datatype == TDOUBLE)
+        tembra_write_nulls(file, datatype, (const double *)array.data, count, (double)DOUBLENULLVALUE, status);
+    else
+        ffppr(file, datatype, 1, (LONGLONG)count, const_cast<void *>(array.data), status);
+}
