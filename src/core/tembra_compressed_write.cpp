@@ -101,8 +101,12 @@ static int tembra_requested_type(const std::string &request)
     return 0;
 }
 
-int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix, int *status)
+int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix,
+                               const std::vector<long> &axes, int *status)
 {
+    /* CFITSIO's tiling of an image without pixels divides by zero. */
+    if (*status == 0 && std::find(axes.begin(), axes.end(), 0L) != axes.end())
+        *status = DATA_COMPRESSION_ERR;
     if (!compression.request.empty()) {
         const int type = tembra_requested_type(compression.request);
         std::string request = compression.request;
@@ -153,7 +157,7 @@ int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site
     tembra_compression compression;
     compression.request = name.compression;
     if (scratch)
-        tembra_request_compression(scratch.get(), compression, 0, &status);
+        tembra_request_compression(scratch.get(), compression, 0, {1}, &status);
     if (status == 0)
         return 0;
     tembra_report_status(site, status, failure);
@@ -218,12 +222,37 @@ static void tembra_write_nulls(fitsfile *file, int datatype, const T *values, si
     ffppn(file, datatype, 1, (LONGLONG)count, copy.data(), &null, status);
 }
 
-void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, tembra_mode mode,
-                             int *status)
+void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, const tembra_info *info,
+                             tembra_mode mode, int *status)
 {
+    const size_t count = array.count();
+    /* CFITSIO's compressed writer takes no BSCALE or BZERO of the header's
+     * fields: the values are scaled by CFITSIO into an uncompressed image
+     * in memory, whose stored values are then written unscaled (ffpscl:
+     * fits_set_bscale). The image types of the unsigned conventions are
+     * CFITSIO's own, which it scales itself. */
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    const tembra_class_type *type = stored ? tembra_type_of_data(stored->stored) : NULL;
+    if (mode != TEMBRA_MODE_RAW && (info->bscale != 1 || info->bzero != 0) && type) {
+        std::vector<long> axes(info->naxes.begin(), info->naxes.end());
+        tembra_fits_file image = tembra_create_fits("mem://", status);
+        if (!image) {
+            *status = *status ? *status : MEMORY_ALLOCATION;
+            return;
+        }
+        std::vector<unsigned char> values(count * (size_t)(stored->bitpix < 0 ? -stored->bitpix : stored->bitpix) / 8);
+        int any_null = 0;
+        ffcrim(image.get(), info->bitpix, info->naxis, axes.data(), status);
+        ffpscl(image.get(), info->bscale, info->bzero, status);
+        ffppr(image.get(), datatype, 1, (LONGLONG)count, const_cast<void *>(array.data), status);
+        ffpscl(image.get(), 1.0, 0.0, status);
+        ffgpv(image.get(), type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, status);
+        if (ffpscl(file, 1.0, 0.0, status) == 0)
+            ffppr(file, type->datatype, 1, (LONGLONG)count, values.data(), status);
+        return;
+    }
     if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
         return;
-    const size_t count = array.count();
     if (tembra_quantizes(file) && datatype == TFLOAT)
         tembra_write_nulls(file, datatype, (const float *)array.data, count, (float)FLOATNULLVALUE, status);
     else if (tembra_quantizes(file) && datatype == TDOUBLE)

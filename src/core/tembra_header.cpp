@@ -386,7 +386,7 @@ static int tembra_create_for_write(tembra_writing *writing, bool appends_to_new,
     /* Asked to compress the image, CFITSIO makes an empty primary HDU
      * and the image after it. */
     if (!appends_to_new && writing->compresses)
-        tembra_request_compression(file, writing->compression, writing->bitpix, &status);
+        tembra_request_compression(file, writing->compression, writing->bitpix, writing->axes, &status);
     if (appends_to_new ? ffcrim(file, BYTE_IMG, 0, NULL, &status)
                        : ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
@@ -422,7 +422,7 @@ static int tembra_open_for_write(tembra_writing *writing, int replaces_data, tem
      * (ffucrd: fits_update_card; ffprec: fits_write_record). */
     fitsfile *file = writing->file.get();
     if (writing->appends && writing->compresses)
-        tembra_request_compression(file, writing->compression, writing->bitpix, &status);
+        tembra_request_compression(file, writing->compression, writing->bitpix, writing->axes, &status);
     if (writing->appends && ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
         return 0;

@@ -170,7 +170,8 @@ struct tembra_hdu_layout {
     LONGLONG data_start = 0;   /* its data unit */
     LONGLONG data_end = 0;
     int hdu = 1;               /* its number, the primary HDU's 1 (ffghdn) */
-    int compressed = 0;        /* a tile-compressed image, */
+    int image = 0;             /* an image, */
+    int compressed = 0;        /* or a tile-compressed one, */
     tembra_compression compression; /* compressed so */
     std::vector<std::string> kept_cards; /* of a compressed write that replaces it */
     /* What CFITSIO rewrites of the HDUs it passes on its way, and of the
@@ -244,10 +245,14 @@ static int tembra_read_layout(tembra_fits_file described, const tembra_name &nam
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
     ffghadll(file, &layout->header_start, &layout->data_start, &layout->data_end, &status);
-    /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu. */
+    /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu; ffghdt:
+     * fits_get_hdu_type. */
     int target = 1;
     ffghdn(file, &target);
     layout->hdu = target;
+    int hdutype = IMAGE_HDU;
+    ffghdt(file, &hdutype, &status);
+    layout->image = hdutype == IMAGE_HDU;
     layout->compressed = fits_is_compressed_image(file, &status);
     if (layout->compressed)
         layout->compression = tembra_compression_of(file);
@@ -493,6 +498,8 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     if (replaces_data && !writing->appends && (layout.compressed || writing->compresses)) {
         if (layout.hdu <= 1)
             return TEMBRA_WRITE_COMPRESSED_PRIMARY;
+        if (!layout.image && !layout.compressed)
+            return NOT_IMAGE;
         if (!writing->compresses)
             writing->compression = layout.compression;
         writing->compresses = true;

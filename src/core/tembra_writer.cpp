@@ -361,7 +361,7 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
      * whole image written anew, or a box, may go straight to its runs of
      * the data unit. */
     if (compresses && array.count() > 0)
-        tembra_write_compressed(file, array, tembra_write_datatype(array.data_class, mode), mode, &status);
+        tembra_write_compressed(file, array, tembra_write_datatype(array.data_class, mode), info, mode, &status);
     int written = compresses || tembra_fast_write(file, array, info, first, last, mode, writing, &status);
     if (array.count() > 0 && !written) {
         /* CFITSIO writes a box in place through its buffers and around

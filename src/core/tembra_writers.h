@@ -76,9 +76,11 @@ int tembra_lossless(const tembra_compression &compression);
  * stands. */
 tembra_compression tembra_compression_of(fitsfile *file);
 /* Asks CFITSIO to compress the next image created in a file as
- * `compression` says, for data of BITPIX `bitpix`: quantization and
- * dither are kept only between floating-point images. A CFITSIO status. */
-int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix, int *status);
+ * `compression` says, for an image of BITPIX `bitpix` and these axes:
+ * quantization and dither are kept only between floating-point images. A
+ * CFITSIO status: DATA_COMPRESSION_ERR for an image without pixels. */
+int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix,
+                               const std::vector<long> &axes, int *status);
 /* Refuses at `site`, before any file work, a compression request that
  * CFITSIO's parser does not take; returns 1 when it did. */
 int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure);
@@ -87,10 +89,11 @@ int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site
  * the checksums and, unless `scaling`, BSCALE, BZERO and BLANK. */
 std::vector<std::string> tembra_kept_cards(fitsfile *file, bool scaling);
 /* Writes the whole image of the array, with CFITSIO's `datatype`, into a
- * tile-compressed HDU that tembra_open_write created for it: NaN of a
- * quantized float image become its null pixels. */
-void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, tembra_mode mode,
-                             int *status);
+ * tile-compressed HDU that tembra_open_write created for it, with info's
+ * scaling unless raw: NaN of a quantized float image become its null
+ * pixels. */
+void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, const tembra_info *info,
+                             tembra_mode mode, int *status);
 
 /* What a write holds from tembra_open_header to tembra_close_header: the
  * writer's exclusive lock on its file; for a write that replaces the file

@@ -122,6 +122,18 @@ raw = int16(test_image('int16', 30, 20) - 100);
 pixstore(['!' file '[compress GZIP_2]'], raw, struct('BZERO', 1000), 'raw');
 check(same_bits(pixload([file '[1]'], 'raw'), raw), 'int16 written raw over a BZERO, compressed');
 check_fitsverify(file);
+% The header's scaling stores the values as it does uncompressed, where
+% CFITSIO's compressed writer would store them unscaled.
+plain = fullfile(context.work, 'plain.fits');
+for h = {struct('BSCALE', 0.5), struct('BZERO', 32768), struct('BSCALE', 2, 'BZERO', -7)}
+    pixstore(plain, uint16(magic(8)), h{1});
+    pixstore(['!' file '[compress]'], uint16(magic(8)), h{1});
+    for mode = {'raw', 'physical'}
+        check(same_bits(pixload([file '[1]'], mode{1}), pixload(plain, mode{1})), 'scaled by %s, %s', ...
+              strjoin(fieldnames(h{1})', ' '), mode{1});
+    end
+    check_fitsverify(file);
+end
 left = dir(fullfile(context.work, '.*tembra*'));
 check(isempty(left), '%s left behind', strjoin({left.name}, ', '));
 end
@@ -302,6 +314,23 @@ end
 missing = fullfile(context.work, 'missing.fits');
 capture_error(@() pixstore([missing '[compress NOPE]'], int16(1)));
 check(~exist(missing, 'file'), 'a refused request created the file');
+% CFITSIO cannot tile an image without pixels.
+for name = {[missing '[compress]'], [file '[1]']}
+    [message, output] = capture_error(@() pixstore(name{1}, zeros(0, 3, 'int16')));
+    check(strcmp(message, 'Could not create an image within the FITS file.') && ...
+          strncmp(output, sprintf('21 An error occurred: 413\n'), 25), '%s: %s %s', name{1}, message, output);
+end
+check(~exist(missing, 'file') && isequal(file_bytes(file), before), 'an empty array changed a file');
+tabled = fullfile(context.work, 'table.fits');
+% A table is not replaced by an image.
+[status, text] = system(sprintf(['/usr/bin/python3 -c "import numpy as np; from astropy.io import fits; ' ...
+    'fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns([fits.Column(name=''A'', format=''J'', ' ...
+    'array=np.arange(3))])]).writeto(''%s'', overwrite=True)"'], tabled));
+check(status == 0, 'astropy: %s', text);
+table = file_bytes(tabled);
+[~, output] = capture_error(@() pixstore([tabled '[1][compress]'], int16(1)));
+check(strncmp(output, sprintf('23 An error occurred: 233\n'), 25), 'a compressed image over a table: %s', output);
+check(isequal(file_bytes(tabled), table), 'the table was changed');
 end
 
 function header_writes(context)
