@@ -400,7 +400,10 @@ static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fi
         count *= (size_t)info->naxes[k];
     std::vector<unsigned char> values;
     if (image && type) {
+        /* The image decompressed takes its scaling once its header is read
+         * anew (ffrdef: fits_set_hdustruc). */
         fits_img_decompress(writing.described.get(), image.get(), &status);
+        ffrdef(image.get(), &status);
         if (array.count() > 0)
             tembra_write_image_execute(image.get(), array, info, mode, first, last, &status);
         values.resize(count * (size_t)abs(info->bitpix) / 8);

@@ -258,6 +258,25 @@ for r = 1:size(rows, 1)
     check(isequal(pixload(file), magic(4)) && isequal(pixload([file '[2]']), int16(magic(5))), ...
           '%s: the other HDUs', request);
 end
+% Boxes in the modes, through the image's scaling as into an uncompressed
+% one; Inf of a lossless float image stay.
+file = fullfile(context.work, 'modes.fits');
+u = uint16(magic(20) * 100);
+pixstore([file '[compress R 8,8]'], u, 'physical');
+pixstorebox([file '[1]'], uint16([60000 1; 2 3]), [5 5], 'physical');
+u(5:6, 5:6) = [60000 1; 2 3];
+check(same_bits(pixload([file '[1]'], 'physical'), u), 'a physical box into a compressed uint16 image');
+pixstorebox([file '[1]'], int16([-5 7]), [1 1], 'raw');
+raw = pixload([file '[1]'], 'raw');
+check(raw(1, 1) == -5 && raw(1, 2) == 7, 'a raw box into a compressed uint16 image');
+check_fitsverify(file);
+x = single(peaks(30));
+x(3) = NaN;
+x(4) = Inf;
+pixstore(['!' file '[compress G; q 0]'], x);
+pixstorebox([file '[1]'], single([NaN 5]), [10 10]);
+x(10, 10:11) = [NaN 5];
+check(same_bits(pixload([file '[1]']), x), 'a box into a lossless float image holding Inf');
 % Quantized floats and HCOMPRESS with a scale change pixels outside the box.
 for request = {'compress R; q 4', 'compress HCOMPRESS_1 16,16; s 2'}
     file = fullfile(context.work, 'lossy.fits');
