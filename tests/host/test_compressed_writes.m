@@ -340,6 +340,17 @@ for name = {[missing '[compress]'], [file '[1]']}
           strncmp(output, sprintf('21 An error occurred: 413\n'), 25), '%s: %s %s', name{1}, message, output);
 end
 check(~exist(missing, 'file') && isequal(file_bytes(file), before), 'an empty array changed a file');
+% A table that grows as its tiles are written cannot replace an HDU in
+% place: a file of two links, which a rename would split, is refused.
+linked = fullfile(context.work, 'linked.fits');
+pixstore(linked, magic(4));
+pixstore([linked '[+]'], int16(magic(6)));
+system(sprintf('ln -f "%s" "%s.link"', linked, linked));
+kept = file_bytes(linked);
+[~, output] = capture_error(@() pixstore([linked '[1][compress]'], int16(1)));
+check(strncmp(output, sprintf('23 An error occurred: 104\n'), 25), 'a compressed write into a file of two links: %s', ...
+      output);
+check(isequal(file_bytes(linked), kept), 'the file of two links was changed');
 tabled = fullfile(context.work, 'table.fits');
 % A table is not replaced by an image.
 [status, text] = system(sprintf(['/usr/bin/python3 -c "import numpy as np; from astropy.io import fits; ' ...
