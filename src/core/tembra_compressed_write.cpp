@@ -12,7 +12,6 @@ extern "C" {
 #include <fitsio2.h>
 }
 
-#include <math.h>
 #include <string.h>
 #include <strings.h>
 
@@ -22,8 +21,6 @@ extern "C" {
 
 int tembra_lossless(const tembra_compression &compression)
 {
-    if (!compression.request.empty())
-        return 0;
     if (compression.floating)
         return !compression.quantized;
     return !(compression.type == HCOMPRESS_1 && compression.hcompress_scale != 0) && !compression.quantized;

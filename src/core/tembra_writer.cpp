@@ -323,7 +323,6 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
 {
     if (*failure)
         return;
-    const char *filename = writing.name.parsed.given.c_str();
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
     if (info->skip_resize && info->naxis > 0)
@@ -338,11 +337,8 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     const bool compresses = writing.compresses && !info->skip_resize;
     if (compresses)
         writing.checksummed = 1;
-    if (!*failure && !info->skip_resize && !compresses && tembra_cannot_resize(file, &status)) {
+    if (!*failure && !info->skip_resize && !compresses && tembra_cannot_resize(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
-        if (status == DATA_COMPRESSION_ERR)
-            tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
-    }
     writing.checksummed |= tembra_checksum_field(header);
     /* A box is written with the image's scaling, which its header may not
      * change. */

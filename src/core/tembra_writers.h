@@ -69,8 +69,9 @@ struct tembra_compression {
     int dither_offset = 0;    /* ZDITHER0 */
     int floating = 0;         /* the compressed image's BITPIX is negative */
 };
-/* Lossless: every pixel decompresses to what was compressed. Quantized
- * floats, and integers compressed by HCOMPRESS_1 with a scale, are not. */
+/* Lossless: every pixel of an image compressed so (tembra_compression_of)
+ * decompresses to what was compressed. Quantized floats, and integers
+ * compressed by HCOMPRESS_1 with a scale, are not. */
 int tembra_lossless(const tembra_compression &compression);
 /* The compression of the tile-compressed image at which an open file
  * stands. */
