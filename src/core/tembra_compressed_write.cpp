@@ -219,6 +219,85 @@ static void tembra_write_nulls(fitsfile *file, int datatype, const T *values, si
     ffppn(file, datatype, 1, (LONGLONG)count, copy.data(), &null, status);
 }
 
+/* The BITPIX of the values stored for a CFITSIO image type: those of the
+ * unsigned and signed-byte conventions are stored in the signed or
+ * unsigned type of their width. */
+static int tembra_stored_bitpix(int image_type)
+{
+    switch (image_type) {
+    case SBYTE_IMG: return BYTE_IMG;
+    case USHORT_IMG: return SHORT_IMG;
+    case ULONG_IMG: return LONG_IMG;
+    case ULONGLONG_IMG: return LONGLONG_IMG;
+    default: return image_type;
+    }
+}
+
+/* The stored value `index` of an array of CFITSIO's `datatype`. */
+static long long tembra_stored_value(const void *values, int datatype, size_t index)
+{
+    switch (datatype) {
+    case TBYTE: return ((const unsigned char *)values)[index];
+    case TSHORT: return ((const short *)values)[index];
+    case TINT: return ((const int *)values)[index];
+    default: return ((const long long *)values)[index];
+    }
+}
+
+int tembra_check_plio(fitsfile *file, const void *values, int datatype, int *status)
+{
+    const FITSfile *open = file->Fptr;
+    if (*status || open->compress_type != PLIO_1)
+        return *status;
+    if (datatype != TBYTE && datatype != TSHORT && datatype != TINT && datatype != TLONGLONG)
+        return *status = DATA_COMPRESSION_ERR;
+    const int naxis = std::min(open->zndim, MAX_COMPRESS_DIM);
+    long tile_pixels = 1;
+    for (int k = 0; k < naxis; k++)
+        tile_pixels *= open->tilesize[k];
+    /* Room for three words a pixel, the most an encoding takes, and the
+     * encoding's own header. */
+    std::vector<short> encoded((size_t)tile_pixels * 4 + 64);
+    std::vector<int> tile;
+    std::vector<long> corner((size_t)naxis, 0);
+    for (;;) {
+        /* The pixels of the tile at `corner`, first axis fastest. */
+        std::vector<long> end((size_t)naxis);
+        for (int k = 0; k < naxis; k++)
+            end[k] = std::min(corner[k] + open->tilesize[k], open->znaxis[k]);
+        tile.clear();
+        std::vector<long> at(corner);
+        bool valid = true;
+        for (int k = 0; k < naxis; k++)
+            valid = valid && at[k] < end[k];
+        while (valid) {
+            size_t index = 0;
+            for (int k = naxis - 1; k >= 0; k--)
+                index = index * (size_t)open->znaxis[k] + (size_t)at[k];
+            const long long value = tembra_stored_value(values, datatype, index);
+            /* CFITSIO refuses values outside 24 bits before it encodes. */
+            if (value < 0 || value > 16777215)
+                return *status = DATA_COMPRESSION_ERR;
+            tile.push_back((int)value);
+            int k = 0;
+            while (k < naxis && ++at[k] == end[k]) {
+                at[k] = corner[k];
+                k++;
+            }
+            valid = k < naxis;
+        }
+        if (pl_p2li(tile.data(), 1, encoded.data(), (int)tile.size()) > 2 * tile_pixels)
+            return *status = DATA_COMPRESSION_ERR;
+        int k = 0;
+        while (k < naxis && (corner[k] += open->tilesize[k]) >= open->znaxis[k]) {
+            corner[k] = 0;
+            k++;
+        }
+        if (k >= naxis)
+            return *status;
+    }
+}
+
 void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, const tembra_info *info,
                              tembra_mode mode, int *status)
 {
@@ -226,11 +305,12 @@ void tembra_write_compressed(fitsfile *file, const tembra_array &array, int data
     /* CFITSIO's compressed writer takes no BSCALE or BZERO of the header's
      * fields: the values are scaled by CFITSIO into an uncompressed image
      * in memory, whose stored values are then written unscaled (ffpscl:
-     * fits_set_bscale). The image types of the unsigned conventions are
-     * CFITSIO's own, which it scales itself. */
-    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+     * fits_set_bscale). The values of a PLIO_1 image are checked there. */
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(tembra_stored_bitpix(info->bitpix));
     const tembra_class_type *type = stored ? tembra_type_of_data(stored->stored) : NULL;
-    if (mode != TEMBRA_MODE_RAW && (info->bscale != 1 || info->bzero != 0) && type) {
+    const bool scaled = mode != TEMBRA_MODE_RAW && (info->bscale != 1 || info->bzero != 0);
+    const bool plio = file->Fptr->compress_type == PLIO_1;
+    if ((scaled || plio) && type) {
         std::vector<long> axes(info->naxes.begin(), info->naxes.end());
         tembra_fits_file image = tembra_create_fits("mem://", status);
         if (!image) {
@@ -240,14 +320,20 @@ void tembra_write_compressed(fitsfile *file, const tembra_array &array, int data
         std::vector<unsigned char> values(count * (size_t)(stored->bitpix < 0 ? -stored->bitpix : stored->bitpix) / 8);
         int any_null = 0;
         ffcrim(image.get(), info->bitpix, info->naxis, axes.data(), status);
-        ffpscl(image.get(), info->bscale, info->bzero, status);
+        if (scaled)
+            ffpscl(image.get(), info->bscale, info->bzero, status);
+        if (mode == TEMBRA_MODE_RAW)
+            ffpscl(image.get(), 1.0, 0.0, status);
         ffppr(image.get(), datatype, 1, (LONGLONG)count, const_cast<void *>(array.data), status);
         ffpscl(image.get(), 1.0, 0.0, status);
         ffgpv(image.get(), type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, status);
+        tembra_check_plio(file, values.data(), type->datatype, status);
         if (ffpscl(file, 1.0, 0.0, status) == 0)
             ffppr(file, type->datatype, 1, (LONGLONG)count, values.data(), status);
         return;
     }
+    if (plio && *status == 0)
+        *status = DATA_COMPRESSION_ERR;
     if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
         return;
     if (tembra_quantizes(file) && datatype == TFLOAT)

@@ -375,11 +375,11 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     tembra_close_write(&writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
 }
 
-/* Writes a box into a losslessly compressed image: the image, decompressed
- * in memory (fits_img_decompress), takes the box as an uncompressed one
- * would, and its stored values, unscaled, become a new HDU compressed as
- * the old one, which keeps the old one's cards and replaces it in a copy
- * of the file. */
+/* Writes a box into a losslessly compressed image: its stored values, read
+ * unscaled, make an uncompressed image in memory, which takes the box
+ * through the image's scaling as an uncompressed one would; its stored
+ * values become a new HDU compressed as the old one, which keeps the old
+ * one's cards and replaces it in a copy of the file. */
 static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fields &header,
                                         const tembra_array &array, long *first, long *last, const tembra_info *info,
                                         const tembra_compression &compression, tembra_mode mode,
@@ -396,14 +396,17 @@ static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fi
         count *= (size_t)info->naxes[k];
     std::vector<unsigned char> values;
     if (image && type) {
-        /* The image decompressed takes its scaling once its header is read
-         * anew (ffrdef: fits_set_hdustruc). */
-        fits_img_decompress(writing.described.get(), image.get(), &status);
-        ffrdef(image.get(), &status);
-        if (array.count() > 0)
-            tembra_write_image_execute(image.get(), array, info, mode, first, last, &status);
+        fitsfile *described = writing.described.get();
+        std::vector<long> axes(info->naxes.begin(), info->naxes.end());
         values.resize(count * (size_t)abs(info->bitpix) / 8);
         int any_null = 0;
+        ffpscl(described, 1.0, 0.0, &status);
+        ffgpv(described, type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
+        ffcrim(image.get(), info->bitpix, info->naxis, axes.data(), &status);
+        ffppr(image.get(), type->datatype, 1, (LONGLONG)count, values.data(), &status);
+        ffpscl(image.get(), info->bscale, info->bzero, &status);
+        if (array.count() > 0)
+            tembra_write_image_execute(image.get(), array, info, mode, first, last, &status);
         if (ffpscl(image.get(), 1.0, 0.0, &status) == 0)
             ffgpv(image.get(), type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
     }
@@ -424,6 +427,7 @@ static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fi
     tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure);
     if (*failure)
         return;
+    tembra_check_plio(file, values.data(), type->datatype, &status);
     if (ffpscl(file, 1.0, 0.0, &status) == 0)
         ffppr(file, type->datatype, 1, (LONGLONG)count, values.data(), &status);
     if (status) {

@@ -89,6 +89,13 @@ int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site
  * replacing it keeps: all but the structural and compression keywords,
  * the checksums and, unless `scaling`, BSCALE, BZERO and BLANK. */
 std::vector<std::string> tembra_kept_cards(fitsfile *file, bool scaling);
+/* For a PLIO_1 image, checks the stored values that CFITSIO is to
+ * compress (`values`, the whole image, of CFITSIO's integer `datatype`):
+ * its encoder writes each tile into a buffer of four bytes a pixel, past
+ * whose end the encoding of a small tile, or of one whose values jump,
+ * runs. DATA_COMPRESSION_ERR in *status for a tile whose encoding would
+ * not fit, a value outside 0 to 2^24 - 1, or floating-point values. */
+int tembra_check_plio(fitsfile *file, const void *values, int datatype, int *status);
 /* Writes the whole image of the array, with CFITSIO's `datatype`, into a
  * tile-compressed HDU that tembra_open_write created for it, with info's
  * scaling unless raw: NaN of a quantized float image become its null

@@ -112,6 +112,22 @@ for r = 1:size(rows, 1)
         check(sum(isnan(pixload([file '[1]'])(:))) == sum(isnan(x(:))), '%s: null pixels', what);
     end
 end
+% CFITSIO's PLIO_1 encoder writes each tile into a buffer of four bytes a
+% pixel, which a small tile of changing values overruns: refused before
+% CFITSIO encodes it, as are values outside 24 bits, while a mask is written.
+plio = fullfile(context.work, 'plio.fits');
+for data = {int32(magic(6)), int16(-ones(10)), single(ones(10))}
+    [message, output] = capture_error(@() pixstore([plio '[compress PLIO_1]'], data{1}));
+    check(strcmp(message, 'Could not write the image to the FITS file.') && ...
+          strncmp(output, sprintf('15 An error occurred: 413\n'), 25), 'PLIO_1 of %s: %s %s', class(data{1}), ...
+          message, output);
+    check(~exist(plio, 'file'), 'a refused PLIO_1 image created the file');
+end
+mask = zeros(300, 200, 'int16');
+mask(40:90, 20:150) = 3;
+mask(100:280, 1:30) = 5000;
+pixstore([plio '[compress PLIO_1]'], mask);
+check_written(plio, 1, mask, true, 'a mask by PLIO_1');
 % The physical and raw modes: unsigned values and stored integers.
 file = fullfile(context.work, 'unsigned.fits');
 u = uint16(test_image('int32', 30, 20) * 300);
