@@ -138,6 +138,13 @@ raw = int16(test_image('int16', 30, 20) - 100);
 pixstore(['!' file '[compress GZIP_2]'], raw, struct('BZERO', 1000), 'raw');
 check(same_bits(pixload([file '[1]'], 'raw'), raw), 'int16 written raw over a BZERO, compressed');
 check_fitsverify(file);
+% A quantized tile holds no infinity: Inf become null pixels too.
+x = test_image('single', 60, 40);
+x(x ~= x) = 0;
+x([5 70]) = [Inf -Inf];
+pixstore(['!' file '[compress R; q 4]'], x);
+y = pixload([file '[1]']);
+check(all(isnan(y([5 70]))) && sum(isnan(y(:))) == 2, 'Inf of a quantized image: %d NaN', sum(isnan(y(:))));
 % The header's scaling stores the values as it does uncompressed, where
 % CFITSIO's compressed writer would store them unscaled.
 plain = fullfile(context.work, 'plain.fits');
