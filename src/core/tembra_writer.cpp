@@ -400,8 +400,20 @@ static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fi
         std::vector<long> axes(info->naxes.begin(), info->naxes.end());
         values.resize(count * (size_t)abs(info->bitpix) / 8);
         int any_null = 0;
+        /* The stored integers are decoded on several threads where the
+         * tile reader can; floating-point values by CFITSIO, which keeps
+         * every NaN's bits without a null value. */
+        const tembra_name &name = writing.name.parsed;
+        const bool selects_hdu = name.plain || name.given == name.path + "[" + name.extension + "]";
+        std::vector<long> whole_first((size_t)info->naxis, 1);
+        tembra_read_plan plan = {};
         ffpscl(described, 1.0, 0.0, &status);
-        ffgpv(described, type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
+        const int decoded = info->bitpix > 0 && name.disk && selects_hdu && status == 0 &&
+                            tembra_plan_read(TEMBRA_MODE_RAW, info, &plan) && plan.datatype == type->datatype &&
+                            tembra_tile_read(described, writing.lock.descriptor(), info, plan, whole_first.data(),
+                                             axes.data(), values.data(), count, &status);
+        if (!decoded)
+            ffgpv(described, type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
         ffcrim(image.get(), info->bitpix, info->naxis, axes.data(), &status);
         ffppr(image.get(), type->datatype, 1, (LONGLONG)count, values.data(), &status);
         ffpscl(image.get(), info->bscale, info->bzero, &status);
