@@ -32,6 +32,18 @@
 %   an empty primary HDU and X; where FILE holds more than N HDUs,
 %   'FILE[N]' replaces extension N instead.
 %
+%   PIXSTORE('FILE[compress TYPE T1,T2; q LEVEL]', X) writes X
+%   tile-compressed, with CFITSIO's compression request: TYPE RICE_1 (the
+%   default), GZIP_1, GZIP_2, HCOMPRESS_1 or PLIO_1, tiles T1 x T2 (whole
+%   rows by default), floating-point values quantized at LEVEL ('qz LEVEL'
+%   with SUBTRACTIVE_DITHER_2, 'q 0' lossless with GZIP), 's SCALE' for
+%   HCOMPRESS. The image goes in an extension: of a missing FILE after an
+%   empty primary HDU; 'FILE[+][compress]' appends it, 'FILE[N][compress]'
+%   replaces extension N, keeping its other keywords. NaN of a quantized
+%   image become null pixels, which read back as NaN; the HDU gets
+%   CHECKSUM and DATASUM. Written over a compressed image ('FILE[N]'), X is
+%   compressed the same way: type, tiles and quantization.
+%
 %   PIXSTORE(FILE, X, H) first writes the fields of the struct H as header
 %   keywords, as CARDSTORE does. For a single or double X, the BSCALE, BZERO
 %   and BLANK fields of H are not written, in any mode: they would change
@@ -79,5 +91,6 @@
 %      h.HISTORY = 'Scaled by 1/4';
 %      pixstore('scaled.fits', single(pixload('dark.fits', 'physical')) / 4, h, c);
 %      pixstore('flat.fits[+]', single(zeros(512)));                  % appends extension 1
+%      pixstore('flat.fits[+][compress RICE_1; q 8]', single(ones(512)));  % extension 2, compressed
 %
 %   See also PIXSTOREBOX, PIXLOAD, PIXLOADBOX, CARDLOAD, CARDSTORE, CARDDROP.

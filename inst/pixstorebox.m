@@ -17,9 +17,12 @@
 %
 %   Values that an integer image cannot hold once its BSCALE and BZERO are
 %   applied, and NaN, are refused before anything is written ("Could not
-%   write the image to the FITS file.", 15, status 412). A tile-compressed
-%   image is refused before anything is written (15, status 413, hint
-%   tembra:compressedImage): its tiles would have to be compressed anew.
+%   write the image to the FITS file.", 15, status 412). A box into a
+%   losslessly tile-compressed image (integers, floats written with 'q 0')
+%   rewrites the image in a copy of the file, every other pixel as it was;
+%   into quantized floating-point tiles it is refused before anything is
+%   written (15, status 413, hint tembra:compressedImage): compressed anew,
+%   they would change pixels outside the box.
 %
 %   PIXSTOREBOX(FILE, X, FIRST, H) first writes the fields of the struct H
 %   as header keywords, as CARDSTORE does: BSCALE, BZERO and BLANK fields

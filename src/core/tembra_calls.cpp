@@ -52,7 +52,9 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     tembra_writing writing(tembra_parse_write_name(filename));
     writing.interrupted = failure->interrupted;
     const tembra_write_name &target = writing.name;
-    const bool writable = tembra_writable_name(target);
+    /* A compression request is refused by the write, as other writers
+     * refuse it. */
+    const bool writable = tembra_writable_name(target) && target.compression.empty();
     const tembra_name name = writable ? target.parsed : tembra_parse_name(filename);
     if (writable && !target.anew && tembra_lock_target(target, &writing) == TEMBRA_LOCK_INTERRUPTED)
         tembra_report_interrupted(filename, TEMBRA_SITE_WRITE_OPEN, failure);

@@ -513,6 +513,11 @@ int tembra_forbidden(const char *name)
            tembra_numbered_keyword(name, "TBCOL");
 }
 
+int tembra_scaling_keyword(const char *keyword)
+{
+    return strcasecmp(keyword, "BSCALE") == 0 || strcasecmp(keyword, "BZERO") == 0 || strcasecmp(keyword, "BLANK") == 0;
+}
+
 int tembra_compression_keyword(const char *name)
 {
     static const char *const fixed[] = {"ZIMAGE",   "ZCMPTYPE", "ZBITPIX",  "ZNAXIS",   "ZSIMPLE",  "ZTENSION",

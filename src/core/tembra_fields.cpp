@@ -53,11 +53,6 @@ static int tembra_checksum_keyword(const char *keyword)
     return strcasecmp(keyword, "CHECKSUM") == 0 || strcasecmp(keyword, "DATASUM") == 0;
 }
 
-int tembra_scaling_keyword(const char *keyword)
-{
-    return strcasecmp(keyword, "BSCALE") == 0 || strcasecmp(keyword, "BZERO") == 0 || strcasecmp(keyword, "BLANK") == 0;
-}
-
 int tembra_checksum_field(const tembra_fields &header)
 {
     for (const tembra_field_value &field : header) {

@@ -703,7 +703,6 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
         {binspec, "the binning"},
         {colspec, "the column filter"},
         {pixfilter, "the pixel filter"},
-        {compspec, "the compression request"},
     };
     for (const auto &filter : filters) {
         if (filter.text[0])
@@ -720,6 +719,7 @@ static std::string tembra_unwritable_part(const char *filename, tembra_write_nam
         name->number = selected.number;
     name->anew = infile[0] == '!';
     name->path = infile + (name->anew ? 1 : 0);
+    name->compression = compspec;
     name->selection = extspec[0] && !name->appends ? std::string("[") + extspec + "]" : std::string();
     if (name->anew && extspec[0])
         return name->appends ? "a leading '!' with an append '[+]'" : "a leading '!' with an HDU selection";
@@ -776,6 +776,16 @@ int tembra_refuse_write_name(const tembra_write_name &name, tembra_site_id site,
         return 1;
     }
     return 0;
+}
+
+int tembra_refuse_compression(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure)
+{
+    if (name.compression.empty())
+        return 0;
+    const std::string part = "the compression request '[" + name.compression + "]'";
+    tembra_report_status(site, FILE_NOT_OPENED, failure);
+    tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, name.parsed.given.c_str(), part.c_str());
+    return 1;
 }
 
 int tembra_writable_name(const tembra_write_name &name)

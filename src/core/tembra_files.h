@@ -300,6 +300,8 @@ struct tembra_write_name {
     int number = -1;        /* the N of a selection "[N]" by number; -1 for none or one by name */
     bool appends = false;   /* "[+]": a new image extension after the file's last HDU, however many
                                the file holds when the write takes its lock; no selection */
+    std::string compression; /* pixstore's "[compress ...]" without its brackets, as CFITSIO reads it
+                                (ffparsecompspec); empty for none */
     tembra_name parsed;     /* the name as the readers parse it, whose file the writer checks once locked */
     std::string unwritable; /* the part of the name that writes no disk file, as its hint names it;
                                empty for a name a writer takes */
@@ -314,6 +316,10 @@ tembra_write_name tembra_parse_write_name(const char *filename);
  * refused as by tembra_refuse_name. The file itself is not looked at.
  * Returns 1 when it refused. */
 int tembra_refuse_write_name(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure);
+/* Refuses at `site`, with status FILE_NOT_OPENED and the hint of a name
+ * the writers cannot write through, a compression request given to a
+ * writer that writes no whole image; returns 1 when it did. */
+int tembra_refuse_compression(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure);
 /* 1 when tembra_refuse_write_name would take the name; nothing is
  * reported. */
 int tembra_writable_name(const tembra_write_name &name);

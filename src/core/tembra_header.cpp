@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <limits.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -382,6 +383,10 @@ static int tembra_create_for_write(tembra_writing *writing, bool appends_to_new,
     }
     writing->appends = appends_to_new;
     fitsfile *file = writing->file.get();
+    /* Asked to compress the image, CFITSIO makes an empty primary HDU
+     * and the image after it. */
+    if (!appends_to_new && writing->compresses)
+        tembra_request_compression(file, writing->compression, writing->bitpix, writing->axes, &status);
     if (appends_to_new ? ffcrim(file, BYTE_IMG, 0, NULL, &status)
                        : ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
@@ -412,9 +417,30 @@ static int tembra_open_for_write(tembra_writing *writing, int replaces_data, tem
             return 0;
         }
     }
-    /* ffcrim puts the new image extension after the file's last HDU. */
-    if (writing->appends &&
-        ffcrim(writing->file.get(), writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
+    /* ffcrim puts the new image extension after the file's last HDU; a
+     * compressed image that replaces an HDU keeps the cards of the old one
+     * (ffucrd: fits_update_card; ffprec: fits_write_record). */
+    fitsfile *file = writing->file.get();
+    if (writing->appends && writing->compresses)
+        tembra_request_compression(file, writing->compression, writing->bitpix, writing->axes, &status);
+    if (writing->appends && ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
+        tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
+        return 0;
+    }
+    for (const std::string &card : writing->kept_cards) {
+        char copy[FLEN_CARD];
+        char keyword[FLEN_KEYWORD];
+        int length = 0;
+        snprintf(copy, sizeof copy, "%s", card.c_str());
+        ffgknm(copy, keyword, &length, &status);
+        if (tembra_commentary_keyword(tembra_keyword_name(keyword).c_str()))
+            ffprec(file, copy, &status);
+        else
+            ffucrd(file, keyword, copy, &status);
+    }
+    if (!writing->kept_cards.empty())
+        ffrdef(file, &status);
+    if (status) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
         return 0;
     }
@@ -425,10 +451,17 @@ void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failur
 {
     writing->checksummed = 0;
     const tembra_write_name &name = writing->name;
-    /* Only a whole image is appended. */
+    /* Only a whole image is appended, or compressed as the name asks. */
     if (*failure || tembra_refuse_write_name(name, TEMBRA_SITE_WRITE_OPEN, failure) ||
-        (!replaces_data && tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure)))
+        (!replaces_data && tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure)) ||
+        (!replaces_data && tembra_refuse_compression(name, TEMBRA_SITE_WRITE_OPEN, failure)) ||
+        tembra_refuse_compression_request(name, TEMBRA_SITE_WRITE_OPEN, failure))
         return;
+    if (!name.compression.empty()) {
+        writing->compresses = true;
+        writing->compression = tembra_compression();
+        writing->compression.request = name.compression;
+    }
     /* Only a plain name of a missing file creates it, and for a whole image
      * `name.fits[1]` or `name.fits[+]`: an empty primary HDU and the image
      * after it. Any other name that selects an HDU names a file that must
@@ -485,7 +518,8 @@ void tembra_delete_keyword(tembra_writing *writing, const char *keyword, tembra_
     const tembra_write_name &target = writing->name;
     const char *filename = target.parsed.given.c_str();
     if (*failure || tembra_refuse_write_name(target, TEMBRA_SITE_DELETE_OPEN, failure) ||
-        tembra_refuse_append(target.parsed, TEMBRA_SITE_DELETE_OPEN, failure))
+        tembra_refuse_append(target.parsed, TEMBRA_SITE_DELETE_OPEN, failure) ||
+        tembra_refuse_compression(target, TEMBRA_SITE_DELETE_OPEN, failure))
         return;
     int status = 0;
 

@@ -120,11 +120,11 @@ static int tembra_keep_identity(int source, int copy, const struct stat &target_
            tembra_copy_attributes(source, copy);
 }
 
-/* Copies bytes [from, to) of one descriptor to the same place in another. */
-static int tembra_copy_range(int source, int target, off_t from, off_t to)
+/* Copies bytes [from, to) of one descriptor to `at` in another. */
+static int tembra_copy_range(int source, int target, off_t from, off_t to, off_t at)
 {
     loff_t in = from;
-    loff_t out = from;
+    loff_t out = at;
     while (in < to) {
         ssize_t copied = copy_file_range(source, &in, target, &out, (size_t)(to - in), 0);
         if (copied > 0)
@@ -156,8 +156,8 @@ static int tembra_copy_file(int source, int temporary, off_t size, off_t hole_st
 {
     hole_end = std::min(hole_end, size);
     hole_start = std::min(hole_start, hole_end);
-    return ftruncate(temporary, size) == 0 && tembra_copy_range(source, temporary, 0, hole_start) &&
-           tembra_copy_range(source, temporary, hole_end, size);
+    return ftruncate(temporary, size) == 0 && tembra_copy_range(source, temporary, 0, hole_start, 0) &&
+           tembra_copy_range(source, temporary, hole_end, size, hole_end);
 }
 
 /* What the writer needs to know of the HDU a name selects, read once
@@ -169,6 +169,11 @@ struct tembra_hdu_layout {
     LONGLONG header_start = 0; /* its header */
     LONGLONG data_start = 0;   /* its data unit */
     LONGLONG data_end = 0;
+    int hdu = 1;               /* its number, the primary HDU's 1 (ffghdn) */
+    int image = 0;             /* an image, */
+    int compressed = 0;        /* or a tile-compressed one, */
+    tembra_compression compression; /* compressed so */
+    std::vector<std::string> kept_cards; /* of a compressed write that replaces it */
     /* What CFITSIO rewrites of the HDUs it passes on its way, and of the
      * HDU written, when it leaves them in a file open for writing: a
      * header's END and blank fill, and a data unit's fill, where they are
@@ -225,7 +230,8 @@ static void tembra_add_mended(fitsfile *file, int descriptor, bool whole, tembra
  * closes it; 0 when CFITSIO cannot open it read-only, which the writer's
  * own open then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
 static int tembra_read_layout(tembra_fits_file described, const tembra_name &name, const char *filename,
-                              LONGLONG file_size, const tembra_file_lock &lock, tembra_hdu_layout *layout)
+                              LONGLONG file_size, const tembra_file_lock &lock, const tembra_writing &writing,
+                              int replaces_data, tembra_hdu_layout *layout)
 {
     int status = 0;
     int cards = 0;
@@ -239,9 +245,19 @@ static int tembra_read_layout(tembra_fits_file described, const tembra_name &nam
     layout->past_end = tembra_write_past_end(file, file_size);
     ffghsp(file, &cards, &layout->free_cards, &status);
     ffghadll(file, &layout->header_start, &layout->data_start, &layout->data_end, &status);
-    /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu. */
+    /* ffghdn: fits_get_hdu_num; ffmahd: fits_movabs_hdu; ffghdt:
+     * fits_get_hdu_type. */
     int target = 1;
     ffghdn(file, &target);
+    layout->hdu = target;
+    int hdutype = IMAGE_HDU;
+    ffghdt(file, &hdutype, &status);
+    layout->image = hdutype == IMAGE_HDU;
+    layout->compressed = fits_is_compressed_image(file, &status);
+    if (layout->compressed)
+        layout->compression = tembra_compression_of(file);
+    if (replaces_data && (layout->compressed || writing.compresses))
+        layout->kept_cards = tembra_kept_cards(file, writing.keeps_scaling);
     if (status == 0)
         tembra_add_mended(file, lock.descriptor(), true, layout);
     for (int hdu = 1; status == 0 && hdu < target; hdu++)
@@ -322,6 +338,36 @@ static int tembra_make_copy(const tembra_write_name &name, const struct stat &ta
     if (!tembra_copy_file(source, descriptor, target_status.st_size, hole_start, hole_end))
         return WRITE_ERROR;
     *made = 1;
+    return 0;
+}
+
+/* Makes the copy that a compressed image replacing an HDU goes to: the
+ * target's bytes before that HDU, after whose last HDU CFITSIO then
+ * appends the new one (writing->appends), and the bytes of the HDUs after
+ * it, which tembra_finish_write appends to the copy (writing->tail). A
+ * table that grows as its tiles are written cannot replace an HDU in
+ * place: where the target cannot be replaced by a rename, the write is
+ * refused (FILE_NOT_OPENED), and WRITE_ERROR where the copy could not be
+ * made. */
+static int tembra_make_compressed_copy(const struct stat &target_status, const tembra_hdu_layout &layout,
+                                       tembra_writing *writing)
+{
+    if (!tembra_replaceable(writing->target, target_status))
+        return FILE_NOT_OPENED;
+    int source = writing->lock.descriptor();
+    int descriptor = tembra_create_temporary(writing->target, &writing->temporary);
+    if (descriptor < 0)
+        return WRITE_ERROR;
+    writing->temporary_descriptor = descriptor;
+    if (!tembra_keep_identity(source, descriptor, target_status))
+        return FILE_NOT_OPENED;
+    const off_t start = (off_t)layout.header_start;
+    if (!tembra_copy_file(source, descriptor, start, start, start))
+        return WRITE_ERROR;
+    /* CFITSIO numbers extensions from 0 for the primary HDU. */
+    writing->open_name = tembra_cfitsio_name(writing->temporary, "[" + std::to_string(layout.hdu - 2) + "]", writing);
+    writing->tail = {(off_t)layout.data_end, target_status.st_size - (off_t)layout.data_end};
+    writing->appends = true;
     return 0;
 }
 
@@ -439,7 +485,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
         !tembra_read_layout(std::move(described), name.parsed, writing->open_name.c_str(),
-                            (LONGLONG)target_status.st_size, writing->lock, &layout))
+                            (LONGLONG)target_status.st_size, writing->lock, *writing, replaces_data, &layout))
         return 0;
     if (layout.past_end)
         return END_OF_FILE;
@@ -447,6 +493,19 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
         return 0;
     if (locked)
         tembra_remove_stale_temporaries(writing->target);
+    /* An image written over a compressed one is compressed the same way,
+     * unless the name asks otherwise. */
+    if (replaces_data && !writing->appends && (layout.compressed || writing->compresses)) {
+        if (layout.hdu <= 1)
+            return TEMBRA_WRITE_COMPRESSED_PRIMARY;
+        if (!layout.image && !layout.compressed)
+            return NOT_IMAGE;
+        if (!writing->compresses)
+            writing->compression = layout.compression;
+        writing->compresses = true;
+        writing->kept_cards = layout.kept_cards;
+        return tembra_make_compressed_copy(target_status, layout, writing);
+    }
     /* Cards beyond the header's free slots make CFITSIO insert a block and
      * move every byte after it. An appended image moves nothing: what it
      * adds goes after the file's end, which the journal's length restores. */
@@ -467,6 +526,11 @@ void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_
         tembra_report_interrupted(filename, site, failure);
     } else if (status == TEMBRA_WRITE_TORN) {
         tembra_report_journal(writing.lock, filename, failure);
+    } else if (status == TEMBRA_WRITE_COMPRESSED_PRIMARY) {
+        tembra_report_status(site, FILE_NOT_OPENED, failure);
+        tembra_hint_part(failure, TEMBRA_SITE_HINT_WRITE_NAME, filename,
+                         "a compression request into the primary HDU, which holds no tile-compressed image "
+                         "('[+][compress]' appends one as an extension)");
     } else {
         tembra_report_open(site, status, filename, failure);
         if (!writing.journal_taken.empty())
@@ -532,6 +596,26 @@ int tembra_announce_unseen(fitsfile *file, const tembra_writing &writing)
     for (const tembra_extent &run : writing.box)
         announcement.add_unseen((off_t)data_start + run.offset, run.length);
     return announcement.send();
+}
+
+/* Appends to the copy behind `descriptor`, once CFITSIO has closed it, the
+ * HDUs of the target that followed the HDU a compressed image replaced,
+ * and adds them to the `expected` bytes; 1 when done or when there are
+ * none. */
+static int tembra_append_tail(const tembra_writing &writing, int descriptor, LONGLONG *expected)
+{
+    struct stat file_status;
+    if (writing.tail.length <= 0)
+        return 1;
+    if (fstat(descriptor, &file_status) != 0 || file_status.st_size % 2880 != 0 ||
+        (LONGLONG)file_status.st_size < *expected)
+        return 0;
+    const off_t at = file_status.st_size;
+    if (!tembra_copy_range(writing.lock.descriptor(), descriptor, writing.tail.offset,
+                           writing.tail.offset + writing.tail.length, at))
+        return 0;
+    *expected = (LONGLONG)(at + writing.tail.length);
+    return 1;
 }
 
 /* Makes the file behind a descriptor reach the disk, and checks that it
@@ -601,7 +685,8 @@ int tembra_finish_write(tembra_writing *writing, int status)
             own = tembra_open_written(writing->temporary.empty() ? writing->target : writing->temporary);
             descriptor = own;
         }
-        if (descriptor < 0 || !tembra_file_complete(descriptor, expected))
+        if (descriptor < 0 || !tembra_append_tail(*writing, descriptor, &expected) ||
+            !tembra_file_complete(descriptor, expected))
             status = WRITE_ERROR;
         if (own >= 0)
             close(own);

@@ -164,9 +164,9 @@ static const tembra_site tembra_site_table[] = {
      "'%s' was not written: %s(..., 'physical') stores the array's values exactly.",
      TEMBRA_IDENTIFIER("physicalValues")},
     {TEMBRA_SITE_HINT_COMPRESSED_IMAGE, 0, "", TEMBRA_PRINTS_NOTHING,
-     "'%s' selects a tile-compressed image, whose pixels the writers cannot write without compressing its "
-     "tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an "
-     "uncompressed file or HDU.",
+     "'%s' selects a tile-compressed image whose pixels are quantized: compressed anew, its tiles would "
+     "change pixels outside the box; nothing was written. Write the whole image with pixstore, which "
+     "compresses it as before, or write the box into an uncompressed or losslessly compressed HDU.",
      TEMBRA_IDENTIFIER("compressedImage")},
     {TEMBRA_SITE_HINT_APPEND_NAME, 0, "", TEMBRA_PRINTS_NOTHING,
      "'%s' names an append, which only pixstore writes: '[+]' adds a new image extension after the file's "

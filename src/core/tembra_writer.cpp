@@ -326,7 +326,6 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     const tembra_info *info = pixels.info;
     long *first = pixels.first;
     long *last = pixels.last;
-    const char *filename = writing.name.parsed.given.c_str();
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
     if (info->skip_resize && info->naxis > 0)
@@ -337,16 +336,17 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     tembra_open_write(&writing, !info->skip_resize, failure);
     fitsfile *file = writing.file.get();
     int status = 0;
-    if (!*failure && !info->skip_resize && tembra_cannot_resize(file, &status)) {
+    /* A compressed image is made anew with its final axes, and checksummed. */
+    const bool compresses = writing.compresses && !info->skip_resize;
+    if (compresses)
+        writing.checksummed = 1;
+    if (!*failure && !info->skip_resize && !compresses && tembra_cannot_resize(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
-        if (status == DATA_COMPRESSION_ERR)
-            tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
-    }
     writing.checksummed |= tembra_checksum_field(header);
     /* A box is written with the image's scaling, which its header may not
      * change. */
     tembra_write_fields(file, header, info->skip_resize ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
-    if (!*failure && !info->skip_resize) {
+    if (!*failure && !info->skip_resize && !compresses) {
         tembra_drop_old_scaling(file, header, &status);
         tembra_resize_image(file, info->bitpix, info->naxis, writing.axes.data(), writing, &status);
         tembra_give_scaling_comments(file, header, &status);
@@ -359,7 +359,10 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     /* An empty array leaves an image without pixels, which is complete. A
      * whole image written anew, or a box, may go straight to its runs of
      * the data unit. */
-    int written = tembra_fast_write(file, pixels, writing, &status);
+    if (compresses && array.count() > 0)
+        tembra_write_compressed(file, array, tembra_write_datatype(array.data_class, pixels.mode), info, pixels.mode,
+                                &status);
+    int written = compresses || tembra_fast_write(file, pixels, writing, &status);
     if (array.count() > 0 && !written) {
         /* CFITSIO writes a box in place through its buffers and around
          * them: what they held goes first, and the box's units may then
@@ -369,6 +372,85 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
             status = status ? status : WRITE_ERROR;
         tembra_write_image_execute(file, array, info, pixels.mode, first, last, &status);
     }
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
+        return;
+    }
+    tembra_close_write(&writing, status, TEMBRA_SITE_IMAGE_WRITE_CLOSE, failure);
+}
+
+/* Writes a box into a losslessly compressed image: its stored values, read
+ * unscaled, make an uncompressed image in memory, which takes the box
+ * through the image's scaling as an uncompressed one would; its stored
+ * values become a new HDU compressed as the old one, which keeps the old
+ * one's cards and replaces it in a copy of the file. */
+static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fields &header,
+                                        const tembra_box_write &pixels, const tembra_compression &compression,
+                                        tembra_failure *failure)
+{
+    const tembra_array &array = *pixels.data;
+    const tembra_info *info = pixels.info;
+    long *first = pixels.first;
+    long *last = pixels.last;
+    const tembra_mode mode = pixels.mode;
+    if (*failure || tembra_refuse_compression(writing.name, TEMBRA_SITE_WRITE_OPEN, failure))
+        return;
+    int status = 0;
+    tembra_fits_file image = tembra_create_fits("mem://", &status);
+    const tembra_bitpix_type *stored = tembra_type_of_bitpix(info->bitpix);
+    const tembra_class_type *type = stored ? tembra_type_of_data(stored->stored) : NULL;
+    size_t count = 1;
+    for (int k = 0; k < info->naxis; k++)
+        count *= (size_t)info->naxes[k];
+    std::vector<unsigned char> values;
+    if (image && type) {
+        fitsfile *described = writing.described.get();
+        std::vector<long> axes(info->naxes.begin(), info->naxes.end());
+        values.resize(count * (size_t)abs(info->bitpix) / 8);
+        int any_null = 0;
+        /* The stored integers are decoded on several threads where the
+         * tile reader can; floating-point values by CFITSIO, which keeps
+         * every NaN's bits without a null value. */
+        const tembra_name &name = writing.name.parsed;
+        const bool selects_hdu = name.plain || name.given == name.path + "[" + name.extension + "]";
+        std::vector<long> whole_first((size_t)info->naxis, 1);
+        tembra_read_plan plan = {};
+        ffpscl(described, 1.0, 0.0, &status);
+        const tembra_box_read whole = {writing.lock.descriptor(), info, &plan, whole_first.data(), axes.data(),
+                                       values.data(), count};
+        const int decoded = info->bitpix > 0 && name.disk && selects_hdu && status == 0 &&
+                            tembra_plan_read(TEMBRA_MODE_RAW, info, &plan) && plan.datatype == type->datatype &&
+                            tembra_tile_read(described, whole, &status);
+        if (!decoded)
+            ffgpv(described, type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
+        ffcrim(image.get(), info->bitpix, info->naxis, axes.data(), &status);
+        ffppr(image.get(), type->datatype, 1, (LONGLONG)count, values.data(), &status);
+        ffpscl(image.get(), info->bscale, info->bzero, &status);
+        if (array.count() > 0)
+            tembra_write_image_execute(image.get(), array, info, mode, first, last, &status);
+        if (ffpscl(image.get(), 1.0, 0.0, &status) == 0)
+            ffgpv(image.get(), type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
+    }
+    if (!image || !type || status) {
+        tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status ? status : DATA_COMPRESSION_ERR, failure);
+        return;
+    }
+    image.reset();
+    writing.compresses = true;
+    writing.compression = compression;
+    writing.keeps_scaling = true;
+    writing.bitpix = info->bitpix;
+    writing.axes.assign(info->naxes.begin(), info->naxes.end());
+    writing.added_cards = tembra_header_cards(header);
+    tembra_open_write(&writing, 1, failure);
+    fitsfile *file = writing.file.get();
+    writing.checksummed = 1;
+    tembra_write_fields(file, header, TEMBRA_SCALING_KEPT, failure);
+    if (*failure)
+        return;
+    tembra_check_plio(file, values.data(), type->datatype, &status);
+    if (ffpscl(file, 1.0, 0.0, &status) == 0)
+        ffppr(file, type->datatype, 1, (LONGLONG)count, values.data(), &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
         return;
@@ -537,8 +619,12 @@ void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, c
     }
     /* CFITSIO would write the box into the tiles it holds uncompressed
      * while it is open, and compress them anew into the table, which it
-     * cannot grow in place: the image comes out damaged. */
-    if (info->compressed) {
+     * cannot grow in place: the image comes out damaged. A lossless image
+     * is written anew instead; recompressed, quantized tiles would change
+     * pixels outside the box. */
+    const tembra_compression compression =
+        info->compressed && writing.described ? tembra_compression_of(writing.described.get()) : tembra_compression();
+    if (info->compressed && (!writing.described || !tembra_lossless(compression))) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, DATA_COMPRESSION_ERR, failure);
         tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         return;
@@ -559,5 +645,8 @@ void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, c
     }
     tembra_check_image_values(data, &stored, failure);
     const tembra_box_write pixels = {&data, info, first_pixel.data(), last_pixel.data(), mode};
-    tembra_write_image_impl(writing, header, pixels, failure);
+    if (info->compressed)
+        tembra_write_compressed_box(writing, header, pixels, compression, failure);
+    else
+        tembra_write_image_impl(writing, header, pixels, failure);
 }

@@ -54,6 +54,55 @@ struct tembra_held_folder {
     tembra_held_folder &operator=(const tembra_held_folder &) = delete;
     ~tembra_held_folder();
 };
+/* How a write tile-compresses the image it writes: as a name's request
+ * "compress ..." asks (CFITSIO's ffparsecompspec), or as the compressed
+ * image it replaces was compressed. */
+struct tembra_compression {
+    std::string request;   /* the name's request; empty: the fields below */
+    int type = 0;          /* CFITSIO's code: RICE_1, GZIP_1, GZIP_2, PLIO_1, HCOMPRESS_1 */
+    std::vector<long> tiles; /* empty: whole rows */
+    float hcompress_scale = 0;
+    int hcompress_smooth = 0;
+    int quantized = 0;     /* the image's floating-point values are quantized (ZSCALE) */
+    int quantize_method = 0; /* SUBTRACTIVE_DITHER_1 or _2, NO_DITHER */
+    float quantize_level = 0; /* NOISEBIT where the header gives it; 0 for CFITSIO's default */
+    int dither_offset = 0;    /* ZDITHER0 */
+    int floating = 0;         /* the compressed image's BITPIX is negative */
+};
+/* Lossless: every pixel of an image compressed so (tembra_compression_of)
+ * decompresses to what was compressed. Quantized floats, and integers
+ * compressed by HCOMPRESS_1 with a scale, are not. */
+int tembra_lossless(const tembra_compression &compression);
+/* The compression of the tile-compressed image at which an open file
+ * stands. */
+tembra_compression tembra_compression_of(fitsfile *file);
+/* Asks CFITSIO to compress the next image created in a file as
+ * `compression` says, for an image of BITPIX `bitpix` and these axes:
+ * quantization and dither are kept only between floating-point images. A
+ * CFITSIO status: DATA_COMPRESSION_ERR for an image without pixels. */
+int tembra_request_compression(fitsfile *file, const tembra_compression &compression, int bitpix,
+                               const std::vector<long> &axes, int *status);
+/* Refuses at `site`, before any file work, a compression request that
+ * CFITSIO's parser does not take; returns 1 when it did. */
+int tembra_refuse_compression_request(const tembra_write_name &name, tembra_site_id site, tembra_failure *failure);
+/* The cards of the image HDU at which an open file stands that a new HDU
+ * replacing it keeps: all but the structural and compression keywords,
+ * the checksums and, unless `scaling`, BSCALE, BZERO and BLANK. */
+std::vector<std::string> tembra_kept_cards(fitsfile *file, bool scaling);
+/* For a PLIO_1 image, checks the stored values that CFITSIO is to
+ * compress (`values`, the whole image, of CFITSIO's integer `datatype`):
+ * its encoder writes each tile into a buffer of four bytes a pixel, past
+ * whose end the encoding of a small tile, or of one whose values jump,
+ * runs. DATA_COMPRESSION_ERR in *status for a tile whose encoding would
+ * not fit, a value outside 0 to 2^24 - 1, or floating-point values. */
+int tembra_check_plio(fitsfile *file, const void *values, int datatype, int *status);
+/* Writes the whole image of the array, with CFITSIO's `datatype`, into a
+ * tile-compressed HDU that tembra_open_write created for it, with info's
+ * scaling unless raw: NaN of a quantized float image become its null
+ * pixels. */
+void tembra_write_compressed(fitsfile *file, const tembra_array &array, int datatype, const tembra_info *info,
+                             tembra_mode mode, int *status);
+
 /* What a write holds from tembra_open_write to tembra_close_write: the
  * writer's exclusive lock on its file; for a write that replaces the file
  * or creates it, the temporary beside it that CFITSIO writes instead; for
@@ -86,6 +135,15 @@ struct tembra_writing {
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
                                    before the write: its layout is read from it */
     tembra_held_folder folder;  /* of the target and the temporary, for names CFITSIO could not take */
+    /* A write of a tile-compressed image: a new HDU, made by CFITSIO with
+     * the compression asked for, that replaces the HDU selected in a copy
+     * holding the HDUs before it, and after which the bytes of the HDUs
+     * that followed (`tail`, of the target) are appended at the finish. */
+    bool compresses = false;
+    tembra_compression compression;
+    bool keeps_scaling = false;        /* the new HDU keeps BSCALE, BZERO and BLANK of the one replaced */
+    std::vector<std::string> kept_cards; /* of the HDU replaced, written into the new one */
+    tembra_extent tail = {0, 0};
     /* What the write asks of its open (tembra_open_write): the image a
      * missing file is created with, or that an append adds, and an upper
      * bound of the cards its fields add. */
@@ -124,6 +182,9 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
 /* The status tembra_begin_write returns for a file left torn by a write
  * that was cut off, whose journal the caller cannot put back. */
 #define TEMBRA_WRITE_TORN (-4)
+/* The status tembra_begin_write returns for a compressed image asked of
+ * the primary HDU of an existing file, which cannot hold one. */
+#define TEMBRA_WRITE_COMPRESSED_PRIMARY (-5)
 /* Reports at `site` what tembra_begin_write refused a write with. */
 void tembra_report_begin(int status, const tembra_writing &writing, tembra_site_id site, const char *filename,
                          tembra_failure *failure);

@@ -31,6 +31,12 @@ usage: astro.py header FILE [HDU] -> JSON list of [keyword, value, type, exact]
                                      SCI (int16), ERR (float32, EXTVER 2) and
                                      DQ (uint16: BZERO 32768), a binary and an
                                      ASCII table and a RICE-compressed image
+       astro.py compression FILE HDU
+                                  -> JSON {type, quantize, dither, tiles,
+                                     quantized} of a tile-compressed HDU, from
+                                     its table: ZCMPTYPE, ZQUANTIZ ('' when
+                                     absent), ZDITHER0 (0), the ZTILEn and
+                                     whether it has a ZSCALE column
        astro.py hdus FILE         -> JSON list per HDU of {name, ver, type,
                                      size} as astropy's info shows them (the
                                      name of a compressed image its table's):
@@ -264,6 +270,16 @@ def compressed(directory):
             name, overwrite=True)
         names.append(name)
     return names
+
+
+def compression(path, hdu):
+    with fits.open(path, disable_image_compression=True) as tables:
+        table = tables[int(hdu)]
+        header = table.header
+        return {"type": header["ZCMPTYPE"], "quantize": header.get("ZQUANTIZ", ""),
+                "dither": header.get("ZDITHER0", 0),
+                "tiles": [header["ZTILE%d" % k] for k in range(1, header["ZNAXIS"] + 1)],
+                "quantized": int("ZSCALE" in table.columns.names)}
 
 
 def hdus(path):
@@ -553,7 +569,7 @@ def main(command, *rest):
     result = {"header": header_cards, "image": image, "checksums": checksums, "corpus": corpus,
               "compare": compare, "values": values, "comments": comments, "cards": stored_cards, "samples": samples,
               "copies": copies, "extensions": extensions, "hdus": hdus,
-              "compressed": compressed}[command](*rest)
+              "compressed": compressed, "compression": compression}[command](*rest)
     print(json.dumps(result))
 
 

@@ -15,7 +15,7 @@ cases = {
     'pixstorebox writes an image of eight axes whole and refuses part of it', @eight_axes
     'pixstorebox with header fields it refuses changes nothing', @refused_header
     'pixstorebox writes into the image and header of the HDU the name selects', @selected_hdu
-    'the image writers refuse a tile-compressed image before writing anything, with a hint', @compressed_image
+    'a box into a lossless tile-compressed image is written exactly; into quantized tiles it is refused before writing anything, with a hint', @compressed_image
     };
 end
 
@@ -222,31 +222,41 @@ end
 
 function compressed_image(context)
 % CFITSIO would write a box into the tiles and compress them anew into a
-% table it cannot grow in place, damaging the image.
-hint = ['''%s'' selects a tile-compressed image, whose pixels the writers cannot write without compressing ' ...
-        'its tiles anew; nothing was written. Read it with pixload and write the pixels with pixstore to an ' ...
-        'uncompressed file or HDU.'];
+% table it cannot grow in place, damaging the image. A box into quantized
+% tiles is refused, as compressing them anew would change pixels outside
+% it; a box into a lossless image rewrites it in a copy, every other pixel
+% as it was.
+hint = ['''%s'' selects a tile-compressed image whose pixels are quantized: compressed anew, its tiles would ' ...
+        'change pixels outside the box; nothing was written. Write the whole image with pixstore, which ' ...
+        'compresses it as before, or write the box into an uncompressed or losslessly compressed HDU.'];
 files = astro('compressed', context.work);
 for f = 1:numel(files)
     name = [files{f} '[IMG]'];
     before = file_bytes(files{f});
     image = pixload(name);
+    if isa(image, 'int16')
+        pixstorebox(name, -ones(3, 'int16'), [2 2], struct('MARK', 1));
+        image(2:4, 2:4) = -1;
+        check_equal(pixload(name), image, sprintf('the box written into %s', name));
+        check_equal(astro_image(files{f}, 1), double(image), sprintf('astropy''s read of %s', name));
+        h = cardload(name);
+        check(h.MARK == 1, 'the header field of the box');
+        check_fitsverify(files{f});
+        continue;
+    end
     calls = {
-        'pixstorebox', @() pixstorebox(name, -ones(3, class(image)), [2 2]), ...
-        'Could not write the image to the FITS file.', sprintf('15 An error occurred: 413\n'), 'tembra:write'
-        'pixstorebox', @() pixstorebox(name, -ones(4, class(image)), [9 9], struct('MARK', 1)), ...
-        'Could not write the image to the FITS file.', sprintf('15 An error occurred: 413\n'), 'tembra:write'
-        'pixstore', @() pixstore(name, -ones(4, class(image))), ...
-        'Could not resize FITS file image.', sprintf('14 An error occurred: 413\n'), 'tembra:resize'
+        @() pixstorebox(name, -ones(3, class(image)), [2 2])
+        @() pixstorebox(name, -ones(4, class(image)), [9 9], struct('MARK', 1))
         };
-    for c = 1:size(calls, 1)
+    for c = 1:numel(calls)
         lastwarn('', '');
-        check_hinted_failure(calls{c, 2}, calls{c, 3}, calls{c, 4}, calls{c, 1}, sprintf(hint, name));
+        check_hinted_failure(calls{c}, 'Could not write the image to the FITS file.', ...
+                             sprintf('15 An error occurred: 413\n'), 'pixstorebox', sprintf(hint, name));
         [~, identifier] = lastwarn();
-        check(strcmp(identifier, 'tembra:compressedImage'), '%s of %s: hint %s', calls{c, 1}, name, identifier);
-        [~, ~, raised] = capture_error(calls{c, 2});
-        check(strcmp(raised, calls{c, 5}), '%s of %s raised %s', calls{c, 1}, name, raised);
-        check(isequal(file_bytes(files{f}), before), '%s changed %s', calls{c, 1}, name);
+        check(strcmp(identifier, 'tembra:compressedImage'), 'pixstorebox of %s: hint %s', name, identifier);
+        [~, ~, raised] = capture_error(calls{c});
+        check(strcmp(raised, 'tembra:write'), 'pixstorebox of %s raised %s', name, raised);
+        check(isequal(file_bytes(files{f}), before), 'pixstorebox changed %s', name);
     end
     check_equal(pixload(name), image, sprintf('the image of %s read back', name));
     check_fitsverify(files{f});

@@ -34,6 +34,8 @@ rows = {
     'carddrop', 'pixstore(f, magic(8), struct(''MARK'', 1))', 'carddrop(f, ''MARK'')'
     'pixstorebox', 'pixstore(f, zeros(50, 50))', 'pixstorebox(f, ones(10, 10), [3 3])'
     'pixstore appending an extension', 'pixstore(f, magic(8))', 'pixstore([f ''[1]''], reshape(1:3600, 60, 60))'
+    'pixstore of a compressed image over an extension', 'pixstore(f, magic(8)); pixstore([f ''[+]''], int16(magic(30)))', 'pixstore([f ''[1][compress R]''], int16(reshape(1:3600, 60, 60)))'
+    'pixstorebox into a compressed image', 'pixstore(f, magic(8)); pixstore([f ''[+][compress GZIP_2]''], int16(zeros(60)))', 'pixstorebox([f ''[1]''], int16(ones(10)), [3 3])'
     };
 end
 
@@ -330,6 +332,9 @@ rows = {
     'pixstore appending an extension', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(5)))', 'pixstore([f ''[2]''], reshape(1:6000, 60, 100))'
     'pixstore appending to a new file', 'target.fits', '', 'pixstore([f ''[1]''], reshape(1:6000, 60, 100))'
     'cardstore of a long name', long_name, 'pixstore(f, magic(8))', 'cardstore(f, struct(''A'', repmat(''x'', 1, 5000)))'
+    'pixstore of a compressed image between extensions', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(30))); pixstore([f ''[2]''], int16(magic(5)))', 'pixstore([f ''[1][compress R 10,10]''], int16(reshape(1:6000, 60, 100)))'
+    'pixstore appending a compressed image', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([f ''[+][compress]''], int16(reshape(1:6000, 60, 100)))'
+    'pixstorebox into a compressed image', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1][compress GZIP_2]''], int16(zeros(60, 100)))', 'pixstorebox([f ''[1]''], int16(ones(20, 10)), [3 3])'
     };
 calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
 mexdir = fileparts(which('pixload'));
@@ -389,7 +394,8 @@ for r = 1:size(rows, 1)
             if exist(f, 'file') == 2
                 cardload(f);
                 after = file_bytes(f);
-                check(isequal(after, old) || isequal(after, new), '%s: the file is neither the old nor the new one', where);
+                check(isequal(after, old) || isequal(without_checksum_times(after), without_checksum_times(new)), ...
+                      '%s: the file is neither the old nor the new one', where);
             else
                 check(isempty(old), '%s: the file is gone', where);
             end
@@ -407,6 +413,20 @@ for r = 1:size(rows, 1)
     pixstore(f, magic(3));
     left = dir(fullfile(folder, '.*tembra*'));
     check(isempty(left), '%s: %s left after the next rewrite', rows{r, 1}, strjoin({left.name}, ', '));
+end
+end
+
+% The bytes of a file with its CHECKSUM and DATASUM cards blanked: a
+% compressed image is checksummed when it is written, and the cards hold
+% the time.
+function bytes = without_checksum_times(bytes)
+text = char(bytes(:)');
+for key = {'CHECKSUM= ''', 'DATASUM = '''}
+    for at = strfind(text, key{1})
+        if mod(at - 1, 80) == 0
+            bytes(at:at + 79) = uint8(' ');
+        end
+    end
 end
 end
 
