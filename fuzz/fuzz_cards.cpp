@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (keyword.size() > strlen(card))
             __builtin_trap();
         tembra_check_keyword(keyword.c_str(), 24);
-        const std::unique_ptr<tembra_record> record = tembra_parse_card(card);
+        const std::unique_ptr<tembra_parsed_card> record = tembra_parse_card(card);
         if (!record)
             continue;
         tembra_value typed;

@@ -17,7 +17,7 @@
 
 /* ---- Headers read --------------------------------------------------------- */
 /* One parsed header card. */
-struct tembra_record {
+struct tembra_parsed_card {
     std::string name;    /* keyword name, possibly empty */
     std::string value;   /* value text after the comment cut */
     std::string comment; /* the card's comment, or a commentary card's text */
@@ -27,7 +27,7 @@ struct tembra_record {
 #define TEMBRA_CARD_COLUMNS 80
 /* A parsed header: its kept records in card order. */
 struct tembra_header {
-    std::vector<tembra_record> records;
+    std::vector<tembra_parsed_card> records;
     std::vector<std::string> cards; /* where asked for: every card as the file stores it,
                                        TEMBRA_CARD_COLUMNS wide, through the END card */
 };
@@ -57,7 +57,7 @@ struct tembra_array {
 };
 
 /* One field of a header struct. */
-struct tembra_field_value {
+struct tembra_header_field {
     std::string name;                /* the field's own name */
     bool assigned = false;           /* false when the struct has no element or the value was never set */
     tembra_array value;              /* its class, dimensions and storage */
@@ -70,7 +70,7 @@ struct tembra_field_value {
     bool from_comments = false;      /* commentary of the comments argument: the leading run of
                                         its texts that the header holds in order is not written */
 };
-typedef std::vector<tembra_field_value> tembra_fields;   /* in the struct's field order */
+typedef std::vector<tembra_header_field> tembra_fields;   /* in the struct's field order */
 
 /* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a comments argument
  * that is no 1x1 struct. */
@@ -118,15 +118,15 @@ void tembra_type_value(const char *value, tembra_value *typed);
  * COMMENT, HISTORY and the blank name (`commentary`) the texts of every
  * card of the name, in card order. A COMMENT field whose cards the struct
  * skips is a field of the comments only (`in_struct` false). */
-struct tembra_struct_field {
-    const tembra_record *record;
+struct tembra_read_field {
+    const tembra_parsed_card *record;
     bool commentary;
     bool in_struct;
     std::vector<const char *> texts;
 };
 /* The fields of the header struct, a name once, in the order of their
  * first cards. */
-std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header);
+std::vector<tembra_read_field> tembra_read_fields(const tembra_header *header);
 
 /* ---- Reads into host storage ----------------------------------------------- */
 /* ---- Value modes of the image functions ---------------------------------- */

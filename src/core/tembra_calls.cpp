@@ -61,12 +61,10 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     else if (writing.lock.journal() == TEMBRA_JOURNAL_TORN)
         tembra_report_journal(writing.lock, filename, failure);
     const tembra_info_ptr info = tembra_read_info(name, writing.lock, &writing.described, failure);
-    if (info)
-        info->skip_resize = 1;
-    const std::vector<double> last_values = tembra_get_lpixels(first, data, info.get(), failure);
+    const std::vector<double> last_values = tembra_box_last_pixels(first, data, info.get(), failure);
     const tembra_array last = tembra_double_row(last_values);
     tembra_check_coordinate(first, last, info.get(), failure);
-    tembra_write_subset(writing, header, data, first, last, info.get(), mode, failure);
+    tembra_write_box(writing, header, data, first, last, info.get(), mode, failure);
     tembra_add_hints(name, failure);
 }
 

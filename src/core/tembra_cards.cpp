@@ -158,7 +158,7 @@ std::string tembra_card_name(const char *card)
     return std::string(card + start, length);
 }
 
-static std::unique_ptr<tembra_record> tembra_split_card(const char *card, int in_struct)
+static std::unique_ptr<tembra_parsed_card> tembra_split_card(const char *card, int in_struct)
 {
     size_t length = strlen(card);
     size_t name_start;
@@ -179,7 +179,7 @@ static std::unique_ptr<tembra_record> tembra_split_card(const char *card, int in
             start++;
     }
 
-    std::unique_ptr<tembra_record> record(new tembra_record());
+    std::unique_ptr<tembra_parsed_card> record(new tembra_parsed_card());
     record->name.assign(card + name_start, name_length);
     record->comment = tembra_card_comment(card, record->name.c_str());
     record->in_struct = in_struct;
@@ -196,7 +196,7 @@ static std::unique_ptr<tembra_record> tembra_split_card(const char *card, int in
     return record;
 }
 
-std::unique_ptr<tembra_record> tembra_parse_card(const char *card)
+std::unique_ptr<tembra_parsed_card> tembra_parse_card(const char *card)
 {
     return tembra_ignore_card(card) ? nullptr : tembra_split_card(card, 1);
 }
@@ -206,7 +206,7 @@ int tembra_is_skipped_comment(const char *card)
     return strncmp(card, "COMMENT  ", 9) == 0;
 }
 
-std::unique_ptr<tembra_record> tembra_parse_skipped_comment(const char *card)
+std::unique_ptr<tembra_parsed_card> tembra_parse_skipped_comment(const char *card)
 {
     return tembra_split_card(card, 0);
 }
@@ -436,11 +436,11 @@ int tembra_to_int32(double value)
     return tembra_saturate_int32(round(value));
 }
 
-std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *header)
+std::vector<tembra_read_field> tembra_read_fields(const tembra_header *header)
 {
     /* Records of one name are found together in a stable sort by name,
      * which keeps their card order. */
-    const std::vector<tembra_record> &records = header->records;
+    const std::vector<tembra_parsed_card> &records = header->records;
     std::vector<size_t> order(records.size());
     for (size_t i = 0; i < records.size(); i++)
         order[i] = i;
@@ -454,7 +454,7 @@ std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *heade
     std::vector<bool> in_struct;
     size_t run = 0;
     for (size_t i = 0; i < order.size(); i++) {
-        const tembra_record *record = &records[order[i]];
+        const tembra_parsed_card *record = &records[order[i]];
         if (i == 0 || records[order[i - 1]].name != record->name) {
             run = i;
             texts.emplace_back();
@@ -470,12 +470,12 @@ std::vector<tembra_struct_field> tembra_struct_fields(const tembra_header *heade
             field_of[order[run]] = (int)texts.size() - 1;
     }
 
-    std::vector<tembra_struct_field> fields;
+    std::vector<tembra_read_field> fields;
     for (size_t i = 0; i < records.size(); i++) {
         const int field = field_of[i];
         if (field < 0)
             continue;
-        const tembra_record *record = &records[i];
+        const tembra_parsed_card *record = &records[i];
         /* A CONTINUE card that continues nothing is kept as a keyword. */
         bool commentary = tembra_is_commentary(record->name.c_str()) && record->name != "CONTINUE";
         fields.push_back({record, commentary, in_struct[(size_t)field], {}});

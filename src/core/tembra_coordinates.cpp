@@ -77,8 +77,8 @@ void tembra_check_coordinate(const tembra_array &first, const tembra_array &last
     }
 }
 
-std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
-                                       const tembra_info *info, tembra_failure *failure)
+std::vector<double> tembra_box_last_pixels(const tembra_array &first, const tembra_array &data,
+                                           const tembra_info *info, tembra_failure *failure)
 {
     if (*failure)
         return std::vector<double>();

@@ -409,7 +409,7 @@ int tembra_fast_write(fitsfile *file, const tembra_box_write &pixels, const temb
     int sized = 1;
     for (int k = 0; k < info->naxis; k++)
         sized = sized && tembra_multiply_size(image_bytes, (size_t)info->naxes[k], &image_bytes);
-    const bool box = info->skip_resize;
+    const bool box = pixels.box;
     if (*status || array.count() == 0 || tembra_cfitsio_writes() || (box && writing.box.empty()) ||
         !tembra_plan_store(file, array, pixels.mode, &how) ||
         !tembra_multiply_size(array.count(), how.element_size, &bytes) || !sized || !tembra_multiply_size(image_bytes, how.element_size, &image_bytes) || image_bytes < bytes)

@@ -37,7 +37,7 @@ typedef enum {
 
 /* One field of the header as the writer sees it. */
 typedef struct {
-    const tembra_field_value *field; /* the field, its name for messages */
+    const tembra_header_field *field; /* the field, its name for messages */
     std::string keyword;             /* the keyword it names */
     tembra_field_kind kind;
 } tembra_field;
@@ -55,14 +55,14 @@ static int tembra_checksum_keyword(const char *keyword)
 
 int tembra_checksum_field(const tembra_fields &header)
 {
-    for (const tembra_field_value &field : header) {
+    for (const tembra_header_field &field : header) {
         if (tembra_checksum_keyword(tembra_keyword_name(field.name.c_str()).c_str()))
             return 1;
     }
     return 0;
 }
 
-static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_field_value &field)
+static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_header_field &field)
 {
     /* The checksums of a header given are those of another HDU, or of this
      * one before the write: they are computed, never copied. */
@@ -82,7 +82,7 @@ static tembra_field_kind tembra_kind_of_field(const char *keyword, const tembra_
     return TEMBRA_FIELD_SCALAR;
 }
 
-static void tembra_get_field(const tembra_field_value &value, tembra_field *field)
+static void tembra_get_field(const tembra_header_field &value, tembra_field *field)
 {
     field->field = &value;
     field->keyword = tembra_keyword_name(value.name.c_str());
@@ -152,7 +152,7 @@ static size_t tembra_text_width(const std::string &text)
 /* The texts a commentary field writes, each over one card or more: a char
  * row as it is, the rows of a char matrix without the blanks that pad them,
  * the cells of a cell array of char rows. */
-static std::vector<std::string> tembra_commentary_texts(const tembra_field_value &field)
+static std::vector<std::string> tembra_commentary_texts(const tembra_header_field &field)
 {
     if (field.cell_of_texts)
         return field.cells;
@@ -186,7 +186,7 @@ static int tembra_is_printable(const std::string &text)
 static int tembra_field_status(const tembra_field *field)
 {
     const char *keyword = field->keyword.c_str();
-    const tembra_field_value &value = *field->field;
+    const tembra_header_field &value = *field->field;
     switch (field->kind) {
     case TEMBRA_FIELD_COMMENTARY:
         for (const std::string &text : tembra_commentary_texts(value)) {
@@ -225,7 +225,7 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
     if (*failure)
         return;
     tembra_field field;
-    for (const tembra_field_value &value : header) {
+    for (const tembra_header_field &value : header) {
         tembra_get_field(value, &field);
         if (field.kind == TEMBRA_FIELD_UNSUPPORTED) {
             tembra_fail(failure, TEMBRA_SITE_FIELD_CLASS, 0, 0, value.name.c_str());
@@ -241,7 +241,7 @@ void tembra_check_fields(const tembra_fields &header, tembra_failure *failure)
 
 int tembra_comments_refused(const tembra_fields &comments, char *message, size_t size)
 {
-    for (const tembra_field_value &comment : comments) {
+    for (const tembra_header_field &comment : comments) {
         const tembra_array &value = comment.value;
         const bool text = comment.assigned && value.data_class == TEMBRA_DATA_CHAR;
         const bool row = text && (value.count() == 0 || (value.dims.size() == 2 && value.dims[0] == 1));
@@ -267,12 +267,12 @@ static std::string tembra_upper_name(const char *name)
 
 void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments)
 {
-    std::unordered_map<std::string, const tembra_field_value *> by_name;
-    for (const tembra_field_value &comment : comments) {
+    std::unordered_map<std::string, const tembra_header_field *> by_name;
+    for (const tembra_header_field &comment : comments) {
         if (comment.assigned && comment.value.data_class == TEMBRA_DATA_CHAR)
             by_name.emplace(comment.name, &comment);
     }
-    for (tembra_field_value &field : header) {
+    for (tembra_header_field &field : header) {
         auto found = by_name.find(field.name);
         if (found == by_name.end())
             continue;
@@ -282,7 +282,7 @@ void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments
     /* The texts of commentary cards, as cardload's comments give them: a
      * cell array of texts. */
     std::unordered_set<std::string> copied;
-    for (const tembra_field_value &comment : comments) {
+    for (const tembra_header_field &comment : comments) {
         const std::string keyword = tembra_keyword_name(comment.name.c_str());
         if (!comment.cell_of_texts || !tembra_commentary_keyword(keyword.c_str()))
             continue;
@@ -293,7 +293,7 @@ void tembra_attach_comments(tembra_fields &header, const tembra_fields &comments
     }
     /* A text the header adds to commentary the comments copy goes after
      * the copied texts. */
-    std::stable_partition(header.begin(), header.end(), [&copied](const tembra_field_value &field) {
+    std::stable_partition(header.begin(), header.end(), [&copied](const tembra_header_field &field) {
         const std::string keyword = tembra_keyword_name(field.name.c_str());
         return field.from_comments || !tembra_commentary_keyword(keyword.c_str()) ||
                !copied.count(tembra_upper_name(keyword.c_str()));
@@ -331,7 +331,7 @@ static std::vector<std::string> tembra_commentary_cards(const char *name, const 
  * run that the header already holds in order, each text as the cards it
  * would be written as, so that storing back what cardload gave adds
  * nothing. Returns the number of cards written. */
-static int tembra_write_commentary(fitsfile *file, const char *keyword, const tembra_field_value &field, int *status)
+static int tembra_write_commentary(fitsfile *file, const char *keyword, const tembra_header_field &field, int *status)
 {
     const char *name = tembra_commentary_name(keyword);
     const std::string card_name = tembra_card_name(name);
@@ -612,7 +612,7 @@ static int tembra_undefined_value(const tembra_array &value)
 /* Whether a typed card value is the value of a scalar field, as cardload
  * reads the card: reals bit for bit, the class aside; a card without value
  * holds what cardload reads of it. */
-static int tembra_same_value(const tembra_value &typed, const tembra_field_value &field)
+static int tembra_same_value(const tembra_value &typed, const tembra_header_field &field)
 {
     const tembra_array &value = field.value;
     if (typed.kind == TEMBRA_VALUE_EMPTY)
@@ -647,7 +647,7 @@ static int tembra_same_value(const tembra_value &typed, const tembra_field_value
 /* Whether the card of an existing keyword, the one CFITSIO's update would
  * change, already holds the field's value and, where the field gives one,
  * its comment: the card then stays as it is, byte for byte. */
-static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_field_value &value,
+static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_header_field &value,
                              tembra_field_kind kind, bool *undefined)
 {
     *undefined = false;
@@ -660,7 +660,7 @@ static int tembra_card_holds(fitsfile *file, const char *keyword, const tembra_f
     /* Where the update would leave the look-up: after the card. */
     int after = position;
     ffghps(file, &count, &after, &status);
-    const std::unique_ptr<tembra_record> record = found ? tembra_parse_card(card) : nullptr;
+    const std::unique_ptr<tembra_parsed_card> record = found ? tembra_parse_card(card) : nullptr;
     if (!record) {
         status = 0;
         ffmaky(file, position, &status);
@@ -755,7 +755,7 @@ static int tembra_holds_pixels(fitsfile *file)
  * values mean: the HDU holds pixels, and the keyword is missing or holds
  * another value than the field's. Text and logical fields always would.
  * ffgkyd: fits_read_key_dbl. */
-static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tembra_field_value &value)
+static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tembra_header_field &value)
 {
     double held = 0;
     int status = 0;
@@ -778,7 +778,7 @@ static int tembra_changes_scaling(fitsfile *file, const char *keyword, const tem
 /* Writes one field of a kind, its card missing from the header or not
  * (`undefined`: a card without value that only takes a new comment); the
  * number of cards it counts as written. */
-static int tembra_write_field(fitsfile *file, const tembra_field &field, const tembra_field_value &value, bool missing,
+static int tembra_write_field(fitsfile *file, const tembra_field &field, const tembra_header_field &value, bool missing,
                               bool undefined, int *status, tembra_failure *failure)
 {
     const char *keyword = field.keyword.c_str();
@@ -816,7 +816,7 @@ int tembra_write_fields(fitsfile *file, const tembra_fields &header, tembra_scal
     const bool compressed = fits_is_compressed_image(file, &status);
     status = 0;
     tembra_field field;
-    for (const tembra_field_value &value : header) {
+    for (const tembra_header_field &value : header) {
         tembra_get_field(value, &field);
         const char *keyword = field.keyword.c_str();
         if (compressed && tembra_compression_keyword(keyword))
@@ -848,7 +848,7 @@ int tembra_header_cards(const tembra_fields &header)
 {
     long long cards = 0;
     int long_text = 0;
-    for (const tembra_field_value &field : header) {
+    for (const tembra_header_field &field : header) {
         if (tembra_never_written(tembra_keyword_name(field.name.c_str()).c_str()))
             continue;
         if (field.cell_of_texts) {

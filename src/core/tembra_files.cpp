@@ -137,7 +137,7 @@ class tembra_opened_bytes {
 public:
     /* Of the file a descriptor holds, or of its image where it is held in
      * memory (never packed). */
-    tembra_opened_bytes(int descriptor, const tembra_file_image *image) : descriptor_(descriptor), image_(image)
+    tembra_opened_bytes(int descriptor, const tembra_held_bytes *image) : descriptor_(descriptor), image_(image)
     {
         if (image) {
             head_length_ = std::min(image->size, sizeof head_);
@@ -211,7 +211,7 @@ private:
     }
 
     int descriptor_;
-    const tembra_file_image *image_;
+    const tembra_held_bytes *image_;
     unsigned char head_[3 * 80];
     size_t head_length_ = 0;
     bool gzipped_ = false;
@@ -360,7 +360,7 @@ static int tembra_walk_fits(fitsfile *file, int last, tembra_opened_bytes *bytes
 
 /* tembra_walk_fits through a file of its own: the image in memory where
  * one is held. ffomem: fits_open_memfile. */
-static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes, tembra_file_image *image)
+static int tembra_extensions_fit(const char *path, int last, tembra_opened_bytes &bytes, tembra_held_bytes *image)
 {
     fitsfile *opened = NULL;
     int status = 0;
@@ -392,7 +392,7 @@ static std::string tembra_opened_path(const char *path)
  * headers: up to the numbered extension, or through the whole file for one
  * selected by its name. ffexts: fits_parse_extspec. */
 static int tembra_headers_fit(const char *path, char *extspec, tembra_opened_bytes &bytes, bool every_hdu,
-                              tembra_file_image *image)
+                              tembra_held_bytes *image)
 {
     if (tembra_header_naxis(bytes, 0) > tembra_max_naxis)
         return 0;
@@ -589,7 +589,7 @@ static int tembra_open_opened_path(const tembra_name &name)
 
 /* tembra_check_file, of every header with `every_hdu`; with `image`, of the
  * file's image in memory, which is never packed. */
-static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, tembra_file_image *image)
+static int tembra_check_headers(const tembra_name &name, int descriptor, bool every_hdu, tembra_held_bytes *image)
 {
     if (!name.disk)
         return 0;
@@ -617,7 +617,7 @@ static int tembra_check_headers(const tembra_name &name, int descriptor, bool ev
 }
 
 /* tembra_check_name, of the file's image where one is held. */
-static int tembra_check_named(const tembra_name &name, int descriptor, tembra_file_image *image)
+static int tembra_check_named(const tembra_name &name, int descriptor, tembra_held_bytes *image)
 {
     /* A part in parentheses names a file that CFITSIO's open would create,
      * a copy of the input, or that its create would take as a template. */
@@ -646,7 +646,7 @@ int tembra_visit_open_hdus(const tembra_name &name, int descriptor, const tembra
 {
     int visited = 0;
     int fits = 1;
-    const tembra_file_image *image = file.get_deleter().image.get();
+    const tembra_held_bytes *image = file.get_deleter().image.get();
     if (checked && image) {
         /* A file open in memory is checked in its image there. */
         tembra_opened_bytes bytes(-1, image);
@@ -803,7 +803,7 @@ int tembra_refuse_append(const tembra_name &name, tembra_site_id site, tembra_fa
 }
 
 /* tembra_refuse_name, of the file's image where one is held. */
-static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_file_image *image,
+static int tembra_refuse_named(const tembra_name &name, int descriptor, tembra_held_bytes *image,
                                tembra_site_id site, tembra_failure *failure)
 {
     if (tembra_refuse_waiting(name, site, failure) || tembra_refuse_append(name, site, failure) ||
@@ -845,7 +845,7 @@ static int tembra_holds_end(const char *bytes, size_t size)
  * memory and READ_ERROR from the disk, and CFITSIO reads in blocks of 2880
  * bytes: only files of whole blocks are held. A larger file's primary
  * header is held for a plain name alone. */
-static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock,
+static std::unique_ptr<tembra_held_bytes> tembra_hold_file(const tembra_name &name, const tembra_file_lock &lock,
                                                            bool whole)
 {
     const off_t size = lock.held().st_size;
@@ -853,7 +853,7 @@ static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &na
         ((whole || !name.plain) && size > tembra_held_file_bytes) ||
         (!name.plain && name.given != name.path + "[" + name.extension + "]"))
         return nullptr;
-    std::unique_ptr<tembra_file_image> image(new tembra_file_image);
+    std::unique_ptr<tembra_held_bytes> image(new tembra_held_bytes);
     image->whole = size <= tembra_held_file_bytes;
     const size_t held = (size_t)std::min(size, tembra_held_file_bytes);
     const size_t first = image->whole ? held : (size_t)tembra_first_header_bytes;
@@ -881,7 +881,7 @@ static std::unique_ptr<tembra_file_image> tembra_hold_file(const tembra_name &na
  * fails, which the disk's open then reports in its own words. ffomem:
  * fits_open_memfile; ffghdt: fits_get_hdu_type; ffghadll:
  * fits_get_hduaddrll. */
-static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_ptr<tembra_file_image> image,
+static tembra_fits_file tembra_open_image(const tembra_name &name, std::unique_ptr<tembra_held_bytes> image,
                                           off_t file_size)
 {
     fitsfile *opened = NULL;
@@ -906,7 +906,7 @@ static tembra_fits_file tembra_open_held(const tembra_name &name, const tembra_f
 {
     if (*failure)
         return nullptr;
-    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, whole);
+    std::unique_ptr<tembra_held_bytes> image = tembra_hold_file(name, lock, whole);
     if (tembra_refuse_named(name, lock.descriptor(), image.get(), site, failure))
         return nullptr;
     tembra_fits_file file = image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
@@ -924,9 +924,9 @@ tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_l
     return tembra_open_held(name, lock, false, site, failure);
 }
 
-tembra_fits_file tembra_open_held_image(const tembra_name &name, const tembra_file_lock &lock)
+tembra_fits_file tembra_open_held_bytes(const tembra_name &name, const tembra_file_lock &lock)
 {
-    std::unique_ptr<tembra_file_image> image = tembra_hold_file(name, lock, false);
+    std::unique_ptr<tembra_held_bytes> image = tembra_hold_file(name, lock, false);
     return image ? tembra_open_image(name, std::move(image), lock.held().st_size) : nullptr;
 }
 

@@ -21,21 +21,21 @@ void tembra_close_quietly(fitsfile *file);
 /* The bytes of a file read whole into memory, which CFITSIO's memory
  * driver reads in place of the file. The driver keeps the addresses of both
  * fields while the file is open and writes them back when it closes it. */
-struct tembra_file_image {
+struct tembra_held_bytes {
     void *bytes = NULL;
     size_t size = 0;
     bool whole = false; /* the whole file; else its primary header alone, whose data CFITSIO
                            must read from the disk */
-    tembra_file_image() = default;
-    tembra_file_image(const tembra_file_image &) = delete;
-    tembra_file_image &operator=(const tembra_file_image &) = delete;
-    ~tembra_file_image() { free(bytes); }
+    tembra_held_bytes() = default;
+    tembra_held_bytes(const tembra_held_bytes &) = delete;
+    tembra_held_bytes &operator=(const tembra_held_bytes &) = delete;
+    ~tembra_held_bytes() { free(bytes); }
 };
 /* An open CFITSIO file that closes itself quietly when its owner goes: the
  * handle of a file read for what it says, whose close nobody waits on. A
  * file open in memory holds its image here, released after the close. */
 struct tembra_quiet_close {
-    std::unique_ptr<tembra_file_image> image;
+    std::unique_ptr<tembra_held_bytes> image;
     void operator()(fitsfile *file) const { tembra_close_quietly(file); }
 };
 typedef std::unique_ptr<fitsfile, tembra_quiet_close> tembra_fits_file;
@@ -283,7 +283,7 @@ tembra_fits_file tembra_open_reader(const tembra_name &name, const tembra_file_l
  * larger one), at the HDU the name selects, for a writer that reads the
  * description and layout of the file it has checked; empty where the disk
  * file must be opened instead. */
-tembra_fits_file tembra_open_held_image(const tembra_name &name, const tembra_file_lock &lock);
+tembra_fits_file tembra_open_held_bytes(const tembra_name &name, const tembra_file_lock &lock);
 /* The same as tembra_open_reader for a call that moves through every HDU of
  * the file: a larger file is opened from the disk. */
 tembra_fits_file tembra_open_every_hdu(const tembra_name &name, const tembra_file_lock &lock, tembra_site_id site,

@@ -71,7 +71,7 @@ std::string tembra_long_comment(fitsfile *file, int n)
  * CFITSIO's wildcards, or a name the look-up reads otherwise). The comment
  * is then the one CFITSIO joins from the comments of every card. Returns a
  * non-zero status only when memory runs out. */
-static int tembra_read_long_string(fitsfile *file, int n, tembra_record *record)
+static int tembra_read_long_string(fitsfile *file, int n, tembra_parsed_card *record)
 {
     if (record->value.empty() || record->value[0] != '\'' || record->value.find('&') == std::string::npos ||
         record->name.find_first_of("?*#") != std::string::npos)
@@ -192,7 +192,7 @@ static int tembra_read_counted_cards(fitsfile *file, std::vector<std::string> *c
 }
 
 /* Whether a record is that of a blank card. */
-static bool tembra_blank_record(const tembra_record &record)
+static bool tembra_blank_record(const tembra_parsed_card &record)
 {
     return record.name.empty() && record.value.empty() && record.comment.empty();
 }

@@ -79,7 +79,7 @@ tembra_info_ptr tembra_read_info(const tembra_name &name, const tembra_file_lock
     if (*failure || tembra_refuse_name(name, lock.descriptor(), TEMBRA_SITE_INFO_OPEN, failure))
         return nullptr;
     int status = 0;
-    tembra_fits_file file = tembra_open_held_image(name, lock);
+    tembra_fits_file file = tembra_open_held_bytes(name, lock);
     if (!file)
         file = tembra_open_fits(name.given.c_str(), READONLY, &status);
     if (!file) {

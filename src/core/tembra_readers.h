@@ -14,7 +14,7 @@ int tembra_ignore_card(const char *card);
 std::string tembra_trim_comment(const char *comment);
 /* A card as a record; none for a card the header struct and the comments
  * skip (tembra_ignore_card). */
-std::unique_ptr<tembra_record> tembra_parse_card(const char *card);
+std::unique_ptr<tembra_parsed_card> tembra_parse_card(const char *card);
 /* The text of a commentary card as cardload gives it: after the name's
  * eight columns, without trailing blanks. */
 std::string tembra_commentary_text(const char *card);
@@ -24,7 +24,7 @@ std::string tembra_card_name(const char *card);
  * on): the header struct skips it, the comments hold its text. */
 int tembra_is_skipped_comment(const char *card);
 /* Such a card as a record that only the comments hold. */
-std::unique_ptr<tembra_record> tembra_parse_skipped_comment(const char *card);
+std::unique_ptr<tembra_parsed_card> tembra_parse_skipped_comment(const char *card);
 /* A number truncated toward zero and kept inside the int32 range; NaN as 0.
  * Coordinates are printed so in diagnostic lines. */
 int tembra_saturate_int32(double value);

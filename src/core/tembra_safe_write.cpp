@@ -236,7 +236,7 @@ static int tembra_read_layout(tembra_fits_file described, const tembra_name &nam
     int status = 0;
     int cards = 0;
     if (!described)
-        described = tembra_open_held_image(name, lock);
+        described = tembra_open_held_bytes(name, lock);
     if (!described)
         described = tembra_open_fits(filename, READONLY, &status);
     if (!described)

@@ -34,7 +34,6 @@ struct tembra_info {
     int naxis = 0;           /* number of axes, FITS NAXIS */
     std::vector<int> naxes;  /* naxis axis lengths, NAXIS1 first */
     int bitpix = 0;          /* FITS BITPIX of the stored pixels */
-    int skip_resize = 0;     /* when set, the image writer keeps the image's size and BITPIX */
     double bscale = 1;       /* the scaling CFITSIO applies to the pixels: value = */
     double bzero = 0;        /* bzero + bscale * stored */
     int truncated = 0;       /* the file ends before the pixels its header declares */
@@ -99,9 +98,9 @@ const tembra_class_type *tembra_type_of_image_type(int image_type);
 void tembra_check_coordinate(const tembra_array &first, const tembra_array &last,
                              const tembra_info *info, tembra_failure *failure);
 /* The last pixel of the box that data covers from first, as a 1 x naxis double row. */
-std::vector<double> tembra_get_lpixels(const tembra_array &first, const tembra_array &data,
-                                       const tembra_info *info, tembra_failure *failure);
-/* A borrowed 1 x n double row over values (for the result of tembra_get_lpixels). */
+std::vector<double> tembra_box_last_pixels(const tembra_array &first, const tembra_array &data,
+                                           const tembra_info *info, tembra_failure *failure);
+/* A borrowed 1 x n double row over values (for the result of tembra_box_last_pixels). */
 tembra_array tembra_double_row(const std::vector<double> &values);
 /* Checked coordinates as CFITSIO pixel vectors (1-based, naxis values). */
 std::vector<long> tembra_pixel_vector(const tembra_array &coordinate, int naxis);

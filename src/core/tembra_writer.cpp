@@ -25,7 +25,7 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
-tembra_info_ptr tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
+tembra_info_ptr tembra_describe_new_image(const tembra_array &array, tembra_mode mode, tembra_failure *failure)
 {
     if (*failure)
         return nullptr;
@@ -174,8 +174,8 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
 /* Writes data that tembra_check_image_data accepted, with the routine of
  * its class; in the raw mode they are the stored values, unscaled (ffpscl:
  * fits_set_bscale). */
-static void tembra_write_image_execute(fitsfile *file, const tembra_array &array, const tembra_info *info,
-                                       tembra_mode mode, long *first, long *last, int *status)
+static void tembra_write_pixels_by_cfitsio(fitsfile *file, const tembra_array &array, const tembra_info *info,
+                                           tembra_mode mode, long *first, long *last, int *status)
 {
     int datatype = tembra_write_datatype(array.data_class, mode);
     if (mode == TEMBRA_MODE_RAW && ffpscl(file, 1.0, 0.0, status))
@@ -192,10 +192,10 @@ static void tembra_write_image_execute(fitsfile *file, const tembra_array &array
 /* The last field of the header named `keyword` in any case, which the
  * header writer writes to that keyword; NULL when there is none with a
  * value it writes, text or a scalar. */
-static const tembra_field_value *tembra_header_value(const tembra_fields &header, const char *keyword)
+static const tembra_header_field *tembra_header_value(const tembra_fields &header, const char *keyword)
 {
-    const tembra_field_value *found = NULL;
-    for (const tembra_field_value &field : header) {
+    const tembra_header_field *found = NULL;
+    for (const tembra_header_field &field : header) {
         /* The field names the keyword as the header writer names it. */
         if (!field.assigned || strcasecmp(tembra_keyword_name(field.name.c_str()).c_str(), keyword) != 0)
             continue;
@@ -212,7 +212,7 @@ static const tembra_field_value *tembra_header_value(const tembra_fields &header
  * give no scaling. */
 static double tembra_header_scaling(const tembra_fields &header, const char *keyword, double absent)
 {
-    const tembra_field_value *field = tembra_header_value(header, keyword);
+    const tembra_header_field *field = tembra_header_value(header, keyword);
     if (!field)
         return absent;
     const tembra_array &value = field->value;
@@ -256,7 +256,7 @@ static void tembra_drop_old_scaling(fitsfile *file, const tembra_fields &header,
  * back (ffmcom: fits_modify_comment). */
 static void tembra_give_scaling_comments(fitsfile *file, const tembra_fields &header, int *status)
 {
-    for (const tembra_field_value &field : header) {
+    for (const tembra_header_field &field : header) {
         const std::string keyword = tembra_keyword_name(field.name.c_str());
         if (*status || !field.has_comment || !tembra_scaling_keyword(keyword.c_str()))
             continue;
@@ -314,11 +314,11 @@ static std::vector<tembra_extent> tembra_box_runs(const tembra_info *info, const
 }
 
 /* The file sequence of both writes: open (or create) the file, write the
- * header fields, resize the image unless info->skip_resize, write the
+ * header fields, resize the image unless it is a box, write the
  * pixels between first and last, close. A failure leaves the write to be
  * abandoned by its owner. */
-static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields &header,
-                                    const tembra_box_write &pixels, tembra_failure *failure)
+static void tembra_run_image_write(tembra_writing &writing, const tembra_fields &header,
+                                   const tembra_box_write &pixels, tembra_failure *failure)
 {
     if (*failure)
         return;
@@ -328,25 +328,25 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
     long *last = pixels.last;
     /* One open serves the header fields and the pixels. A missing file is
      * created with the image's final size, so its data are written once. */
-    if (info->skip_resize && info->naxis > 0)
+    if (pixels.box && info->naxis > 0)
         writing.box = tembra_box_runs(info, first, last);
     writing.bitpix = info->bitpix;
     writing.axes.assign(info->naxes.begin(), info->naxes.end());
     writing.added_cards = tembra_header_cards(header);
-    tembra_open_write(&writing, !info->skip_resize, failure);
+    tembra_open_write(&writing, !pixels.box, failure);
     fitsfile *file = writing.file.get();
     int status = 0;
     /* A compressed image is made anew with its final axes, and checksummed. */
-    const bool compresses = writing.compresses && !info->skip_resize;
+    const bool compresses = writing.compresses && !pixels.box;
     if (compresses)
         writing.checksummed = 1;
-    if (!*failure && !info->skip_resize && !compresses && tembra_cannot_resize(file, &status))
+    if (!*failure && !pixels.box && !compresses && tembra_cannot_resize(file, &status))
         tembra_report_status(TEMBRA_SITE_IMAGE_RESIZE, status, failure);
     writing.checksummed |= tembra_checksum_field(header);
     /* A box is written with the image's scaling, which its header may not
      * change. */
-    tembra_write_fields(file, header, info->skip_resize ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
-    if (!*failure && !info->skip_resize && !compresses) {
+    tembra_write_fields(file, header, pixels.box ? TEMBRA_SCALING_KEPT : TEMBRA_SCALING_WRITTEN, failure);
+    if (!*failure && !pixels.box && !compresses) {
         tembra_drop_old_scaling(file, header, &status);
         tembra_resize_image(file, info->bitpix, info->naxis, writing.axes.data(), writing, &status);
         tembra_give_scaling_comments(file, header, &status);
@@ -367,10 +367,10 @@ static void tembra_write_image_impl(tembra_writing &writing, const tembra_fields
         /* CFITSIO writes a box in place through its buffers and around
          * them: what they held goes first, and the box's units may then
          * hold anything until the write is done. */
-        if (info->skip_resize && !writing.journal.name.empty() &&
+        if (pixels.box && !writing.journal.name.empty() &&
             (tembra_flush_announced(file, writing, &status) || !tembra_announce_unseen(file, writing)))
             status = status ? status : WRITE_ERROR;
-        tembra_write_image_execute(file, array, info, pixels.mode, first, last, &status);
+        tembra_write_pixels_by_cfitsio(file, array, info, pixels.mode, first, last, &status);
     }
     if (status) {
         tembra_report_status(TEMBRA_SITE_IMAGE_WRITE, status, failure);
@@ -427,7 +427,7 @@ static void tembra_write_compressed_box(tembra_writing &writing, const tembra_fi
         ffppr(image.get(), type->datatype, 1, (LONGLONG)count, values.data(), &status);
         ffpscl(image.get(), info->bscale, info->bzero, &status);
         if (array.count() > 0)
-            tembra_write_image_execute(image.get(), array, info, mode, first, last, &status);
+            tembra_write_pixels_by_cfitsio(image.get(), array, info, mode, first, last, &status);
         if (ffpscl(image.get(), 1.0, 0.0, &status) == 0)
             ffgpv(image.get(), type->datatype, 1, (LONGLONG)count, NULL, values.data(), &any_null, &status);
     }
@@ -467,7 +467,7 @@ static tembra_fields tembra_image_header(const tembra_fields &header, const temb
     if (data.data_class != TEMBRA_DATA_DOUBLE && data.data_class != TEMBRA_DATA_SINGLE)
         return header;
     tembra_fields kept;
-    for (const tembra_field_value &field : header) {
+    for (const tembra_header_field &field : header) {
         if (!tembra_scaling_keyword(tembra_keyword_name(field.name.c_str()).c_str()))
             kept.push_back(field);
     }
@@ -475,7 +475,7 @@ static tembra_fields tembra_image_header(const tembra_fields &header, const temb
 }
 
 /* A positive integer value of a numeric scalar field, or 0. */
-static long tembra_field_length(const tembra_field_value *field)
+static long tembra_field_length(const tembra_header_field *field)
 {
     if (!field || field->value.data_class == TEMBRA_DATA_CHAR || field->value.data_class == TEMBRA_DATA_LOGICAL ||
         field->value.data_class == TEMBRA_DATA_OTHER || field->value.complex)
@@ -516,7 +516,7 @@ static void tembra_take_header_axes(const tembra_fields &header, const tembra_ar
 static tembra_info_ptr tembra_checked_image(const tembra_fields &header, const tembra_array &data,
                                             tembra_mode mode, tembra_failure *failure)
 {
-    tembra_info_ptr info = tembra_calc_info(data, mode, failure);
+    tembra_info_ptr info = tembra_describe_new_image(data, mode, failure);
     tembra_take_header_axes(header, data, info.get());
     tembra_check_image_data(data, mode, failure);
     tembra_check_fields(header, failure);
@@ -571,8 +571,8 @@ void tembra_write_image(const tembra_write_name &name, const tembra_fields &give
     for (int tries = 0;; tries++) {
         tembra_failure attempt = *failure;
         tembra_writing writing(name);
-        const tembra_box_write pixels = {&data, info.get(), first.data(), last.data(), mode};
-        tembra_write_image_impl(writing, header, pixels, &attempt);
+        const tembra_box_write pixels = {&data, info.get(), first.data(), last.data(), mode, false};
+        tembra_run_image_write(writing, header, pixels, &attempt);
         const bool lost_name = attempt && attempt.failed.site->id == TEMBRA_SITE_IMAGE_WRITE_CLOSE &&
                                attempt.failed.numbers[0] == FILE_NOT_CREATED && writing.creates;
         if (!appends || !lost_name || tries + 1 == tembra_append_tries) {
@@ -597,9 +597,9 @@ static void tembra_check_extra_dims(const tembra_array &data, const tembra_info 
     }
 }
 
-void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
-                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_failure *failure)
+void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
+                      const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                      tembra_mode mode, tembra_failure *failure)
 {
     const char *filename = writing.name.parsed.given.c_str();
     tembra_check_extra_dims(data, info, failure);
@@ -644,9 +644,9 @@ void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, c
         stored.bzero = 0;
     }
     tembra_check_image_values(data, &stored, failure);
-    const tembra_box_write pixels = {&data, info, first_pixel.data(), last_pixel.data(), mode};
+    const tembra_box_write pixels = {&data, info, first_pixel.data(), last_pixel.data(), mode, true};
     if (info->compressed)
         tembra_write_compressed_box(writing, header, pixels, compression, failure);
     else
-        tembra_write_image_impl(writing, header, pixels, failure);
+        tembra_run_image_write(writing, header, pixels, failure);
 }

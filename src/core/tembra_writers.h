@@ -270,10 +270,11 @@ struct tembra_box_write {
     long *first = NULL; /* not const: CFITSIO's writers take them so */
     long *last = NULL;
     tembra_mode mode = TEMBRA_MODE_DEFAULT;
+    bool box = false; /* into the image the file holds, whose size and BITPIX stay */
 };
 /* Writes the pixels of `pixels` to the HDU that tembra_open_write created
  * or resized for the array (the whole image),
- * or opened for a box write (info->skip_resize, writing.box set), when
+ * or opened for a box write (pixels.box, writing.box set), when
  * CFITSIO would store its elements as they are but for the byte order and
  * the top bits of an unsigned convention: with positioned writes of their
  * runs, on a few threads, after CFITSIO has written the header and dropped
@@ -300,23 +301,23 @@ int tembra_resize_image(fitsfile *file, int image_type, int naxis, long *naxes, 
  * types of their conventions (SBYTE_IMG, USHORT_IMG, ULONG_IMG,
  * LONGLONG_IMG, ULONGLONG_IMG), for which CFITSIO writes BITPIX, BZERO and
  * BSCALE 1; in the raw mode int64 takes BITPIX 64. */
-tembra_info_ptr tembra_calc_info(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
+tembra_info_ptr tembra_describe_new_image(const tembra_array &array, tembra_mode mode, tembra_failure *failure);
 /* Refuses at site 15, with CFITSIO's NUM_OVERFLOW, data that an image of
  * info's BITPIX, bscale and bzero cannot hold once CFITSIO has scaled them. */
 void tembra_check_image_values(const tembra_array &array, const tembra_info *info, tembra_failure *failure);
-/* Writes the array as the whole image in a mode (tembra_calc_info); in the
+/* Writes the array as the whole image in a mode (tembra_describe_new_image); in the
  * raw mode its values are stored as they are, whatever scaling the header
  * sets. The placeholder header of the image writers without header is an
  * empty tembra_fields. */
 void tembra_write_image(const tembra_write_name &name, const tembra_fields &header, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure);
 /* Writes `data` into the existing image with its first element at the
- * checked pixel `first`; `last` comes from tembra_get_lpixels. In the
+ * checked pixel `first`; `last` comes from tembra_box_last_pixels. In the
  * physical mode int8, int64 and uint64 data are taken too, converted
  * through the image's scaling; in the raw mode int64 data too, and the
  * values are stored unscaled. */
-void tembra_write_subset(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
-                         const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                         tembra_mode mode, tembra_failure *failure);
+void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
+                      const tembra_array &first, const tembra_array &last, const tembra_info *info,
+                      tembra_mode mode, tembra_failure *failure);
 
 #endif

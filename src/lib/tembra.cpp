@@ -120,7 +120,7 @@ std::string tembra_get_text(const mxArray *text)
 }
 
 /* The texts of a cell array whose every cell is a char row or empty. */
-static void tembra_mex_cell_texts(const mxArray *cells, tembra_field_value *field)
+static void tembra_mex_cell_texts(const mxArray *cells, tembra_header_field *field)
 {
     size_t count = mxGetNumberOfElements(cells);
     std::vector<std::string> texts;
@@ -187,7 +187,7 @@ tembra_fields tembra_mex_call::fields(const mxArray *header) const
     bool has_element = mxGetNumberOfElements(header) > 0;
     fields.resize((size_t)(nfields > 0 ? nfields : 0));
     for (int i = 0; i < nfields; i++) {
-        tembra_field_value &field = fields[(size_t)i];
+        tembra_header_field &field = fields[(size_t)i];
         field.name = mxGetFieldNameByNumber(header, i);
         const mxArray *value = has_element ? mxGetField(header, 0, field.name.c_str()) : NULL;
         field.assigned = value != NULL;

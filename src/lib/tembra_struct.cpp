@@ -14,7 +14,7 @@ static mxArray *tembra_mex_create_scalar(mxClassID class_id, mxComplexity comple
     return mxCreateNumericArray(2, scalar, class_id, complexity);
 }
 
-static mxArray *tembra_mex_record_value(const tembra_record *record)
+static mxArray *tembra_mex_record_value(const tembra_parsed_card *record)
 {
     tembra_value typed;
     tembra_type_value(record->value.c_str(), &typed);
@@ -53,10 +53,10 @@ static mxArray *tembra_mex_record_value(const tembra_record *record)
 
 /* A struct of one element with a field for each name; the header struct
  * only of the fields it holds. */
-static mxArray *tembra_mex_create_struct(const std::vector<tembra_struct_field> &fields, bool comments)
+static mxArray *tembra_mex_create_struct(const std::vector<tembra_read_field> &fields, bool comments)
 {
     std::vector<const char *> names;
-    for (const tembra_struct_field &field : fields) {
+    for (const tembra_read_field &field : fields) {
         if (comments || field.in_struct)
             names.push_back(field.record->name.c_str());
     }
@@ -65,10 +65,10 @@ static mxArray *tembra_mex_create_struct(const std::vector<tembra_struct_field> 
 
 mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comments)
 {
-    std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
+    std::vector<tembra_read_field> fields = tembra_read_fields(header);
     mxArray *result = tembra_mex_create_struct(fields, false);
     int number = 0;
-    for (const tembra_struct_field &field : fields) {
+    for (const tembra_read_field &field : fields) {
         if (field.in_struct)
             mxSetFieldByNumber(result, 0, number++, tembra_mex_record_value(field.record));
     }
@@ -76,7 +76,7 @@ mxArray *tembra_mex_header_struct(const tembra_header *header, mxArray **comment
         return result;
     *comments = tembra_mex_create_struct(fields, true);
     for (size_t i = 0; i < fields.size(); i++) {
-        const tembra_struct_field &field = fields[i];
+        const tembra_read_field &field = fields[i];
         mxArray *comment;
         if (field.commentary) {
             comment = mxCreateCellMatrix((mwSize)field.texts.size(), 1);

@@ -41,7 +41,7 @@ int (*tembra_oct_call::interruption())()
 
 /* A value text as the MEX interface types it: a char row (cut at a NUL, as
  * a C string is), a logical, int32, int64, double or complex scalar. */
-static octave_value tembra_oct_record_value(const tembra_record *record)
+static octave_value tembra_oct_record_value(const tembra_parsed_card *record)
 {
     tembra_value typed;
     tembra_type_value(record->value.c_str(), &typed);
@@ -75,9 +75,9 @@ static octave_value tembra_oct_text(const char *text)
 
 void tembra_oct_call::return_header(const tembra_header *header)
 {
-    const std::vector<tembra_struct_field> fields = tembra_struct_fields(header);
+    const std::vector<tembra_read_field> fields = tembra_read_fields(header);
     octave_scalar_map result;
-    for (const tembra_struct_field &field : fields) {
+    for (const tembra_read_field &field : fields) {
         if (field.in_struct)
             result.setfield(field.record->name, tembra_oct_record_value(field.record));
     }
@@ -86,7 +86,7 @@ void tembra_oct_call::return_header(const tembra_header *header)
         return;
     }
     octave_scalar_map comment_map;
-    for (const tembra_struct_field &field : fields) {
+    for (const tembra_read_field &field : fields) {
         if (!field.commentary) {
             comment_map.setfield(field.record->name, tembra_oct_text(field.record->comment.c_str()));
             continue;

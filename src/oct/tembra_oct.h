@@ -94,7 +94,7 @@ public:
 
     /* The header struct as the result: one field per name, holding the
      * value of the first card of that name, in card order
-     * (tembra_struct_fields); with two results asked for, also the struct
+     * (tembra_read_fields); with two results asked for, also the struct
      * of the same fields holding each keyword's comment, or for COMMENT,
      * HISTORY and the blank name a cell column of the texts of their
      * cards; with three, also the cards as stored as a char matrix, a

@@ -151,7 +151,7 @@ static std::string tembra_oct_text_of(const octave_value &value)
 }
 
 /* The texts of a cell array whose every cell is a char row or empty. */
-static void tembra_oct_cell_texts(const Cell &cells, tembra_field_value *field)
+static void tembra_oct_cell_texts(const Cell &cells, tembra_header_field *field)
 {
     std::vector<std::string> texts;
     for (octave_idx_type k = 0; k < cells.numel(); k++) {
@@ -174,7 +174,7 @@ tembra_fields tembra_oct_call::fields(const octave_value *header)
     const string_vector names = map.keys();
     tembra_fields fields((size_t)names.numel());
     for (octave_idx_type i = 0; i < names.numel(); i++) {
-        tembra_field_value &field = fields[(size_t)i];
+        tembra_header_field &field = fields[(size_t)i];
         field.name = names(i);
         if (map.numel() == 0)
             continue;

@@ -84,7 +84,7 @@ TEST_P(CardParsing, SplitsNameAndCutsValue)
 {
     const CardCase &c = GetParam();
     EXPECT_EQ(tembra_ignore_card(c.card.c_str()), c.skipped ? 1 : 0) << c.behaviour;
-    const std::unique_ptr<tembra_record> record = tembra_parse_card(c.card.c_str());
+    const std::unique_ptr<tembra_parsed_card> record = tembra_parse_card(c.card.c_str());
     if (c.skipped) {
         EXPECT_EQ(record, nullptr) << c.behaviour;
         return;
@@ -115,7 +115,7 @@ TEST(CardComments, TheTextAfterTheValueOrOfACommentaryCard)
         {"UNTERM  = 'abc / x", ""},
     };
     for (const auto &c : cases) {
-        const std::unique_ptr<tembra_record> record = tembra_parse_card(c.card);
+        const std::unique_ptr<tembra_parsed_card> record = tembra_parse_card(c.card);
         ASSERT_NE(record, nullptr) << c.card;
         EXPECT_EQ(record->comment, c.comment) << c.card;
     }

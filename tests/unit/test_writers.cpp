@@ -63,9 +63,9 @@ Value other_value(std::vector<size_t> dims)
     return value;
 }
 
-tembra_field_value field(const std::string &name, const Value &value)
+tembra_header_field field(const std::string &name, const Value &value)
 {
-    tembra_field_value result;
+    tembra_header_field result;
     result.name = name;
     result.assigned = true;
     result.value = value.array;
@@ -85,7 +85,7 @@ struct Header {
     }
     Header &with_text(const std::string &name, const std::string &text)
     {
-        tembra_field_value result;
+        tembra_header_field result;
         result.name = name;
         result.assigned = true;
         result.value.data_class = TEMBRA_DATA_CHAR;
@@ -96,7 +96,7 @@ struct Header {
     }
     Header &with_unassigned(const std::string &name)
     {
-        tembra_field_value result;
+        tembra_header_field result;
         result.name = name;
         fields.push_back(result);
         return *this;
@@ -323,7 +323,7 @@ TEST(ImageValues, RefusedWhereCfitsioWouldOverflowAfterScaling)
 {
     for (const auto &c : range_cases) {
         Value data = c.make();
-        tembra_info info = {2, {1, 1}, c.bitpix, 0, c.bscale, c.bzero, 0, 0};
+        tembra_info info = {2, {1, 1}, c.bitpix, c.bscale, c.bzero, 0, 0};
         tembra_failure failure;
         tembra_check_image_values(data.array, &info, &failure);
         EXPECT_EQ((bool)failure, !c.storable) << c.behaviour;
@@ -389,7 +389,7 @@ TEST(ImageValues, WholeImageBitpixFollowsTheClass)
         array.data_class = c.data_class;
         array.dims = {3, 4, 2};
         tembra_failure failure;
-        const tembra_info_ptr info = tembra_calc_info(array, c.mode, &failure);
+        const tembra_info_ptr info = tembra_describe_new_image(array, c.mode, &failure);
         if (c.bitpix == 0) {
             EXPECT_EQ(info, nullptr);
             ASSERT_TRUE(failure);
@@ -400,7 +400,6 @@ TEST(ImageValues, WholeImageBitpixFollowsTheClass)
         EXPECT_EQ(info->bitpix, c.bitpix);
         EXPECT_EQ(info->naxis, 3);
         EXPECT_EQ(info->naxes[2], 2);
-        EXPECT_EQ(info->skip_resize, 0);
     }
 }
 
@@ -473,7 +472,7 @@ const CoordinateCase coordinate_cases[] = {
 
 TEST(Coordinates, CheckedForClassShapeRangeAndOrder)
 {
-    const tembra_info info = {2, {100, 50}, SHORT_IMG, 0, 1, 0, 0, 0};
+    const tembra_info info = {2, {100, 50}, SHORT_IMG, 1, 0, 0, 0};
     for (const auto &c : coordinate_cases) {
         Value first = c.first();
         Value last = c.last();
@@ -519,13 +518,13 @@ TEST(Coordinates, LastPixelOfTheDataBox)
          [] { return make_value(TEMBRA_DATA_INT16, std::vector<int16_t>{10, 20}); }, {12, 22}},
     };
     for (const auto &c : cases) {
-        tembra_info info = {(int)c.naxes.size(), c.naxes, SHORT_IMG, 1, 1, 0, 0, 0};
+        tembra_info info = {(int)c.naxes.size(), c.naxes, SHORT_IMG, 1, 0, 0, 0};
         tembra_array data;
         data.data_class = TEMBRA_DATA_DOUBLE;
         data.dims = c.data_dims;
         Value first = c.first();
         tembra_failure failure;
-        std::vector<double> last = tembra_get_lpixels(first.array, data, &info, &failure);
+        std::vector<double> last = tembra_box_last_pixels(first.array, data, &info, &failure);
         EXPECT_FALSE(failure) << c.behaviour;
         EXPECT_EQ(last, c.last) << c.behaviour;
 
