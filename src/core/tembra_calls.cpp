@@ -113,3 +113,11 @@ std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_fail
     tembra_add_hints(name, failure);
     return columns;
 }
+
+void tembra_colstore(const char *filename, const tembra_table_values &table, const tembra_fields &header,
+                     tembra_mode mode, tembra_failure *failure)
+{
+    const tembra_write_name name = tembra_parse_write_name(filename);
+    tembra_write_table(name, header, table, mode, failure);
+    tembra_add_hints(name.parsed, failure);
+}

@@ -413,7 +413,7 @@ static int tembra_open_for_write(tembra_writing *writing, int replaces_data, tem
         }
     }
     /* ffcrim puts the new image extension after the file's last HDU. */
-    if (writing->appends &&
+    if (writing->appends && !writing->makes_table &&
         ffcrim(writing->file.get(), writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
         return 0;
@@ -434,7 +434,8 @@ void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failur
      * after it. Any other name that selects an HDU names a file that must
      * exist. A leading ! makes the file anew. */
     writing->interrupted = failure->interrupted;
-    const bool appends_to_new = replaces_data && (name.number == 1 || name.appends);
+    const bool appends_to_new =
+        replaces_data && (name.number == 1 || name.appends || (writing->makes_table && name.selection.empty()));
     if (name.anew || ((name.selection.empty() || appends_to_new) && access(name.path.c_str(), F_OK) != 0)) {
         if (!tembra_create_for_write(writing, appends_to_new, failure)) {
             tembra_abandon_write(writing);

@@ -80,7 +80,9 @@ struct tembra_writing {
     bool anew = false;      /* the file is new, or written anew */
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
-    bool appends = false;   /* the HDU written is a new image extension after the file's last HDU */
+    bool appends = false;   /* the HDU written is a new extension after the file's last HDU */
+    bool makes_table = false; /* the HDU written is a table, which the writer creates itself: a new
+                                 file gets an empty primary HDU, and an append no image */
     const tembra_write_name name; /* the writer's name, parsed once for the call */
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described

@@ -80,8 +80,7 @@ static tembra_data_class tembra_mex_data_class_of(const mxArray *array)
     }
 }
 
-/* A host array as the core borrows it. */
-static tembra_array tembra_mex_array(const mxArray *array)
+tembra_array tembra_mex_array(const mxArray *array)
 {
     tembra_array value;
     value.data_class = tembra_mex_data_class_of(array);

@@ -1,0 +1,479 @@
+/*
+ * Tables written through CFITSIO: a struct of columns planned as the TFORM,
+ * TDIM and TZERO of a binary table and refused before any file work where
+ * no column holds a field, then written as a new table HDU through the
+ * writers' context (tembra_writing): a new file or a copy that replaces
+ * the file by a rename, or under the rollback journal for a table appended
+ * after the file's last HDU. The columns are written in runs of rows that
+ * fit CFITSIO's buffers, each row's elements gathered from the host's
+ * layout, rows first.
+ */
+#include "tembra_columns.h"
+#include "tembra_writers.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+
+/* A column of a table written, as the plan of its field. */
+struct tembra_column_plan_out {
+    const tembra_column_value *field = NULL;
+    char code = 'D';                /* the TFORM letter of an element */
+    int datatype = TDOUBLE;         /* CFITSIO's datatype of the host's elements */
+    size_t element_size = 8;        /* bytes of a host element (of one part of a complex one) */
+    bool complex = false;
+    bool logical = false;
+    bool text = false;
+    bool variable = false;          /* a cell column: 1P (1Q past 2 GB of heap) */
+    long long repeat = 1;           /* elements of a fixed row: characters of A */
+    std::vector<long long> tdim;    /* of a fixed row with more than one axis; else empty */
+    bool shifted = false;           /* TZERO of the unsigned or signed-byte convention: */
+    double tzero = 0;
+    std::string tform;
+};
+
+/* The TFORM letter and TZERO of the elements of a class; 0 for a class no
+ * column holds. In the raw mode, the classes whose values only a TZERO
+ * would store have none. */
+static char tembra_column_code(tembra_data_class data_class, bool complex, tembra_mode mode, double *tzero)
+{
+    const bool raw = mode == TEMBRA_MODE_RAW;
+    *tzero = 0;
+    if (complex)
+        return data_class == TEMBRA_DATA_SINGLE ? 'C' : data_class == TEMBRA_DATA_DOUBLE ? 'M' : 0;
+    switch (data_class) {
+    case TEMBRA_DATA_LOGICAL: return 'L';
+    case TEMBRA_DATA_UINT8: return 'B';
+    case TEMBRA_DATA_INT16: return 'I';
+    case TEMBRA_DATA_INT32: return 'J';
+    case TEMBRA_DATA_INT64: return 'K';
+    case TEMBRA_DATA_SINGLE: return 'E';
+    case TEMBRA_DATA_DOUBLE: return 'D';
+    case TEMBRA_DATA_INT8: *tzero = -128; return raw ? 0 : 'B';
+    case TEMBRA_DATA_UINT16: *tzero = 32768; return raw ? 0 : 'I';
+    case TEMBRA_DATA_UINT32: *tzero = 2147483648.0; return raw ? 0 : 'J';
+    case TEMBRA_DATA_UINT64: *tzero = 9223372036854775808.0; return raw ? 0 : 'K';
+    default: return 0;
+    }
+}
+
+/* Sets the element's code, datatype and sizes of a plan for an array of
+ * this class; false for a class no column holds. */
+static bool tembra_plan_elements(const tembra_array &value, tembra_mode mode, tembra_column_plan_out *plan)
+{
+    if (value.sparse)
+        return false;
+    if (value.data_class == TEMBRA_DATA_CHAR) {
+        plan->code = 'A';
+        plan->text = true;
+        plan->datatype = TSTRING;
+        plan->element_size = 1;
+        return true;
+    }
+    double tzero = 0;
+    plan->code = tembra_column_code(value.data_class, value.complex, mode, &tzero);
+    if (!plan->code)
+        return false;
+    plan->shifted = tzero != 0;
+    plan->tzero = tzero;
+    plan->complex = value.complex;
+    plan->logical = value.data_class == TEMBRA_DATA_LOGICAL;
+    if (plan->logical) {
+        plan->datatype = TLOGICAL;
+        plan->element_size = 1;
+    } else {
+        const tembra_class_type *type = tembra_type_of_data(value.data_class);
+        plan->datatype = value.complex ? (value.data_class == TEMBRA_DATA_SINGLE ? TCOMPLEX : TDBLCOMPLEX)
+                                       : type->datatype;
+        plan->element_size = type->element_size;
+    }
+    return true;
+}
+
+/* 1 for a name that a TTYPE card holds: printable ASCII, at most 68
+ * characters, not blank. */
+static bool tembra_ttype_name(const std::string &name)
+{
+    if (name.empty() || name.size() > 68 || name.find_first_not_of(' ') == std::string::npos)
+        return false;
+    size_t quoted = 0;
+    for (char c : name) {
+        if (c < 0x20 || c > 0x7e)
+            return false;
+        quoted += c == '\'' ? 2 : 1;
+    }
+    return quoted <= 68;
+}
+
+/* A cell column: every cell a row (1 x n, or empty) of one class that a
+ * column holds, char rows or numeric and logical ones; the class is that
+ * of the first non-empty cell. */
+static bool tembra_plan_cells(const tembra_column_value &field, tembra_mode mode, tembra_column_plan_out *plan)
+{
+    const tembra_column_value *model = NULL;
+    for (const tembra_column_value &cell : field.cells) {
+        if (cell.cell || cell.value.data_class == TEMBRA_DATA_OTHER || cell.value.dims.size() != 2 ||
+            (cell.value.count() > 0 && cell.value.dims[0] != 1))
+            return false;
+        if (!model || (model->value.count() == 0 && cell.value.count() > 0))
+            model = &cell;
+    }
+    if (!model) {
+        /* No rows: a column of doubles. */
+        plan->code = 'D';
+        plan->datatype = TDOUBLE;
+    } else if (!tembra_plan_elements(model->value, mode, plan)) {
+        return false;
+    }
+    for (const tembra_column_value &cell : field.cells) {
+        if (cell.value.count() == 0)
+            continue;
+        if (cell.value.data_class != model->value.data_class || cell.value.complex != model->value.complex ||
+            cell.value.sparse)
+            return false;
+    }
+    plan->variable = true;
+    return true;
+}
+
+/* The bytes the rows of a cell column put on the heap. */
+static unsigned long long tembra_heap_bytes(const tembra_column_plan_out &plan)
+{
+    const size_t element = plan.text ? 1 : plan.logical ? 1 : plan.element_size * (plan.complex ? 2 : 1);
+    unsigned long long bytes = 0;
+    for (const tembra_column_value &cell : plan.field->cells)
+        bytes += (unsigned long long)cell.value.count() * element;
+    return bytes;
+}
+
+/* The rows of a field: its first dimension. */
+static size_t tembra_field_rows(const tembra_column_value &field)
+{
+    return field.value.dims.empty() ? 0 : field.value.dims[0];
+}
+
+/* Plans the columns of a table, refusing at 80 to 82 the fields that no
+ * column holds. *rows gets the rows of the table. */
+static std::vector<tembra_column_plan_out> tembra_plan_table(const tembra_table_values &table, tembra_mode mode,
+                                                            size_t *rows, tembra_failure *failure)
+{
+    std::vector<tembra_column_plan_out> plans;
+    *rows = table.empty() ? 0 : tembra_field_rows(table[0]);
+    for (const tembra_column_value &field : table) {
+        if (*failure)
+            return plans;
+        tembra_column_plan_out plan;
+        plan.field = &field;
+        const char *name = field.name.c_str();
+        if (!tembra_ttype_name(field.name)) {
+            tembra_fail(failure, TEMBRA_SITE_COLUMN_TTYPE, 0, 0, name);
+            continue;
+        }
+        const std::vector<size_t> &dims = field.value.dims;
+        bool known;
+        if (field.cell)
+            known = dims.size() == 2 && (dims[1] == 1 || field.cells.empty()) && tembra_plan_cells(field, mode, &plan);
+        else
+            known = field.value.data_class != TEMBRA_DATA_OTHER && dims.size() >= 2 &&
+                    tembra_plan_elements(field.value, mode, &plan);
+        if (!known) {
+            tembra_fail(failure, TEMBRA_SITE_COLUMN_CLASS, 0, 0, name);
+            continue;
+        }
+        if (tembra_field_rows(field) != *rows) {
+            tembra_fail(failure, TEMBRA_SITE_COLUMN_ROWS, 0, 0, name);
+            continue;
+        }
+        if (!plan.variable) {
+            long long repeat = 1;
+            for (size_t k = 1; k < dims.size(); k++)
+                repeat *= (long long)dims[k];
+            plan.repeat = repeat;
+            if (dims.size() > 2)
+                plan.tdim.assign(dims.begin() + 1, dims.end());
+            plan.tform = std::to_string(repeat) + plan.code;
+        } else {
+            plan.tform = std::string(tembra_heap_bytes(plan) > (unsigned long long)INT_MAX ? "1Q" : "1P") + plan.code;
+        }
+        plans.push_back(plan);
+    }
+    return plans;
+}
+
+/* 1 for a keyword of a column, `prefix` and a column number, in any case. */
+static bool tembra_column_keyword(const std::string &keyword, const char *prefix, int *number)
+{
+    const size_t length = strlen(prefix);
+    if (keyword.size() <= length || strncasecmp(keyword.c_str(), prefix, length) != 0)
+        return false;
+    if (keyword.find_first_not_of("0123456789", length) != std::string::npos || keyword[length] == '0')
+        return false;
+    *number = atoi(keyword.c_str() + length);
+    return true;
+}
+
+/* The header fields a table is written with: those of TTYPE, TFORM,
+ * TDIM, TSCAL and TZERO go, since the columns give them; so do the
+ * column keywords of numbers past the last column, and a TNULL of a
+ * column that is no integer column or that is no integer, which would make
+ * the header say what its column cannot be. */
+static tembra_fields tembra_table_header(const tembra_fields &header,
+                                         const std::vector<tembra_column_plan_out> &plans)
+{
+    static const char *const given[] = {"TTYPE", "TFORM", "TDIM", "TSCAL", "TZERO"};
+    static const char *const described[] = {"TUNIT", "TNULL", "TDISP", "TDMIN", "TDMAX", "TLMIN", "TLMAX"};
+    tembra_fields kept;
+    for (const tembra_field_value &field : header) {
+        const std::string keyword = tembra_keyword_name(field.name.c_str());
+        int number = 0;
+        bool dropped = false;
+        for (const char *prefix : given)
+            dropped = dropped || tembra_column_keyword(keyword, prefix, &number);
+        for (const char *prefix : described) {
+            if (!tembra_column_keyword(keyword, prefix, &number))
+                continue;
+            if (number > (int)plans.size()) {
+                dropped = true;
+            } else if (strcmp(prefix, "TNULL") == 0) {
+                const tembra_column_plan_out &plan = plans[(size_t)number - 1];
+                const bool integer_column = strchr("BIJK", plan.code) != NULL;
+                const tembra_array &value = field.value;
+                const bool integer_value = field.assigned && tembra_is_scalar(value) &&
+                                           value.data_class != TEMBRA_DATA_CHAR &&
+                                           value.data_class != TEMBRA_DATA_LOGICAL &&
+                                           value.data_class != TEMBRA_DATA_OTHER && !value.complex &&
+                                           value.data != NULL;
+                dropped = !integer_column || !integer_value ||
+                          floor(tembra_element_value(value, 0)) != tembra_element_value(value, 0);
+            }
+        }
+        if (!dropped)
+            kept.push_back(field);
+    }
+    return kept;
+}
+
+/* The TDIM and TZERO keywords of the columns, after their TFORMs (ffptdmll:
+ * fits_write_tdimll; ffpkyj and ffpkyuj: fits_write_key_lng and
+ * fits_write_key_ulng), then CFITSIO's description read anew (ffrdef). */
+static void tembra_write_column_keywords(fitsfile *file, const std::vector<tembra_column_plan_out> &plans,
+                                         int *status)
+{
+    for (size_t k = 0; k < plans.size() && *status == 0; k++) {
+        const tembra_column_plan_out &plan = plans[k];
+        const int number = (int)k + 1;
+        if (!plan.tdim.empty())
+            ffptdmll(file, number, (int)plan.tdim.size(), const_cast<LONGLONG *>(plan.tdim.data()), status);
+        if (!plan.shifted)
+            continue;
+        const std::string keyword = "TZERO" + std::to_string(number);
+        const char *comment = "offset of the stored integers";
+        if (plan.tzero > 0 && plan.code == 'K')
+            ffpkyuj(file, keyword.c_str(), 9223372036854775808ull, comment, status);
+        else
+            ffpkyj(file, keyword.c_str(), (LONGLONG)plan.tzero, comment, status);
+    }
+    ffrdef(file, status);
+}
+
+/* Element k of the host's storage of a field's real or imaginary parts. */
+static const unsigned char *tembra_element_at(const void *storage, size_t k, size_t element_size)
+{
+    return (const unsigned char *)storage + k * element_size;
+}
+
+/* Writes rows [first, first + count) of a fixed-width column from the
+ * field's rows [from, from + count), gathering each row's elements (their
+ * host element i + rows * j of row i) into row order; a single column of
+ * real values is handed over as it is. ffpcl: fits_write_col. */
+static void tembra_write_fixed(fitsfile *file, int number, const tembra_column_plan_out &plan, LONGLONG first,
+                               size_t from, size_t count, std::vector<unsigned char> &buffer, int *status)
+{
+    const tembra_column_value &field = *plan.field;
+    const size_t rows = tembra_field_rows(field);
+    const size_t repeat = (size_t)plan.repeat;
+    if (repeat == 0 || count == 0)
+        return;
+    const size_t size = plan.element_size;
+    const size_t parts = plan.complex ? 2 : 1;
+    if (repeat == 1 && parts == 1 && !plan.text) {
+        void *data = const_cast<unsigned char *>(tembra_element_at(field.value.data, from, size));
+        ffpcl(file, plan.datatype, number, first, 1, (LONGLONG)count, data, status);
+        return;
+    }
+    buffer.resize(count * repeat * parts * size);
+    unsigned char *out = buffer.data();
+    for (size_t r = 0; r < count; r++) {
+        for (size_t j = 0; j < repeat; j++) {
+            const size_t k = from + r + rows * j;
+            if (plan.text) {
+                *out++ = (unsigned char)field.text[k];
+                continue;
+            }
+            memcpy(out, tembra_element_at(field.value.data, k, size), size);
+            out += size;
+            if (parts == 2) {
+                memcpy(out, tembra_element_at(field.value.imaginary, k, size), size);
+                out += size;
+            }
+        }
+    }
+    /* Text goes as its bytes, NUL characters and trailing blanks kept. */
+    ffpcl(file, plan.text ? TBYTE : plan.datatype, number, first, 1, (LONGLONG)(count * repeat), buffer.data(),
+          status);
+}
+
+/* Writes row `row` of a cell column from one cell: its elements, complex
+ * parts interleaved, or its characters. */
+static void tembra_write_cell(fitsfile *file, int number, const tembra_column_plan_out &plan, LONGLONG row,
+                              const tembra_column_value &cell, std::vector<unsigned char> &buffer, int *status)
+{
+    const size_t count = cell.value.count();
+    if (count == 0) {
+        /* An empty row: a descriptor of no elements (ffpdes: fits_write_descript). */
+        ffpdes(file, number, row, 0, 0, status);
+        return;
+    }
+    if (plan.text) {
+        std::string text = cell.text.substr(0, std::min(cell.text.size(), count));
+        char *strings[1] = {&text[0]};
+        ffpcls(file, number, row, 1, 1, strings, status);
+        return;
+    }
+    const size_t size = plan.element_size;
+    void *data = const_cast<void *>(cell.value.data);
+    if (plan.complex) {
+        buffer.resize(count * 2 * size);
+        for (size_t k = 0; k < count; k++) {
+            memcpy(&buffer[2 * k * size], tembra_element_at(cell.value.data, k, size), size);
+            memcpy(&buffer[(2 * k + 1) * size], tembra_element_at(cell.value.imaginary, k, size), size);
+        }
+        data = buffer.data();
+    }
+    ffpcl(file, plan.datatype, number, row, 1, (LONGLONG)count, data, status);
+}
+
+/* Writes the columns into the table's rows [first, first + rows), in runs
+ * of the rows that CFITSIO's buffers hold (ffgrsz: fits_get_rowsize), so
+ * that each run is written to the file once; cell columns row by row. */
+static void tembra_write_columns(fitsfile *file, const std::vector<tembra_column_plan_out> &plans,
+                                 const std::vector<int> &numbers, LONGLONG first, size_t rows, int *status)
+{
+    long run = 1;
+    if (ffgrsz(file, &run, status) || run < 1)
+        run = 1;
+    std::vector<unsigned char> buffer;
+    for (size_t from = 0; from < rows && *status == 0; from += (size_t)run) {
+        const size_t count = std::min(rows - from, (size_t)run);
+        for (size_t k = 0; k < plans.size() && *status == 0; k++) {
+            const tembra_column_plan_out &plan = plans[k];
+            if (!plan.variable) {
+                tembra_write_fixed(file, numbers[k], plan, first + (LONGLONG)from, from, count, buffer, status);
+                continue;
+            }
+            for (size_t r = from; r < from + count && *status == 0; r++)
+                tembra_write_cell(file, numbers[k], plan, first + (LONGLONG)r, plan.field->cells[r], buffer, status);
+        }
+    }
+}
+
+/* Creates the table HDU of a write: after the file's last HDU for an
+ * append (ffcrtb: fits_create_tbl), else in place of the table HDU the
+ * file is open at, which goes (ffdhdu: fits_delete_hdu), the new one
+ * inserted after the HDU before it (ffibin: fits_insert_btbl) with the
+ * room of its heap where HDUs follow. 0 once the failure is reported. */
+static int tembra_create_table(tembra_writing &writing, const std::vector<tembra_column_plan_out> &plans,
+                               size_t rows, tembra_failure *failure)
+{
+    fitsfile *file = writing.file.get();
+    std::vector<char *> names;
+    std::vector<char *> forms;
+    for (const tembra_column_plan_out &plan : plans) {
+        names.push_back(const_cast<char *>(plan.field->name.c_str()));
+        forms.push_back(const_cast<char *>(plan.tform.c_str()));
+    }
+    int status = 0;
+    const int columns = (int)plans.size();
+    if (writing.appends) {
+        ffcrtb(file, BINARY_TBL, (LONGLONG)rows, columns, names.data(), forms.data(), NULL, NULL, &status);
+    } else {
+        int hdutype = IMAGE_HDU;
+        ffghdt(file, &hdutype, &status);
+        if (status == 0 && (hdutype == IMAGE_HDU || fits_is_compressed_image(file, &status))) {
+            tembra_fail(failure, TEMBRA_SITE_TABLE_ON_IMAGE, 0, 0, writing.name.parsed.given.c_str());
+            return 0;
+        }
+        int number = 1;
+        int count = 1;
+        ffghdn(file, &number);
+        ffthdu(file, &count, &status);
+        unsigned long long heap = 0;
+        if (number < count)
+            for (const tembra_column_plan_out &plan : plans)
+                heap += plan.variable ? tembra_heap_bytes(plan) : 0;
+        ffdhdu(file, NULL, &status);
+        ffmahd(file, number - 1, NULL, &status);
+        ffibin(file, (LONGLONG)rows, columns, names.data(), forms.data(), NULL, NULL, (LONGLONG)heap, &status);
+    }
+    tembra_write_column_keywords(file, plans, &status);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_TABLE_CREATE, status, failure);
+        return 0;
+    }
+    return 1;
+}
+
+/* A name that writes the primary HDU: `f.fits[0]`, or the plain name of
+ * an existing file that is not written anew. Refused at 83. */
+static int tembra_refuse_primary(const tembra_write_name &name, tembra_failure *failure)
+{
+    const char *filename = name.parsed.given.c_str();
+    struct stat status;
+    const bool existing_plain = name.selection.empty() && !name.appends && !name.anew &&
+                                tembra_writable_name(name) && stat(name.path.c_str(), &status) == 0;
+    if (name.number != 0 && !existing_plain)
+        return 0;
+    tembra_fail(failure, TEMBRA_SITE_TABLE_PRIMARY, 0, 0, filename);
+    if (existing_plain)
+        tembra_hint(failure, TEMBRA_SITE_HINT_TABLE_EXTENSION, filename);
+    return 1;
+}
+
+void tembra_write_table(const tembra_write_name &name, const tembra_fields &given_header,
+                        const tembra_table_values &table, tembra_mode mode, tembra_failure *failure)
+{
+    size_t rows = 0;
+    const std::vector<tembra_column_plan_out> plans = tembra_plan_table(table, mode, &rows, failure);
+    const tembra_fields header = tembra_table_header(given_header, plans);
+    tembra_check_fields(header, failure);
+    if (*failure || tembra_refuse_primary(name, failure))
+        return;
+
+    tembra_writing writing(name);
+    writing.makes_table = true;
+    /* The table's own cards: XTENSION to TFIELDS and END, and a TTYPE,
+     * TFORM, TDIM and TZERO of each column. */
+    writing.added_cards = tembra_header_cards(header) + 10 + 4 * (int)plans.size();
+    tembra_open_write(&writing, 1, failure);
+    if (*failure || !tembra_create_table(writing, plans, rows, failure))
+        return;
+    fitsfile *file = writing.file.get();
+    writing.checksummed |= tembra_checksum_field(header);
+    tembra_write_fields(file, header, TEMBRA_SCALING_WRITTEN, failure);
+    if (*failure)
+        return;
+    std::vector<int> numbers;
+    for (size_t k = 0; k < plans.size(); k++)
+        numbers.push_back((int)k + 1);
+    int status = 0;
+    tembra_write_columns(file, plans, numbers, 1, rows, &status);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_TABLE_WRITE, status, failure);
+        return;
+    }
+    tembra_close_write(&writing, status, TEMBRA_SITE_TABLE_WRITE_CLOSE, failure);
+}
