@@ -168,13 +168,13 @@ static tembra_column_value tembra_mex_column(const char *name, const mxArray *va
 tembra_table_values tembra_mex_call::table(int position) const
 {
     const mxArray *table = prhs_[position];
-    if (!mxIsStruct(table) || mxGetNumberOfElements(table) != 1)
+    if (mxGetClassID(table) != mxSTRUCT_CLASS || mxGetNumberOfElements(table) != 1)
         refuse(TEMBRA_TABLE_REFUSAL);
     tembra_table_values columns;
     const int count = mxGetNumberOfFields(table);
     for (int k = 0; k < count; k++) {
-        const mxArray *value = mxGetFieldByNumber(table, 0, k);
         const char *name = mxGetFieldNameByNumber(table, k);
+        const mxArray *value = mxGetField(table, 0, name);
         columns.push_back(value ? tembra_mex_column(name, value) : tembra_mex_empty_column(name));
     }
     return columns;
