@@ -121,3 +121,28 @@ void tembra_colstore(const char *filename, const tembra_table_values &table, con
     tembra_write_table(name, header, table, mode, failure);
     tembra_add_hints(name.parsed, failure);
 }
+
+/* The name of the first binary table of the file a plain name opens, as
+ * `name[N]`; the name itself where there is none, which the writer then
+ * refuses. ffghdt: fits_get_hdu_type. */
+static std::string tembra_first_table_name(const char *filename)
+{
+    int status = 0;
+    tembra_fits_file file = tembra_open_fits(filename, READONLY, &status);
+    int hdutype = IMAGE_HDU;
+    for (int hdu = 2; file && ffmahd(file.get(), hdu, &hdutype, &status) == 0; hdu++) {
+        if (hdutype == BINARY_TBL && !fits_is_compressed_image(file.get(), &status))
+            return std::string(filename) + "[" + std::to_string(hdu - 1) + "]";
+    }
+    return filename;
+}
+
+void tembra_rowstore(const char *filename, const tembra_table_values &table, const tembra_array &first,
+                     tembra_mode mode, tembra_failure *failure)
+{
+    tembra_write_name name = tembra_parse_write_name(filename);
+    if (name.selection.empty() && !name.anew && !name.appends && tembra_writable_name(name))
+        name = tembra_parse_write_name(tembra_first_table_name(filename).c_str());
+    tembra_write_rows(name, table, first, mode, failure);
+    tembra_add_hints(name.parsed, failure);
+}

@@ -32,5 +32,16 @@ std::vector<tembra_column_info> tembra_describe_table(const tembra_name &name, c
  * raw mode they are refused. */
 void tembra_write_table(const tembra_write_name &name, const tembra_fields &header, const tembra_table_values &table,
                         tembra_mode mode, tembra_failure *failure);
+/* rowstore's work: the rows of the struct written into the binary table a
+ * name selects from row `first` on (one past the last appends), each field
+ * into the column of its name, converted by CFITSIO to the column's TFORM
+ * with its TSCAL and TZERO, or in the raw mode as stored values. Refused
+ * before anything is written: unequal rows (81), a field for no column
+ * (88), of another kind or row size (89), a NaN for an integer column
+ * (90), a first row outside the table (91). Rows written in place, or
+ * appended to the last HDU where no heap moves, go under the journal;
+ * others through a copy. */
+void tembra_write_rows(const tembra_write_name &name, const tembra_table_values &table, const tembra_array &first,
+                       tembra_mode mode, tembra_failure *failure);
 
 #endif

@@ -333,8 +333,7 @@ static void tembra_update_checksums(fitsfile *file, const tembra_writing *writin
     ffupck(file, status);
 }
 
-/* 1 when the current HDU holds CHECKSUM or DATASUM. */
-static int tembra_has_checksum(fitsfile *file)
+int tembra_has_checksum(fitsfile *file)
 {
     char card[FLEN_CARD];
     int status = 0;

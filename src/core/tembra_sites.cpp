@@ -126,7 +126,7 @@ static const tembra_site tembra_site_table[] = {
      TEMBRA_PRINTS_NAME, "Could not write the rows.", TEMBRA_IDENTIFIER("columnClass")},
     {TEMBRA_SITE_ROWS_VALUE, 90, "90 A value of the field '%s' does not fit its column.\n", TEMBRA_PRINTS_NAME,
      "Could not write the rows.", TEMBRA_IDENTIFIER("columnValue")},
-    {TEMBRA_SITE_ROWS_FIRST, 91, "91 Invalid first row %d: the table has %d rows.\n", TEMBRA_PRINTS_TWO_NUMBERS,
+    {TEMBRA_SITE_ROWS_FIRST, 91, "91 Invalid first row: it must be a whole number from 1 to %d, one past the last of the table's %d rows.\n", TEMBRA_PRINTS_TWO_NUMBERS,
      "Invalid row.", TEMBRA_IDENTIFIER("row")},
     /* A format of the name and of the HDU's type as hduinfo names it,
      * after its article. */

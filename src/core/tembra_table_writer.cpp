@@ -361,7 +361,8 @@ static void tembra_write_cell(fitsfile *file, int number, const tembra_column_pl
  * of the rows that CFITSIO's buffers hold (ffgrsz: fits_get_rowsize), so
  * that each run is written to the file once; cell columns row by row. */
 static void tembra_write_columns(fitsfile *file, const std::vector<tembra_column_plan_out> &plans,
-                                 const std::vector<int> &numbers, LONGLONG first, size_t rows, int *status)
+                                 const std::vector<int> &numbers, LONGLONG first, size_t rows, int *status,
+                                 size_t *failed = NULL)
 {
     long run = 1;
     if (ffgrsz(file, &run, status) || run < 1)
@@ -373,10 +374,14 @@ static void tembra_write_columns(fitsfile *file, const std::vector<tembra_column
             const tembra_column_plan_out &plan = plans[k];
             if (!plan.variable) {
                 tembra_write_fixed(file, numbers[k], plan, first + (LONGLONG)from, from, count, buffer, status);
+                if (*status && failed)
+                    *failed = k;
                 continue;
             }
             for (size_t r = from; r < from + count && *status == 0; r++)
                 tembra_write_cell(file, numbers[k], plan, first + (LONGLONG)r, plan.field->cells[r], buffer, status);
+            if (*status && failed)
+                *failed = k;
         }
     }
 }
@@ -471,6 +476,288 @@ void tembra_write_table(const tembra_write_name &name, const tembra_fields &give
         numbers.push_back((int)k + 1);
     int status = 0;
     tembra_write_columns(file, plans, numbers, 1, rows, &status);
+    if (status) {
+        tembra_report_status(TEMBRA_SITE_TABLE_WRITE, status, failure);
+        return;
+    }
+    tembra_close_write(&writing, status, TEMBRA_SITE_TABLE_WRITE_CLOSE, failure);
+}
+
+/* ---- Rows written into a table ------------------------------------------- */
+
+/* A column of the table rows are written into, as its header describes it
+ * (ffgtclll: fits_get_coltypell; ffgcnn: fits_get_colname). */
+struct tembra_row_column {
+    int number = 0;
+    std::string name;
+    int typecode = 0;     /* without the sign of variable-length columns */
+    bool variable = false;
+    LONGLONG repeat = 0;
+};
+
+/* What the table of a row write holds: its columns, rows, row width and
+ * heap, and whether HDUs follow it. */
+struct tembra_row_table {
+    std::vector<tembra_row_column> columns;
+    LONGLONG rows = 0;
+    LONGLONG row_bytes = 0;
+    LONGLONG heap = 0;
+    bool last = true;
+};
+
+/* Reads what a row write needs of the table at which `file` stands; a
+ * CFITSIO status, NOT_BTABLE for an HDU that is no binary table. ffghdt:
+ * fits_get_hdu_type; ffgncl: fits_get_num_cols; ffgkyjj:
+ * fits_read_key_lnglng. */
+static int tembra_read_row_table(fitsfile *file, tembra_row_table *table)
+{
+    int status = 0;
+    int hdutype = IMAGE_HDU;
+    int columns = 0;
+    if (ffghdt(file, &hdutype, &status) || hdutype != BINARY_TBL || fits_is_compressed_image(file, &status))
+        return status ? status : NOT_BTABLE;
+    ffgncl(file, &columns, &status);
+    ffgkyjj(file, "NAXIS1", &table->row_bytes, NULL, &status);
+    ffgkyjj(file, "NAXIS2", &table->rows, NULL, &status);
+    ffgkyjj(file, "PCOUNT", &table->heap, NULL, &status);
+    int number = 1;
+    int count = 1;
+    ffghdn(file, &number);
+    ffthdu(file, &count, &status);
+    table->last = number == count;
+    for (int n = 1; n <= columns && status == 0; n++) {
+        tembra_row_column column;
+        column.number = n;
+        char keyword[FLEN_KEYWORD];
+        char name[FLEN_VALUE] = "";
+        snprintf(keyword, sizeof keyword, "TTYPE%d", n);
+        int absent = 0;
+        if (ffgkys(file, keyword, name, NULL, &absent))
+            name[0] = '\0';
+        column.name = name;
+        ffgtclll(file, n, &column.typecode, &column.repeat, NULL, &status);
+        column.variable = column.typecode < 0;
+        column.typecode = abs(column.typecode);
+        table->columns.push_back(column);
+    }
+    return status;
+}
+
+/* The column of a field: the one of its name exactly, else the only one of
+ * its name without regard to case; NULL for none. */
+static const tembra_row_column *tembra_field_column(const tembra_row_table &table, const std::string &name)
+{
+    const tembra_row_column *found = NULL;
+    int matches = 0;
+    for (const tembra_row_column &column : table.columns) {
+        if (column.name == name)
+            return &column;
+        if (strcasecmp(column.name.c_str(), name.c_str()) == 0) {
+            found = &column;
+            matches++;
+        }
+    }
+    return matches == 1 ? found : NULL;
+}
+
+/* The plan of a field written into its column: the host's elements as
+ * CFITSIO converts them to the column's TFORM; false where the field is
+ * not of the column's kind and row size. A text shorter than its column
+ * is padded with blanks (in *padded). */
+static bool tembra_plan_rows(const tembra_column_value &field, const tembra_row_column &column,
+                             tembra_column_plan_out *plan, std::string *padded)
+{
+    plan->field = &field;
+    const std::vector<size_t> &dims = field.value.dims;
+    if (column.variable) {
+        if (!field.cell || dims.size() != 2 || (dims[1] != 1 && !field.cells.empty()) ||
+            !tembra_plan_cells(field, TEMBRA_MODE_PHYSICAL, plan))
+            return false;
+        return plan->text == (column.typecode == TSTRING);
+    }
+    if (field.cell || field.value.data_class == TEMBRA_DATA_OTHER || dims.size() < 2)
+        return false;
+    if (!tembra_plan_elements(field.value, TEMBRA_MODE_PHYSICAL, plan))
+        return false;
+    long long per_row = 1;
+    for (size_t k = 1; k < dims.size(); k++)
+        per_row *= (long long)dims[k];
+    const bool text_column = column.typecode == TSTRING;
+    const bool complex_column = column.typecode == TCOMPLEX || column.typecode == TDBLCOMPLEX;
+    if (plan->text != text_column || (plan->complex && !complex_column) || column.typecode == TBIT)
+        return false;
+    if (plan->logical != (column.typecode == TLOGICAL))
+        return false;
+    if (!plan->text) {
+        plan->repeat = per_row;
+        return per_row == column.repeat;
+    }
+    if (dims.size() != 2 || per_row > column.repeat)
+        return false;
+    /* Each row padded with blanks to the column's width, column by column. */
+    const size_t rows = dims[0];
+    const size_t width = (size_t)column.repeat;
+    padded->assign(rows * width, ' ');
+    for (size_t j = 0; j < (size_t)per_row; j++)
+        for (size_t r = 0; r < rows; r++)
+            (*padded)[r + rows * j] = field.text[r + rows * j];
+    plan->repeat = (long long)width;
+    return true;
+}
+
+/* 1 when a floating field holds a NaN for an integer column, which holds
+ * none: CFITSIO would store some integer. */
+static bool tembra_nan_for_integers(const tembra_column_value &field, const tembra_row_column &column)
+{
+    const bool integer = column.typecode == TBYTE || column.typecode == TSHORT || column.typecode == TLONG ||
+                         column.typecode == TINT || column.typecode == TLONGLONG;
+    const tembra_data_class data_class = field.value.data_class;
+    if (!integer || field.cell || (data_class != TEMBRA_DATA_SINGLE && data_class != TEMBRA_DATA_DOUBLE) ||
+        !field.value.data)
+        return false;
+    for (size_t k = 0; k < field.value.count(); k++)
+        if (isnan(tembra_element_value(field.value, k)))
+            return true;
+    return false;
+}
+
+/* The runs of the data unit a write in place of rows [first, first +
+ * rows) of a table changes, from the data unit's start, up to the end of
+ * the file's bytes (`data_bytes` of them from the data unit's start): an
+ * append past them grows the file, which the journal's length restores. */
+static std::vector<tembra_extent> tembra_row_runs(const tembra_row_table &table, LONGLONG first, size_t rows,
+                                                  off_t data_bytes)
+{
+    const off_t start = (off_t)((first - 1) * table.row_bytes);
+    off_t end = (off_t)((first - 1 + (LONGLONG)rows) * table.row_bytes);
+    if (first - 1 + (LONGLONG)rows > table.rows)
+        end = std::max(end, data_bytes);
+    end = std::min(end, data_bytes);
+    if (end <= start)
+        return {};
+    return {{start, end - start}};
+}
+
+/* The first row of a row write: a real numeric scalar holding a whole
+ * number from 1; 0 otherwise. */
+static LONGLONG tembra_first_row(const tembra_array &first)
+{
+    if (first.data_class > TEMBRA_DATA_UINT64 || first.complex || first.sparse || first.count() != 1 || !first.data)
+        return 0;
+    const double value = tembra_element_value(first, 0);
+    if (!(value >= 1 && value <= 9e15) || floor(value) != value)
+        return 0;
+    return (LONGLONG)value;
+}
+
+void tembra_write_rows(const tembra_write_name &name, const tembra_table_values &table, const tembra_array &first,
+                       tembra_mode mode, tembra_failure *failure)
+{
+    const char *filename = name.parsed.given.c_str();
+    if (*failure || tembra_refuse_write_name(name, TEMBRA_SITE_WRITE_OPEN, failure) ||
+        tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure))
+        return;
+    const size_t rows = table.empty() ? 0 : tembra_field_rows(table[0]);
+    for (const tembra_column_value &field : table) {
+        if (tembra_field_rows(field) != rows) {
+            tembra_fail(failure, TEMBRA_SITE_COLUMN_ROWS, 0, 0, field.name.c_str());
+            return;
+        }
+    }
+    const LONGLONG first_row = tembra_first_row(first);
+
+    /* The table is read under the writer's lock, from the file it writes. */
+    tembra_writing writing(name);
+    writing.interrupted = failure->interrupted;
+    int status = 0;
+    if (name.anew || tembra_lock_target(name, &writing) == TEMBRA_LOCK_INTERRUPTED) {
+        tembra_report_begin(name.anew ? FILE_NOT_OPENED : TEMBRA_WRITE_INTERRUPTED, writing, TEMBRA_SITE_WRITE_OPEN,
+                            filename, failure);
+        return;
+    }
+    tembra_fits_file described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
+    tembra_row_table target;
+    if (status == 0)
+        status = tembra_read_row_table(described.get(), &target);
+    if (status) {
+        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+        return;
+    }
+    if (first_row < 1 || first_row > target.rows + 1) {
+        const int rows_held = (int)std::min<LONGLONG>(target.rows, INT_MAX - 1);
+        tembra_fail(failure, TEMBRA_SITE_ROWS_FIRST, rows_held + 1, rows_held);
+        return;
+    }
+    std::vector<tembra_column_plan_out> plans(table.size());
+    std::vector<std::string> padded(table.size());
+    std::vector<int> numbers;
+    bool heap_written = false;
+    for (size_t k = 0; k < table.size(); k++) {
+        const tembra_row_column *column = tembra_field_column(target, table[k].name);
+        if (!column) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_COLUMN, 0, 0, table[k].name.c_str());
+            return;
+        }
+        if (!tembra_plan_rows(table[k], *column, &plans[k], &padded[k])) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_SHAPE, 0, 0, table[k].name.c_str());
+            return;
+        }
+        if (tembra_nan_for_integers(table[k], *column)) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_VALUE, 0, 0, table[k].name.c_str());
+            return;
+        }
+        numbers.push_back(column->number);
+        heap_written = heap_written || column->variable;
+    }
+    /* Texts go as their padded rows. */
+    std::vector<tembra_column_value> texts(table.size());
+    for (size_t k = 0; k < table.size(); k++) {
+        if (!plans[k].text || plans[k].variable)
+            continue;
+        texts[k] = table[k];
+        texts[k].text = padded[k];
+        plans[k].field = &texts[k];
+    }
+
+    /* Rows of the table written in place, or appended to the last HDU of a
+     * file where no heap moves, go under the journal; a heap that grows or
+     * moves, or HDUs after the table, make the write go to a copy. */
+    const LONGLONG appended = std::max<LONGLONG>(0, first_row - 1 + (LONGLONG)rows - target.rows);
+    const bool moves = heap_written || (appended > 0 && (!target.last || target.heap > 0));
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    ffghadll(described.get(), &header_start, &data_start, &data_end, &status);
+    const off_t data_bytes = (off_t)writing.lock.held().st_size - (off_t)data_start;
+    if (!moves)
+        writing.box = tembra_row_runs(target, first_row, rows, data_bytes);
+    writing.described = std::move(described);
+    /* Every card's slot may be taken: the copy is made where a write moves
+     * what follows the rows. */
+    status = tembra_begin_write(name, 0, moves ? INT_MAX / 2 : 2, &writing);
+    if (status == 0)
+        writing.file = tembra_open_fits(writing.open_name.c_str(), READWRITE, &status);
+    if (status) {
+        tembra_report_begin(status, writing, TEMBRA_SITE_WRITE_OPEN, filename, failure);
+        return;
+    }
+    fitsfile *file = writing.file.get();
+    writing.checksummed = tembra_has_checksum(file);
+    writing.replaces_data = 1;
+    /* CFITSIO writes the rows through its buffers: what they held goes
+     * first, and the rows' units may then hold anything until the write
+     * is done. ffirow: fits_insert_rows; fftscl: fits_set_tscale. */
+    if (!writing.journal.name.empty() &&
+        (tembra_flush_announced(file, writing, &status) || !tembra_announce_unseen(file, writing)))
+        status = status ? status : WRITE_ERROR;
+    if (appended > 0)
+        ffirow(file, target.rows, appended, &status);
+    for (size_t k = 0; k < numbers.size() && mode == TEMBRA_MODE_RAW; k++)
+        fftscl(file, numbers[k], 1.0, 0.0, &status);
+    size_t failed = 0;
+    tembra_write_columns(file, plans, numbers, first_row, rows, &status, &failed);
+    if (status == NUM_OVERFLOW) {
+        tembra_fail(failure, TEMBRA_SITE_ROWS_VALUE, 0, 0, table[failed].name.c_str());
+        return;
+    }
     if (status) {
         tembra_report_status(TEMBRA_SITE_TABLE_WRITE, status, failure);
         return;

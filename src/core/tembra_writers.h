@@ -162,6 +162,8 @@ void tembra_abandon_write(tembra_writing *writing);
  * CHECKSUM or DATASUM, which tembra_close_write then updates. On a failure
  * the write is abandoned. */
 void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failure *failure);
+/* 1 when the HDU at which the file stands holds CHECKSUM or DATASUM. */
+int tembra_has_checksum(fitsfile *file);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
  * of the work before) is 0, closes the file (tembra_finish_write), and
  * reports a non-zero status at `site`. After a failure, or a write that

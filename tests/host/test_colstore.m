@@ -312,12 +312,5 @@ check(~strcmp(k.CHECKSUM, 'whatever'), 'CHECKSUM copied');
 [t2, nulls] = colload([file '[CAT]']);
 check_equal(t2, t, 'the columns');
 check_equal(nulls.N, [false; true], 'the nulls of TNULL');
-% astropy checks the checksums it opens with checksum=True, and fails on
-% a wrong one; fitsverify checks them too.
-code = ['import sys, warnings; from astropy.io import fits; ' ...
-        'from astropy.utils.exceptions import AstropyUserWarning; ' ...
-        'warnings.simplefilter(''error'', AstropyUserWarning); ' ...
-        'h = fits.open(sys.argv[1], checksum=True); h[1].data; h.close()'];
-[status, text] = system(sprintf('/usr/bin/python3 -c "%s" "%s"', code, file));
-check(status == 0, 'astropy finds the checksums wrong: %s', text);
+check_checksums(file);
 end
