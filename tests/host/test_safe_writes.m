@@ -34,6 +34,13 @@ rows = {
     'carddrop', 'pixstore(f, magic(8), struct(''MARK'', 1))', 'carddrop(f, ''MARK'')'
     'pixstorebox', 'pixstore(f, zeros(50, 50))', 'pixstorebox(f, ones(10, 10), [3 3])'
     'pixstore appending an extension', 'pixstore(f, magic(8))', 'pixstore([f ''[1]''], reshape(1:3600, 60, 60))'
+    'colstore of a new file', '', 'colstore(f, struct(''A'', (1:2000)'', ''V'', {num2cell(1:2000)''}))'
+    'colstore appending a table', 'pixstore(f, magic(8))', 'colstore([f ''[+]''], struct(''A'', (1:2000)''))'
+    'colstore replacing a table', ['colstore(f, struct(''A'', (1:50)'')); ' 'pixstore([f ''[+]''], magic(8))'], ...
+        'colstore([f ''[1]''], struct(''B'', int16(1:3000)''))'
+    'rowstore into rows in place', 'colstore(f, struct(''A'', (1:1000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:200)''), 2)'
+    'rowstore through a copy', ['colstore(f, struct(''A'', (1:100)'')); ' 'pixstore([f ''[+]''], magic(8))'], ...
+        'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 50)'
     };
 end
 
@@ -327,6 +334,11 @@ rows = {
     'pixstore appending an extension', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(5)))', 'pixstore([f ''[2]''], reshape(1:6000, 60, 100))'
     'pixstore appending to a new file', 'target.fits', '', 'pixstore([f ''[1]''], reshape(1:6000, 60, 100))'
     'cardstore of a long name', long_name, 'pixstore(f, magic(8))', 'cardstore(f, struct(''A'', repmat(''x'', 1, 5000)))'
+    'colstore of a new file', 'target.fits', '', 'colstore(f, struct(''A'', (1:3000)'', ''V'', {num2cell(1:3000)''}))'
+    'colstore appending a table', 'target.fits', 'pixstore(f, magic(8))', 'colstore([f ''[+]''], struct(''A'', (1:3000)''))'
+    'colstore replacing a table', 'target.fits', 'colstore(f, struct(''A'', (1:50)'')); pixstore([f ''[+]''], magic(8))', 'colstore([f ''[1]''], struct(''B'', int16(1:6000)''))'
+    'rowstore in place', 'target.fits', 'colstore(f, struct(''A'', (1:3000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:1000)''), 700)'
+    'rowstore appending rows', 'target.fits', 'colstore(f, struct(''A'', (1:100)''))', 'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 101)'
     };
 calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
 mexdir = fileparts(which('pixload'));
@@ -356,7 +368,7 @@ for r = 1:size(rows, 1)
     new = file_bytes(f);
     fid = fopen(script, 'w');
     fprintf(fid, ['addpath(''%s''); f = ''%s'';\n' ...
-                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox''}\n' ...
+                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox'', ''colstore'', ''rowstore''}\n' ...
                   '  try, feval(name{1}); catch, end\nend\n' ...
                   'fclose(fopen(''%s'', ''w''));\nfclose(fopen(''%s'', ''r''));\n%s;\n'], ...
             mexdir, f, ready, go, rows{r, 4});
