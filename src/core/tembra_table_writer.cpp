@@ -11,13 +11,23 @@
 #include "tembra_columns.h"
 #include "tembra_writers.h"
 
+/* CFITSIO's internal header, for the size of the file it writes. */
+extern "C" {
+#include <fitsio2.h>
+}
+
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <thread>
 
 /* A column of a table written, as the plan of its field. */
 struct tembra_column_plan_out {
@@ -386,6 +396,154 @@ static void tembra_write_columns(fitsfile *file, const std::vector<tembra_column
     }
 }
 
+/* ---- Rows written straight to the file's bytes --------------------------- */
+
+/* Rows a thread interleaves and writes at once, and the threads. */
+static const size_t tembra_fast_chunk_rows = (size_t)1 << 14;
+static const int tembra_fast_write_threads = 4;
+
+/* The bytes of one element of a column in a row. */
+static size_t tembra_stored_size(const tembra_column_plan_out &plan)
+{
+    if (plan.text || plan.logical)
+        return 1;
+    return plan.element_size * (plan.complex ? 2 : 1);
+}
+
+/* Stores `size` bytes of a host element big-endian, its top bit flipped
+ * for the TZERO of the unsigned and signed-byte conventions. */
+static inline void tembra_store_element(const unsigned char *in, unsigned char *out, size_t size, bool flip)
+{
+    for (size_t b = 0; b < size; b++)
+        out[b] = in[size - 1 - b];
+    if (flip)
+        out[0] ^= 0x80;
+}
+
+/* Interleaves rows [from, from + count) of the fixed-width columns into
+ * `rows`, `row_bytes` a row, as CFITSIO would store them. */
+static void tembra_interleave(const std::vector<tembra_column_plan_out> &plans, const std::vector<size_t> &offsets,
+                              size_t table_rows, size_t row_bytes, size_t from, size_t count, unsigned char *rows)
+{
+    for (size_t k = 0; k < plans.size(); k++) {
+        const tembra_column_plan_out &plan = plans[k];
+        const tembra_column_value &field = *plan.field;
+        const size_t repeat = (size_t)plan.repeat;
+        const size_t size = plan.text || plan.logical ? 1 : plan.element_size;
+        const size_t stored = tembra_stored_size(plan);
+        const unsigned char *real = (const unsigned char *)field.value.data;
+        const unsigned char *imaginary = (const unsigned char *)field.value.imaginary;
+        for (size_t r = 0; r < count; r++) {
+            unsigned char *out = rows + r * row_bytes + offsets[k];
+            for (size_t j = 0; j < repeat; j++, out += stored) {
+                const size_t e = from + r + table_rows * j;
+                if (plan.text) {
+                    *out = (unsigned char)field.text[e];
+                } else if (plan.logical) {
+                    *out = real[e] ? 'T' : 'F';
+                } else {
+                    tembra_store_element(real + e * size, out, size, plan.shifted);
+                    if (plan.complex)
+                        tembra_store_element(imaginary + e * size, out + size, size, false);
+                }
+            }
+        }
+    }
+}
+
+/* A descriptor of the file a new table's rows go to: the copy that
+ * replaces the target, the new file CFITSIO created in the temporary's
+ * place (`*own`), or the target itself where the table is appended after
+ * its end under its journal; -1 where CFITSIO must write them. ffurlt:
+ * fits_url_type. */
+static int tembra_rows_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
+{
+    char urltype[FLEN_FILENAME];
+    int status = 0;
+    *own = -1;
+    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
+        return -1;
+    if (!writing.temporary.empty() && writing.temporary_descriptor >= 0)
+        return writing.temporary_descriptor;
+    if (!writing.temporary.empty()) {
+        if (writing.open_name != "!" + writing.temporary)
+            return -1;
+        *own = open(writing.temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        struct stat file_status;
+        if (*own >= 0 && (fstat(*own, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
+            close(*own);
+            *own = -1;
+        }
+        return *own;
+    }
+    return writing.appends && !writing.journal.name.empty() ? writing.write_descriptor : -1;
+}
+
+/* Writes the rows of a new table of fixed-width columns straight to the
+ * file's bytes, interleaved from the columns and stored as CFITSIO stores
+ * them, with positioned writes on a few threads, after CFITSIO has written
+ * the header and dropped its buffers; CFITSIO then takes the file as
+ * holding the data unit. Returns 0, having written nothing, where CFITSIO
+ * must write the rows: a cell column, another file than a disk file, or
+ * TEMBRA_CFITSIO_WRITES set; 1 when it wrote them, with *status
+ * WRITE_ERROR where the file took fewer bytes. ffflsh: fits_flush_buffer;
+ * ffghadll: fits_get_hduaddrll. */
+static int tembra_fast_write_rows(fitsfile *file, const std::vector<tembra_column_plan_out> &plans, size_t rows,
+                                  const tembra_writing &writing, int *status)
+{
+    const char *cfitsio_writes = getenv("TEMBRA_CFITSIO_WRITES");
+    if (*status || rows == 0 || (cfitsio_writes && *cfitsio_writes))
+        return 0;
+    std::vector<size_t> offsets;
+    size_t row_bytes = 0;
+    for (const tembra_column_plan_out &plan : plans) {
+        if (plan.variable)
+            return 0;
+        offsets.push_back(row_bytes);
+        row_bytes += (size_t)plan.repeat * tembra_stored_size(plan);
+    }
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    int checked = 0;
+    if (row_bytes == 0 || ffflsh(file, TRUE, &checked) ||
+        ffghadll(file, &header_start, &data_start, &data_end, &checked) ||
+        data_end - data_start != ((LONGLONG)(rows * row_bytes) + 2879) / 2880 * 2880)
+        return 0;
+    int own;
+    const int fd = tembra_rows_descriptor(file, writing, &own);
+    if (fd < 0)
+        return 0;
+    const size_t chunks = (rows + tembra_fast_chunk_rows - 1) / tembra_fast_chunk_rows;
+    const int threads = (int)std::max<size_t>(
+        1, std::min<size_t>(std::min<size_t>(tembra_fast_write_threads, std::thread::hardware_concurrency()), chunks));
+    const int written = tembra_on_threads(threads, [&](int t) {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[tembra_fast_chunk_rows * row_bytes]);
+        if (!buffer)
+            return 0;
+        for (size_t c = (size_t)t; c < chunks; c += (size_t)threads) {
+            const size_t from = c * tembra_fast_chunk_rows;
+            const size_t count = std::min(tembra_fast_chunk_rows, rows - from);
+            tembra_interleave(plans, offsets, rows, row_bytes, from, count, buffer.get());
+            if (!tembra_pwrite_all(fd, buffer.get(), count * row_bytes, (off_t)(data_start + (LONGLONG)(from * row_bytes))))
+                return 0;
+        }
+        return 1;
+    });
+    const unsigned char zeros[2880] = {0};
+    const size_t fill = (size_t)(data_end - data_start) - rows * row_bytes;
+    if (!written || !tembra_pwrite_all(fd, zeros, fill, (off_t)(data_end - (LONGLONG)fill)))
+        *status = WRITE_ERROR;
+    if (own >= 0)
+        close(own);
+    /* CFITSIO knows the file's size from its own writes only: told that it
+     * holds the data unit, its close reads the fill back and finds it
+     * right; tembra_finish_write then expects the file to end there. */
+    if (*status == 0) {
+        file->Fptr->filesize = std::max(file->Fptr->filesize, data_end);
+        file->Fptr->logfilesize = std::max(file->Fptr->logfilesize, data_end);
+    }
+    return 1;
+}
+
 /* Creates the table HDU of a write: after the file's last HDU for an
  * append (ffcrtb: fits_create_tbl), else in place of the table HDU the
  * file is open at, which goes (ffdhdu: fits_delete_hdu), the new one
@@ -475,7 +633,8 @@ void tembra_write_table(const tembra_write_name &name, const tembra_fields &give
     for (size_t k = 0; k < plans.size(); k++)
         numbers.push_back((int)k + 1);
     int status = 0;
-    tembra_write_columns(file, plans, numbers, 1, rows, &status);
+    if (!tembra_fast_write_rows(file, plans, rows, writing, &status))
+        tembra_write_columns(file, plans, numbers, 1, rows, &status);
     if (status) {
         tembra_report_status(TEMBRA_SITE_TABLE_WRITE, status, failure);
         return;

@@ -8,6 +8,7 @@ cases = {
     'colstore creates a file, appends after the last HDU by [+] and [N], and replaces a table, leaving the other HDUs as they were', @where_tables_go
     'colstore refuses fields that are no columns, unequal rows, bad names, the primary HDU and images, leaving the file as it was', @refusals
     'colstore writes the header''s fields but those the columns give, and computes the checksums', @header_fields
+    'colstore writes the rows straight to the file''s bytes as CFITSIO''s writer writes them: new files, appends and replaced tables', @as_cfitsio_writes
     };
 end
 
@@ -313,4 +314,37 @@ check(~strcmp(k.CHECKSUM, 'whatever'), 'CHECKSUM copied');
 check_equal(t2, t, 'the columns');
 check_equal(nulls.N, [false; true], 'the nulls of TNULL');
 check_checksums(file);
+end
+
+function as_cfitsio_writes(context)
+% TEMBRA_CFITSIO_WRITES leaves every row to CFITSIO's fits_write_col.
+t = rmfield(every_class(), {'V', 'VI', 'VS'});
+t.MANY = reshape(1:3 * 40000, 3, 40000);
+big = struct('X', (1:100000)', 'Y', int16(mod(1:100000, 3000))', 'F', rand(100000, 1) > 0.5);
+writes = {@(f) colstore(f, t, struct('EXTNAME', 'T', 'CHECKSUM', '')), ''
+          @(f) colstore(f, big), ''
+          @(f) colstore([f '[+]'], big), 'pixstore(f, magic(8))'
+          @(f) colstore([f '[1]'], t), 'colstore(f, big); pixstore([f ''[+]''], magic(8))'};
+for k = 1:size(writes, 1)
+    bytes = cell(1, 2);
+    for cfitsio = 0:1
+        f = fullfile(context.work, sprintf('w%d_%d.fits', k, cfitsio));
+        if ~isempty(writes{k, 2})
+            eval([writes{k, 2} ';']);
+        end
+        bytes{cfitsio + 1} = written_by(writes{k, 1}, f, cfitsio);
+    end
+    check(isequal(bytes{1}, bytes{2}), 'write %d: the bytes differ from CFITSIO''s writer''s', k);
+    check_fitsverify(f);
+end
+end
+
+function bytes = written_by(write, f, cfitsio)
+% The bytes WRITE leaves in F, by CFITSIO's writer where CFITSIO is 1.
+if cfitsio
+    setenv('TEMBRA_CFITSIO_WRITES', '1');
+    cleanup = onCleanup(@() unsetenv('TEMBRA_CFITSIO_WRITES')); %#ok<NASGU>
+end
+write(f);
+bytes = file_bytes(f);
 end
