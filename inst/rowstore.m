@@ -9,7 +9,10 @@
 %   repeat r, N x w char for a wA column (shorter texts are padded with
 %   blanks), an N x 1 cell of rows for a variable-length column.
 %   FIRST = NAXIS2 + 1 appends the rows; a write may also run past the
-%   last row, which appends the rest.
+%   last row, which appends the rest. ROWSTORE('f.fits[+]', T, []) appends
+%   the rows after the last row of the table of the file's last HDU,
+%   however many rows it holds when the write takes the file's lock;
+%   with a FIRST, 'f.fits[+]' writes from that row of that table.
 %
 %   ROWSTORE(FILE, T, FIRST, MODE) converts the values in the mode
 %   'physical' (the default: CFITSIO stores each value through the

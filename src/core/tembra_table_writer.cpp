@@ -813,8 +813,7 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
                        tembra_mode mode, tembra_failure *failure)
 {
     const char *filename = name.parsed.given.c_str();
-    if (*failure || tembra_refuse_write_name(name, TEMBRA_SITE_WRITE_OPEN, failure) ||
-        tembra_refuse_append(name.parsed, TEMBRA_SITE_WRITE_OPEN, failure))
+    if (*failure || tembra_refuse_write_name(name, TEMBRA_SITE_WRITE_OPEN, failure))
         return;
     const size_t rows = table.empty() ? 0 : tembra_field_rows(table[0]);
     for (const tembra_column_value &field : table) {
@@ -823,7 +822,7 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
             return;
         }
     }
-    const LONGLONG first_row = tembra_first_row(first);
+    LONGLONG first_row = tembra_first_row(first);
 
     /* The table is read under the writer's lock, from the file it writes. */
     tembra_writing writing(name);
@@ -835,6 +834,12 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
         return;
     }
     tembra_fits_file described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
+    /* `f.fits[+]`: the table of the file's last HDU, however many the file
+     * holds now that the writer holds its lock (ffthdu: fits_get_num_hdus;
+     * ffmahd: fits_movabs_hdu). */
+    int last = 1;
+    if (status == 0 && name.appends)
+        ffthdu(described.get(), &last, &status) || ffmahd(described.get(), last, NULL, &status);
     tembra_row_table target;
     if (status == 0)
         status = tembra_read_row_table(described.get(), &target);
@@ -842,6 +847,9 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
         tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
         return;
     }
+    /* Appended by `[+]` without a first row: after the last. */
+    if (name.appends && first.count() == 0 && first.data_class <= TEMBRA_DATA_UINT64 && !first.sparse)
+        first_row = target.rows + 1;
     if (first_row < 1 || first_row > target.rows + 1) {
         const int rows_held = (int)std::min<LONGLONG>(target.rows, INT_MAX - 1);
         tembra_fail(failure, TEMBRA_SITE_ROWS_FIRST, rows_held + 1, rows_held);
@@ -894,6 +902,8 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
     status = tembra_begin_write(name, 0, moves ? INT_MAX / 2 : 2, &writing);
     if (status == 0)
         writing.file = tembra_open_fits(writing.open_name.c_str(), READWRITE, &status);
+    if (status == 0 && name.appends)
+        ffmahd(writing.file.get(), last, NULL, &status);
     if (status) {
         tembra_report_begin(status, writing, TEMBRA_SITE_WRITE_OPEN, filename, failure);
         return;

@@ -4,6 +4,7 @@ cases = {
     'rowstore writes rows over existing ones and appends, by name and case, with astropy''s values, fitsverify clean and the checksums anew', @rows_written
     'rowstore converts through TSCAL and TZERO, and in the raw mode stores the values given', @conversions
     'rowstore writes in place under the journal where no heap moves, and through a copy where a heap grows or HDUs follow', @where_rows_go
+    'rowstore of f.fits[+] writes into the table of the file''s last HDU, after its last row without a first row', @last_table
     'rowstore refuses unequal rows, unknown columns, fields of another kind, values that do not fit and rows outside the table, leaving the file as it was', @refusals
     };
 end
@@ -116,4 +117,22 @@ for first = {0, 4, 1.5, [1 2], 'a'}
                   'a first row');
 end
 check(isempty(dir(fullfile(context.work, '.*tembra*'))), 'a refused write left a companion file');
+end
+
+function last_table(context)
+file = log_table(context);
+rowstore([file '[+]'], struct('NIGHT', int32(3)), []);
+check_equal(colload([file '[1]'], 'NIGHT'), struct('NIGHT', int32([1; 2; 3])), 'rows after the last');
+colstore([file '[+]'], struct('B', int16([1; 2])));
+rowstore([file '[+]'], struct('B', int16([3; 4])), []);
+rowstore([file '[+]'], struct('B', int16(9)), 1);
+check_equal(colload([file '[2]']), struct('B', int16([9; 2; 3; 4])), 'the last table');
+check_equal(colload([file '[1]'], 'NIGHT'), struct('NIGHT', int32([1; 2; 3])), 'the table before it');
+check_fitsverify(file);
+check_checksums(file);
+pixstore([file '[+]'], uint8(1));
+before = file_bytes(file);
+check_failure(@() rowstore([file '[+]'], struct('B', int16(1)), []), 'Could not open file for writing.', ...
+              sprintf('23 An error occurred: 227\n'));
+check_equal(file_bytes(file), before, 'an image last: the file changed');
 end
