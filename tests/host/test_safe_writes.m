@@ -339,6 +339,7 @@ rows = {
     'colstore replacing a table', 'target.fits', 'colstore(f, struct(''A'', (1:50)'')); pixstore([f ''[+]''], magic(8))', 'colstore([f ''[1]''], struct(''B'', int16(1:6000)''))'
     'rowstore in place', 'target.fits', 'colstore(f, struct(''A'', (1:3000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:1000)''), 700)'
     'rowstore appending rows', 'target.fits', 'colstore(f, struct(''A'', (1:100)''))', 'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 101)'
+    'rowstore appending by [+] through a copy', 'target.fits', 'colstore(f, struct(''V'', {{1; [2 3]}}))', 'rowstore([f ''[+]''], struct(''V'', {num2cell(1:500)''}), [])'
     };
 calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
 mexdir = fileparts(which('pixload'));
