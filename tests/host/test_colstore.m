@@ -285,6 +285,14 @@ check_hinted_failure(@() colstore(file, struct('A', 1)), 'Could not write the ta
 pixstore([file '[+]'], uint8(1));
 check_refused(@() colstore([file '[2]'], struct('A', 1)), file, ...
               sprintf('84 ''%s[2]'' selects an image, which a table does not replace.\n', file), 'an image');
+% A tile-compressed image is a table to CFITSIO, and an image here.
+compressed = fullfile(context.work, 'compressed.fits');
+code = ['import sys, numpy as np; from astropy.io import fits; ' ...
+        'fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(np.arange(16, dtype=np.int16).reshape(4, 4))]).writeto(sys.argv[1])'];
+[status, text] = system(sprintf('/usr/bin/python3 -c "%s" "%s"', code, compressed));
+check(status == 0, 'astropy could not write a compressed image: %s', text);
+check_refused(@() colstore([compressed '[1]'], struct('A', 1)), compressed, ...
+              sprintf('84 ''%s[1]'' selects an image, which a table does not replace.\n', compressed), 'a compressed image');
 [~, ~, identifier] = capture_error(@() colstore([file '[2]'], struct('A', 1)));
 check_equal(identifier, 'tembra:tableOnImage', 'the identifier of a table on an image');
 [~, ~, identifier] = capture_error(@() colstore([file '[1]'], struct('A', [1; 2], 'B', 1)));
