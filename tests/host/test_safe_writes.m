@@ -12,6 +12,7 @@ cases = {
     'a symbolic link re-pointed during writes never makes one file a copy of another', @swapped_link
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
+    'readers during table writes, replaced by a copy and rows written in place, see only states that were written', @concurrent_table_readers
     'a box write after a killed write describes the image that the journal puts back', @box_after_killed_write
     };
 end
@@ -269,6 +270,19 @@ write = '  pixstorebox(f, k * ones(300, 200), [1 1]);\n';
 read = ['  x = pixload(f);\n  y = pixloadbox(f, [2 3], [299 150]);\n' ...
         '  torn = torn + (~isequal(size(x), [300 200]) || any(x(:) ~= x(1)) || ' ...
         '~isequal(size(y), [298 148]) || any(y(:) ~= y(1)));\n'];
+check_concurrently(context, file, sprintf(write), sprintf(read));
+end
+
+function concurrent_table_readers(context)
+% The writer replaces the table by one whose columns A and B hold k in
+% every row (through a copy), then writes k + 0.5 into every row of B in
+% place; a reader must find one value in each column.
+file = fullfile(context.work, 'shared.fits');
+colstore(file, struct('A', zeros(20000, 1), 'B', zeros(20000, 1)));
+write = ['  colstore([f ''[1]''], struct(''A'', k * ones(20000, 1), ''B'', k * ones(20000, 1)));\n' ...
+         '  rowstore([f ''[1]''], struct(''B'', (k + 0.5) * ones(20000, 1)), 1);\n'];
+read = ['  t = colload([f ''[1]'']);\n' ...
+        '  torn = torn + (numel(t.A) ~= 20000 || any(t.A ~= t.A(1)) || any(t.B ~= t.B(1)));\n'];
 check_concurrently(context, file, sprintf(write), sprintf(read));
 end
 
