@@ -833,7 +833,15 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
                             filename, failure);
         return;
     }
-    tembra_fits_file described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
+    if (writing.lock.journal() == TEMBRA_JOURNAL_TORN) {
+        tembra_report_journal(writing.lock, filename, failure);
+        return;
+    }
+    /* The file is checked before CFITSIO opens it, as every writer's is. */
+    status = writing.target.empty() ? 0 : tembra_check_file(name.parsed, writing.lock.descriptor());
+    tembra_fits_file described;
+    if (status == 0)
+        described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
     /* `f.fits[+]`: the table of the file's last HDU, however many the file
      * holds now that the writer holds its lock (ffthdu: fits_get_num_hdus;
      * ffmahd: fits_movabs_hdu). */
