@@ -838,7 +838,7 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
         return;
     }
     /* The file is checked before CFITSIO opens it, as every writer's is. */
-    status = writing.target.empty() ? 0 : tembra_check_file(name.parsed, writing.lock.descriptor());
+    status = tembra_check_file(name.parsed, writing.lock.descriptor());
     tembra_fits_file described;
     if (status == 0)
         described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
