@@ -280,7 +280,8 @@ struct tembra_column_value {
                                           the storage of a numeric or logical array; of a complex
                                           array `imaginary` holds every imaginary part */
     std::string text;                  /* CHAR: the characters column by column, as a header
-                                          field's text */
+                                          field's text; where `value.data` is set, the bridge
+                                          lends them there instead, one byte each */
     bool cell = false;                 /* a cell array, */
     std::vector<tembra_column_value> cells; /* then its cells, first dimension fastest */
 };

@@ -46,6 +46,13 @@ struct tembra_column_plan_out {
     std::string tform;
 };
 
+/* The characters of a char field, column by column: lent by the bridge in
+ * `value.data`, or copied into `text`. */
+static const char *tembra_chars(const tembra_column_value &field)
+{
+    return field.value.data ? (const char *)field.value.data : field.text.data();
+}
+
 /* The TFORM letter and TZERO of the elements of a class; 0 for a class no
  * column holds. In the raw mode, the classes whose values only a TZERO
  * would store have none. */
@@ -321,7 +328,7 @@ static void tembra_write_fixed(fitsfile *file, int number, const tembra_column_p
         for (size_t j = 0; j < repeat; j++) {
             const size_t k = from + r + rows * j;
             if (plan.text) {
-                *out++ = (unsigned char)field.text[k];
+                *out++ = (unsigned char)tembra_chars(field)[k];
                 continue;
             }
             memcpy(out, tembra_element_at(field.value.data, k, size), size);
@@ -349,7 +356,7 @@ static void tembra_write_cell(fitsfile *file, int number, const tembra_column_pl
         return;
     }
     if (plan.text) {
-        std::string text = cell.text.substr(0, std::min(cell.text.size(), count));
+        std::string text(tembra_chars(cell), count);
         char *strings[1] = {&text[0]};
         ffpcls(file, number, row, 1, 1, strings, status);
         return;
@@ -433,18 +440,23 @@ static void tembra_interleave(const std::vector<tembra_column_plan_out> &plans, 
         const size_t stored = tembra_stored_size(plan);
         const unsigned char *real = (const unsigned char *)field.value.data;
         const unsigned char *imaginary = (const unsigned char *)field.value.imaginary;
-        for (size_t r = 0; r < count; r++) {
-            unsigned char *out = rows + r * row_bytes + offsets[k];
-            for (size_t j = 0; j < repeat; j++, out += stored) {
-                const size_t e = from + r + table_rows * j;
-                if (plan.text) {
-                    *out = (unsigned char)field.text[e];
-                } else if (plan.logical) {
-                    *out = real[e] ? 'T' : 'F';
-                } else {
-                    tembra_store_element(real + e * size, out, size, plan.shifted);
+        const unsigned char *text = (const unsigned char *)tembra_chars(field);
+        /* Element j of each row in turn: the host's elements are read in
+         * their order, down the rows. */
+        for (size_t j = 0; j < repeat; j++) {
+            unsigned char *out = rows + offsets[k] + j * stored;
+            const size_t first = from + table_rows * j;
+            if (plan.text) {
+                for (size_t r = 0; r < count; r++, out += row_bytes)
+                    *out = text[first + r];
+            } else if (plan.logical) {
+                for (size_t r = 0; r < count; r++, out += row_bytes)
+                    *out = real[first + r] ? 'T' : 'F';
+            } else {
+                for (size_t r = 0; r < count; r++, out += row_bytes) {
+                    tembra_store_element(real + (first + r) * size, out, size, plan.shifted);
                     if (plan.complex)
-                        tembra_store_element(imaginary + e * size, out + size, size, false);
+                        tembra_store_element(imaginary + (first + r) * size, out + size, size, false);
                 }
             }
         }
@@ -759,7 +771,7 @@ static bool tembra_plan_rows(const tembra_column_value &field, const tembra_row_
     padded->assign(rows * width, ' ');
     for (size_t j = 0; j < (size_t)per_row; j++)
         for (size_t r = 0; r < rows; r++)
-            (*padded)[r + rows * j] = field.text[r + rows * j];
+            (*padded)[r + rows * j] = tembra_chars(field)[r + rows * j];
     plan->repeat = (long long)width;
     return true;
 }
@@ -890,6 +902,7 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
         if (!plans[k].text || plans[k].variable)
             continue;
         texts[k] = table[k];
+        texts[k].value.data = NULL;
         texts[k].text = padded[k];
         plans[k].field = &texts[k];
     }

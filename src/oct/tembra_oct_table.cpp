@@ -203,8 +203,10 @@ static tembra_column_value tembra_oct_column(const std::string &name, const octa
     column.name = name;
     column.value = tembra_oct_array(value, kept);
     if (column.value.data_class == TEMBRA_DATA_CHAR) {
-        const charNDArray chars = value.char_array_value();
-        column.text.assign(chars.data(), (size_t)chars.numel());
+        /* Octave's characters are bytes: lent, not copied. */
+        auto chars = std::make_shared<const charNDArray>(value.char_array_value());
+        kept.push_back(chars);
+        column.value.data = chars->data();
     }
     if (column.value.complex && !column.value.sparse) {
         if (column.value.data_class == TEMBRA_DATA_SINGLE)
