@@ -213,11 +213,17 @@ static std::vector<tembra_column_plan_out> tembra_plan_table(const tembra_table_
             if (dims.size() > 2)
                 plan.tdim.assign(dims.begin() + 1, dims.end());
             plan.tform = std::to_string(repeat) + plan.code;
-        } else {
-            plan.tform = std::string(tembra_heap_bytes(plan) > (unsigned long long)INT_MAX ? "1Q" : "1P") + plan.code;
         }
         plans.push_back(plan);
     }
+    /* The descriptors of P hold 32-bit offsets into the heap that every
+     * cell column shares: past 2 GB of it, they are all Q. */
+    unsigned long long heap = 0;
+    for (const tembra_column_plan_out &plan : plans)
+        heap += plan.variable ? tembra_heap_bytes(plan) : 0;
+    for (tembra_column_plan_out &plan : plans)
+        if (plan.variable)
+            plan.tform = std::string(heap > (unsigned long long)INT_MAX ? "1Q" : "1P") + plan.code;
     return plans;
 }
 
