@@ -4,7 +4,10 @@
 # two columns and as a range of a million rows by colload (native and MEX
 # builds), astropy (getdata and Table.read), fitsio, and CFITSIO's
 # fits_read_col and a positioned read of the rows; then the peak resident
-# memory of a process reading the whole table with each.
+# memory of a process reading the whole table with each. Then its writes:
+# the table written whole into a new file by colstore (native and MEX
+# builds) and 1000 rows appended by rowstore, astropy's writeto, fitsio's
+# write and append, and the floors of table_floors.c given an output.
 # usage: tables.sh [REPS]
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +23,11 @@ octave="octave-cli --norc --quiet --no-window-system"
 $octave --eval "addpath('$top/bench'); tables('$file', {'native', '$top/build/oct'; 'mex', '$top/build/mex'}, $reps)"
 /usr/bin/python3 "$top/bench/table_peers.py" "$file" "$reps"
 "$tools/table_floors" "$file" "$reps"
+echo "Writes into $data:"
+output=$data/table_written.fits
+$octave --eval "addpath('$top/bench'); table_writes('$file', '$output', {'native', '$top/build/oct'; 'mex', '$top/build/mex'}, $reps)"
+/usr/bin/python3 "$top/bench/table_write_peers.py" "$file" "$output" "$reps"
+"$tools/table_floors" "$file" "$reps" "$output"
 echo "Peak resident memory of a whole read (the result is 480 MB):"
 peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 echo "  octave alone         $(peak $octave --eval "1;") kB"

@@ -14,6 +14,8 @@
 % Tables
 %   colload     - Read the columns of a FITS table.
 %   colinfo     - Describe the columns of a FITS table.
+%   colstore    - Write a struct of columns as a FITS binary table.
+%   rowstore    - Write rows of a struct of columns into a FITS binary table.
 %
 % Images
 %   pixload     - Read a FITS image.

@@ -273,6 +273,24 @@ std::vector<std::string> tembra_column_lines(const std::vector<tembra_column_inf
 #define TEMBRA_COLUMNS_REFUSAL "Columns must be a name, a cell array of names or a vector of column numbers."
 #define TEMBRA_ROWS_REFUSAL "Rows must be a vector of row numbers."
 
+/* One field of a table written: a column, as the bridge hands it over. */
+struct tembra_column_value {
+    std::string name;                  /* the field's name: the column's TTYPE */
+    tembra_array value;                /* its class and dimensions (OTHER for a cell or a struct), and
+                                          the storage of a numeric or logical array; of a complex
+                                          array `imaginary` holds every imaginary part */
+    std::string text;                  /* CHAR: the characters column by column, as a header
+                                          field's text; where `value.data` is set, the bridge
+                                          lends them there instead, one byte each */
+    bool cell = false;                 /* a cell array, */
+    std::vector<tembra_column_value> cells; /* then its cells, first dimension fastest */
+};
+/* The fields of a 1x1 struct of columns, in its field order. */
+typedef std::vector<tembra_column_value> tembra_table_values;
+/* The message, identifier TEMBRA_ARGS_IDENTIFIER, of a table argument
+ * that is no 1x1 struct. */
+#define TEMBRA_TABLE_REFUSAL "The table must be a 1x1 struct of columns."
+
 /* ---- The functions' calls ----------------------------------------------- */
 /* Each parses the name once, does the function's work and adds the hints
  * of a failure; a reader holds the reader's lock on its disk file for the
@@ -310,5 +328,16 @@ std::vector<tembra_table_column> tembra_colload(const char *filename, const temb
                                                tembra_column_storage &storage, tembra_failure *failure);
 /* colinfo: the columns of that table. */
 std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_failure *failure);
+/* colstore: the struct of columns written as a binary table, with the
+ * header's fields: a new file of an empty primary HDU and the table, the
+ * table appended after the last HDU (`f.fits[+]`, `f.fits[N]` of a file of
+ * N HDUs), or in place of the table HDU the name selects. */
+void tembra_colstore(const char *filename, const tembra_table_values &table, const tembra_fields &header,
+                     tembra_mode mode, tembra_failure *failure);
+/* rowstore: the rows of the struct written into the table the name selects
+ * (the first table of the file for a plain name) from row `first` on,
+ * which may be one past its last row: the rows are appended. */
+void tembra_rowstore(const char *filename, const tembra_table_values &table, const tembra_array &first,
+                     tembra_mode mode, tembra_failure *failure);
 
 #endif

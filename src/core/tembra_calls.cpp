@@ -113,3 +113,37 @@ std::vector<tembra_column_info> tembra_colinfo(const char *filename, tembra_fail
     tembra_add_hints(name, failure);
     return columns;
 }
+
+void tembra_colstore(const char *filename, const tembra_table_values &table, const tembra_fields &header,
+                     tembra_mode mode, tembra_failure *failure)
+{
+    const tembra_write_name name = tembra_parse_write_name(filename);
+    tembra_write_table(name, header, table, mode, failure);
+    tembra_add_hints(name.parsed, failure);
+}
+
+/* The name of the first binary table of the file a plain name opens, as
+ * `name[N]`; the name itself where there is none, which the writer then
+ * refuses. ffmahd: fits_movabs_hdu. */
+static std::string tembra_first_table_name(const tembra_write_name &name, const char *filename)
+{
+    /* A file the checks refuse is never opened: the writer refuses it. */
+    int status = tembra_check_file(name.parsed, -1);
+    tembra_fits_file file = status ? nullptr : tembra_open_fits(filename, READONLY, &status);
+    int hdutype = IMAGE_HDU;
+    for (int hdu = 2; file && ffmahd(file.get(), hdu, &hdutype, &status) == 0; hdu++) {
+        if (hdutype == BINARY_TBL && !fits_is_compressed_image(file.get(), &status))
+            return std::string(filename) + "[" + std::to_string(hdu - 1) + "]";
+    }
+    return filename;
+}
+
+void tembra_rowstore(const char *filename, const tembra_table_values &table, const tembra_array &first,
+                     tembra_mode mode, tembra_failure *failure)
+{
+    tembra_write_name name = tembra_parse_write_name(filename);
+    if (name.selection.empty() && !name.anew && !name.appends && tembra_writable_name(name))
+        name = tembra_parse_write_name(tembra_first_table_name(name, filename).c_str());
+    tembra_write_rows(name, table, first, mode, failure);
+    tembra_add_hints(name.parsed, failure);
+}

@@ -334,8 +334,7 @@ static void tembra_update_checksums(fitsfile *file, const tembra_writing *writin
     ffupck(file, status);
 }
 
-/* 1 when the current HDU holds CHECKSUM or DATASUM. */
-static int tembra_has_checksum(fitsfile *file)
+int tembra_has_checksum(fitsfile *file)
 {
     char card[FLEN_CARD];
     int status = 0;
@@ -423,7 +422,8 @@ static int tembra_open_for_write(tembra_writing *writing, int replaces_data, tem
     fitsfile *file = writing->file.get();
     if (writing->appends && writing->compresses)
         tembra_request_compression(file, writing->compression, writing->bitpix, writing->axes, &status);
-    if (writing->appends && ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
+    if (writing->appends && !writing->makes_table &&
+        ffcrim(file, writing->bitpix, (int)writing->axes.size(), writing->axes.data(), &status)) {
         tembra_report_status(TEMBRA_SITE_CREATE_IMAGE, status, failure);
         return 0;
     }
@@ -467,7 +467,8 @@ void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failur
      * after it. Any other name that selects an HDU names a file that must
      * exist. A leading ! makes the file anew. */
     writing->interrupted = failure->interrupted;
-    const bool appends_to_new = replaces_data && (name.number == 1 || name.appends);
+    const bool appends_to_new =
+        replaces_data && (name.number == 1 || name.appends || (writing->makes_table && name.selection.empty()));
     if (name.anew || ((name.selection.empty() || appends_to_new) && access(name.path.c_str(), F_OK) != 0)) {
         if (!tembra_create_for_write(writing, appends_to_new, failure)) {
             tembra_abandon_write(writing);

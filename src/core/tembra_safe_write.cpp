@@ -494,8 +494,8 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     if (locked)
         tembra_remove_stale_temporaries(writing->target);
     /* An image written over a compressed one is compressed the same way,
-     * unless the name asks otherwise. */
-    if (replaces_data && !writing->appends && (layout.compressed || writing->compresses)) {
+     * unless the name asks otherwise; a table is refused there. */
+    if (replaces_data && !writing->appends && !writing->makes_table && (layout.compressed || writing->compresses)) {
         if (layout.hdu <= 1)
             return TEMBRA_WRITE_COMPRESSED_PRIMARY;
         if (!layout.image && !layout.compressed)

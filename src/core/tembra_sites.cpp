@@ -100,6 +100,34 @@ static const tembra_site tembra_site_table[] = {
      TEMBRA_PRINTS_TWO_NUMBERS, "Invalid column.", TEMBRA_IDENTIFIER("column")},
     {TEMBRA_SITE_ROW_NUMBER, 77, "77 Invalid row number at index %d: the table has %d rows.\n",
      TEMBRA_PRINTS_TWO_NUMBERS, "Invalid row.", TEMBRA_IDENTIFIER("row")},
+    /* Tables written. */
+    {TEMBRA_SITE_COLUMN_CLASS, 80,
+     "80 The field '%s' is no column: a column is a numeric, logical or char array, or a cell column of "
+     "numeric or char rows of one class.\n",
+     TEMBRA_PRINTS_NAME, "Could not write the table.", TEMBRA_IDENTIFIER("columnClass")},
+    {TEMBRA_SITE_COLUMN_ROWS, 81, "81 The field '%s' has another number of rows than the first field.\n",
+     TEMBRA_PRINTS_NAME, "Could not write the table.", TEMBRA_IDENTIFIER("columnRows")},
+    {TEMBRA_SITE_COLUMN_TTYPE, 82,
+     "82 The field name '%s' cannot be a TTYPE: it must be printable ASCII of 1 to 68 characters.\n",
+     TEMBRA_PRINTS_NAME, "Could not write the table.", TEMBRA_IDENTIFIER("columnName")},
+    {TEMBRA_SITE_TABLE_PRIMARY, 83, "83 A table cannot be the primary HDU of '%s'.\n", TEMBRA_PRINTS_NAME,
+     "Could not write the table.", TEMBRA_IDENTIFIER("tablePrimary")},
+    {TEMBRA_SITE_TABLE_ON_IMAGE, 84, "84 '%s' selects an image, which a table does not replace.\n", TEMBRA_PRINTS_NAME,
+     "Could not write the table.", TEMBRA_IDENTIFIER("tableOnImage")},
+    {TEMBRA_SITE_TABLE_CREATE, 85, "85 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not create the table.",
+     TEMBRA_IDENTIFIER("create")},
+    {TEMBRA_SITE_TABLE_WRITE, 86, "86 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not write the table.",
+     TEMBRA_IDENTIFIER("write")},
+    {TEMBRA_SITE_TABLE_WRITE_CLOSE, 87, "87 An error occurred: %d\n", TEMBRA_PRINTS_NUMBER, "Could not close file.",
+     TEMBRA_IDENTIFIER("close")},
+    {TEMBRA_SITE_ROWS_COLUMN, 88, "88 The table has no column '%s' to write.\n", TEMBRA_PRINTS_NAME,
+     "Unknown column.", TEMBRA_IDENTIFIER("column")},
+    {TEMBRA_SITE_ROWS_SHAPE, 89, "89 The field '%s' does not hold rows of its column's class and size.\n",
+     TEMBRA_PRINTS_NAME, "Could not write the rows.", TEMBRA_IDENTIFIER("columnClass")},
+    {TEMBRA_SITE_ROWS_VALUE, 90, "90 A value of the field '%s' does not fit its column.\n", TEMBRA_PRINTS_NAME,
+     "Could not write the rows.", TEMBRA_IDENTIFIER("columnValue")},
+    {TEMBRA_SITE_ROWS_FIRST, 91, "91 Invalid first row: it must be a whole number from 1 to %d, one past the last of the table's %d rows.\n", TEMBRA_PRINTS_TWO_NUMBERS,
+     "Invalid row.", TEMBRA_IDENTIFIER("row")},
     /* A format of the name and of the HDU's type as hduinfo names it,
      * after its article. */
     {TEMBRA_SITE_HINT_NOT_TABLE, 0, "", TEMBRA_PRINTS_NOTHING,
@@ -108,6 +136,10 @@ static const tembra_site tembra_site_table[] = {
     /* A format of the name and of the column names, quoted and separated by commas. */
     {TEMBRA_SITE_HINT_COLUMN_NAMES, 0, "", TEMBRA_PRINTS_NOTHING, "The table of '%s' has the columns %s.",
      TEMBRA_IDENTIFIER("columnNames")},
+    {TEMBRA_SITE_HINT_TABLE_EXTENSION, 0, "", TEMBRA_PRINTS_NOTHING,
+     "'%s' exists, and its primary HDU cannot hold a table: write the table as an extension, "
+     "'[+]' after the file's last HDU or '[N]' in place of table N, or write the file anew with a leading !.",
+     TEMBRA_IDENTIFIER("tableExtension")},
     /* Hints: warnings after a failure's line that tell what to do. Their
      * messages are printf formats of a file name, an extension number and
      * the name that reads the extension, of which each uses the first ones. */
@@ -169,9 +201,9 @@ static const tembra_site tembra_site_table[] = {
      "compresses it as before, or write the box into an uncompressed or losslessly compressed HDU.",
      TEMBRA_IDENTIFIER("compressedImage")},
     {TEMBRA_SITE_HINT_APPEND_NAME, 0, "", TEMBRA_PRINTS_NOTHING,
-     "'%s' names an append, which only pixstore writes: '[+]' adds a new image extension after the file's "
-     "last HDU. The other functions read and write an HDU the file holds, chosen by number or name, such as "
-     "'[1]' or '[SCI]'.",
+     "'%s' names an append, which only pixstore, colstore and rowstore write: '[+]' adds a new image or table "
+     "extension after the file's last HDU, or rows after the last row of its table. The other functions read "
+     "and write an HDU the file holds, chosen by number or name, such as '[1]' or '[SCI]'.",
      TEMBRA_IDENTIFIER("appendName")},
     {TEMBRA_SITE_HINT_CUT_SHORT, 0, "", TEMBRA_PRINTS_NOTHING,
      "'%s' was not written: the file is cut short, ending before the data that the header of its last HDU "

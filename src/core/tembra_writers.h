@@ -129,7 +129,9 @@ struct tembra_writing {
     bool anew = false;      /* the file is new, or written anew */
     bool changes = true;    /* false: the write changed nothing, and the file is left as it was */
     bool resolved = false;  /* tembra_lock_target has resolved the target and taken its lock */
-    bool appends = false;   /* the HDU written is a new image extension after the file's last HDU */
+    bool appends = false;   /* the HDU written is a new extension after the file's last HDU */
+    bool makes_table = false; /* the HDU written is a table, which the writer creates itself: a new
+                                 file gets an empty primary HDU, and an append no image */
     const tembra_write_name name; /* the writer's name, parsed once for the call */
     int locked = -1;        /* what the lock's acquire returned (tembra_file_lock::acquire) */
     tembra_fits_file described; /* the target open read-only at the HDU, as the image was described
@@ -221,6 +223,8 @@ void tembra_abandon_write(tembra_writing *writing);
  * CHECKSUM or DATASUM, which tembra_close_write then updates. On a failure
  * the write is abandoned. */
 void tembra_open_write(tembra_writing *writing, int replaces_data, tembra_failure *failure);
+/* 1 when the HDU at which the file stands holds CHECKSUM or DATASUM. */
+int tembra_has_checksum(fitsfile *file);
 /* Updates CHECKSUM and DATASUM when asked and `status` (a CFITSIO status
  * of the work before) is 0, closes the file (tembra_finish_write), and
  * reports a non-zero status at `site`. After a failure, or a write that

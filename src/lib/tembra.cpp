@@ -79,8 +79,7 @@ mxClassID tembra_mex_host_class(tembra_data_class class_id)
     return mxDOUBLE_CLASS;
 }
 
-/* A host array as the core borrows it. */
-static tembra_array tembra_mex_array(const mxArray *array)
+tembra_array tembra_mex_array(const mxArray *array)
 {
     tembra_array value;
     value.data_class = tembra_mex_data_class_of(array);

@@ -32,6 +32,9 @@ mxArray *tembra_mex_hdu_struct(const std::vector<tembra_hdu> &hdus);
 std::string tembra_get_text(const mxArray *text);
 /* A 1xN double row of the values; 0x0 for none. */
 mxArray *tembra_mex_double_row(const std::vector<double> &values);
+/* A host array as the core borrows it; of a complex array, the real and
+ * imaginary parts. */
+tembra_array tembra_mex_array(const mxArray *array);
 /* The host class of a core class. */
 mxClassID tembra_mex_host_class(tembra_data_class class_id);
 
@@ -96,6 +99,9 @@ public:
     /* The texts of a char row input, or of a cell array input whose every
      * cell is a char row or empty; false for other inputs. */
     bool texts(int position, std::vector<std::string> *texts) const;
+    /* The table input of colstore and rowstore: the fields of a 1x1
+     * struct as columns; raises TEMBRA_TABLE_REFUSAL for another input. */
+    tembra_table_values table(int position) const;
 
     /* The header struct as the first result, the struct of the comments
      * as the second when two were asked for, and the cards as stored as a

@@ -1,7 +1,7 @@
 /*
  * Tables through the MEX interface: the texts of a columns argument, the
- * struct of the columns read and of their null masks, and the struct array
- * of a table's columns.
+ * struct of the columns read and of their null masks, the struct array
+ * of a table's columns, and the struct of columns a table is written from.
  */
 #include "tembra.h"
 
@@ -134,4 +134,48 @@ void tembra_mex_call::return_columns(const std::vector<tembra_column_info> &colu
         mxSetFieldByNumber(plhs_[0], i, 10, mxCreateDoubleScalar(column.tzero));
         mxSetFieldByNumber(plhs_[0], i, 11, mxCreateLogicalScalar(column.variable));
     }
+}
+
+/* A field never set, or an empty cell: an empty double. */
+static tembra_column_value tembra_mex_empty_column(const char *name)
+{
+    tembra_column_value empty;
+    empty.name = name;
+    empty.value.data_class = TEMBRA_DATA_DOUBLE;
+    empty.value.dims = {0, 0};
+    return empty;
+}
+
+/* A field of a table written, or a cell of one: a cell array's cells too. */
+static tembra_column_value tembra_mex_column(const char *name, const mxArray *value)
+{
+    tembra_column_value column;
+    column.name = name;
+    column.value = tembra_mex_array(value);
+    if (mxIsChar(value))
+        column.text = tembra_get_text(value);
+    if (mxIsCell(value)) {
+        column.cell = true;
+        const size_t count = mxGetNumberOfElements(value);
+        for (size_t k = 0; k < count; k++) {
+            const mxArray *cell = mxGetCell(value, (mwIndex)k);
+            column.cells.push_back(cell ? tembra_mex_column(name, cell) : tembra_mex_empty_column(name));
+        }
+    }
+    return column;
+}
+
+tembra_table_values tembra_mex_call::table(int position) const
+{
+    const mxArray *table = prhs_[position];
+    if (mxGetClassID(table) != mxSTRUCT_CLASS || mxGetNumberOfElements(table) != 1)
+        refuse(TEMBRA_TABLE_REFUSAL);
+    tembra_table_values columns;
+    const int count = mxGetNumberOfFields(table);
+    for (int k = 0; k < count; k++) {
+        const char *name = mxGetFieldNameByNumber(table, k);
+        const mxArray *value = mxGetField(table, 0, name);
+        columns.push_back(value ? tembra_mex_column(name, value) : tembra_mex_empty_column(name));
+    }
+    return columns;
 }

@@ -28,6 +28,11 @@ typedef std::vector<std::shared_ptr<const void>> tembra_oct_kept;
 
 /* A 1xN double row of the values; 0x0 for none. */
 octave_value tembra_oct_double_row(const std::vector<double> &values);
+/* An Octave value as a borrowed host array: its class, dimensions and
+ * storage, kept in `kept`; of a complex array the real parts, and of a
+ * complex scalar its imaginary part. Cells, structs, function handles and
+ * objects are OTHER. */
+tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept);
 
 /* ---- Image reading -------------------------------------------------------- */
 /* Storage for a read: an Octave array of the read's class whose elements
@@ -91,6 +96,9 @@ public:
     /* The texts of a char row input, or of a cell array input whose every
      * cell is a char row or empty; false for other inputs. */
     bool texts(int position, std::vector<std::string> *texts) const;
+    /* The table input of colstore and rowstore: the fields of a 1x1
+     * struct as columns; raises TEMBRA_TABLE_REFUSAL for another input. */
+    tembra_table_values table(int position);
 
     /* The header struct as the result: one field per name, holding the
      * value of the first card of that name, in card order

@@ -1,7 +1,8 @@
 /*
  * Octave-native bridge: tables. The texts of a columns argument, the
- * struct of the columns read and of their null masks, and the struct array
- * of a table's columns, with the values the MEX modules give.
+ * struct of the columns read and of their null masks, the struct array
+ * of a table's columns, with the values the MEX modules give, and the
+ * struct of columns a table is written from.
  */
 #include "tembra_oct.h"
 
@@ -182,4 +183,55 @@ void tembra_oct_call::return_columns(const std::vector<tembra_column_info> &colu
     result.setfield("tzero", tzero);
     result.setfield("variable", variable);
     m_results = ovl(result);
+}
+
+/* The imaginary parts of a complex array, kept for the call. */
+template <typename A>
+static const void *tembra_oct_imaginary(const A &parts, tembra_oct_kept &kept)
+{
+    auto held = std::make_shared<const decltype(imag(parts))>(imag(parts));
+    kept.push_back(held);
+    return held->data();
+}
+
+/* A field of a table written, or a cell of one: a cell array's cells
+ * too, and every imaginary part of a complex array. */
+static tembra_column_value tembra_oct_column(const std::string &name, const octave_value &value,
+                                             tembra_oct_kept &kept)
+{
+    tembra_column_value column;
+    column.name = name;
+    column.value = tembra_oct_array(value, kept);
+    if (column.value.data_class == TEMBRA_DATA_CHAR) {
+        /* Octave's characters are bytes: lent, not copied. */
+        auto chars = std::make_shared<const charNDArray>(value.char_array_value());
+        kept.push_back(chars);
+        column.value.data = chars->data();
+    }
+    if (column.value.complex && !column.value.sparse) {
+        if (column.value.data_class == TEMBRA_DATA_SINGLE)
+            column.value.imaginary = tembra_oct_imaginary(value.float_complex_array_value(), kept);
+        else
+            column.value.imaginary = tembra_oct_imaginary(value.complex_array_value(), kept);
+    }
+    if (value.iscell()) {
+        column.cell = true;
+        const Cell cells = value.cell_value();
+        for (octave_idx_type k = 0; k < cells.numel(); k++)
+            column.cells.push_back(tembra_oct_column(name, cells(k), kept));
+    }
+    return column;
+}
+
+tembra_table_values tembra_oct_call::table(int position)
+{
+    const octave_value &table = m_args(position);
+    if (!table.isstruct() || table.numel() != 1)
+        refuse(TEMBRA_TABLE_REFUSAL);
+    const octave_scalar_map map = table.scalar_map_value();
+    const string_vector names = map.fieldnames();
+    tembra_table_values columns;
+    for (octave_idx_type k = 0; k < names.numel(); k++)
+        columns.push_back(tembra_oct_column(names(k), map.contents(names(k)), m_kept));
+    return columns;
 }

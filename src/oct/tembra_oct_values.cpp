@@ -119,9 +119,7 @@ static void tembra_oct_storage_of(const octave_value &value, tembra_array *array
         array->data = row->keep(value, kept);
 }
 
-/* An Octave value as a borrowed host array: its class, dimensions and
- * storage. Cells, structs, function handles and objects are OTHER. */
-static tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
+tembra_array tembra_oct_array(const octave_value &value, tembra_oct_kept &kept)
 {
     tembra_array array;
     array.data_class = tembra_oct_class(value);

@@ -74,6 +74,9 @@ def column_record(hdu, n):
     data = hdu.data
     rows = len(data)
     fmt = str(column.format)
+    # A repeat of 1 before a variable-length format is the same format.
+    if fmt[:2] in ("1P", "1Q"):
+        fmt = fmt[1:]
     tzero = column.bzero if column.bzero is not None else 0
     tscal = column.bscale if column.bscale is not None else 1
     ascii = isinstance(hdu, fits.TableHDU)

@@ -24,7 +24,7 @@ parts = {
     'timed', {'test_parallel', 'test_hostile', 'test_journal'}
     'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
                'test_carddrop', 'test_compressed_writes'}
-    'tables', {'test_colload', 'test_colinfo', 'test_corpus', 'test_hduinfo'}
+    'tables', {'test_colload', 'test_colinfo', 'test_colstore', 'test_rowstore', 'test_corpus', 'test_hduinfo'}
     };
 % Files, locks, journals and the bytes of the two image writers: the same
 % core code under any bridge.

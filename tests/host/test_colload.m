@@ -78,16 +78,6 @@ else
 end
 end
 
-function columns = astropy_columns(file, hdu)
-helper = fullfile(fileparts(mfilename('fullpath')), 'astro_table.py');
-[status, text] = system(sprintf('/usr/bin/python3 "%s" "%s" "%s"', helper, file, hdu));
-check(status == 0, 'astropy could not read %s[%s]: %s', file, hdu, text);
-columns = jsondecode(text);
-if isstruct(columns)
-    columns = num2cell(columns);
-end
-end
-
 function check_as_astropy(name, columns)
 % Every column of the table NAME against astropy's, values and null masks.
 [t, nulls] = colload(name);
@@ -273,31 +263,9 @@ end
 end
 
 function real_tables(context)
-cache = fullfile(fileparts(fileparts(which('cardload'))), 'corpus-cache');
-corpus = astro('corpus', cache, context.work);
-files = corpus.files;
-if ~iscell(files)
-    files = num2cell(files);
+tables = corpus_tables(context);
+for k = 1:size(tables, 1)
+    [file, index] = tables{k, :};
+    check_as_astropy(sprintf('%s[%d]', file, index), astropy_columns(file, sprintf('%d', index)));
 end
-count = 0;
-for f = 1:numel(files)
-    % Files whose headers hduinfo refuses are the header tests' own.
-    try
-        evalc('info = hduinfo(files{f}.copy);');
-    catch
-        continue;
-    end
-    for h = find(~cellfun(@isempty, regexp({info.type}, 'table$')))
-        name = sprintf('%s[%d]', files{f}.copy, info(h).index);
-        % The tables of compressed images hold the image, read by pixload.
-        header = cardload(name);
-        if isfield(header, 'ZIMAGE') || info(h).size(1) * info(h).size(2) > 200000
-            continue;
-        end
-        columns = astropy_columns(files{f}.copy, sprintf('%d', info(h).index));
-        check_as_astropy(name, columns);
-        count = count + 1;
-    end
-end
-check(count >= 1, 'no real table read');
 end

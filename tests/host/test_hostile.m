@@ -24,6 +24,7 @@ rows = {
     'cardstore', @(f) cardstore(f, h), 23, 'Could not open file for writing.'
     'pixstore', @(f) pixstore(f, uint8(1), h), 23, 'Could not open file for writing.'
     'pixstorebox', @(f) pixstorebox(f, uint8(1), [1 1], h), 5, 'Could not open file for reading.'
+    'rowstore', @(f) rowstore(f, struct('A', 1), 1), 23, 'Could not open file for writing.'
     };
 for k = 1:size(rows, 1)
     rows(k, 3:4) = {rows{k, 4}, status_line(rows{k, 3}, status)};
@@ -62,7 +63,7 @@ end
 for name = {'[2]', '+2', '[HOSTILE]', '[GOOD]', '[2][1:1,1:1]'}
     rows = refused_at_open(212);
     if strcmp(name{1}, '[2][1:1,1:1]')
-        rows(ismember(rows(:, 1), {'carddrop', 'cardstore', 'pixstore'}), :) = [];
+        rows(ismember(rows(:, 1), {'carddrop', 'cardstore', 'pixstore', 'rowstore'}), :) = [];
     end
     for k = 1:size(rows, 1)
         file = copy_fixture(context, 'extension_naxis104.fits');

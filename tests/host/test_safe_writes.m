@@ -12,6 +12,7 @@ cases = {
     'a symbolic link re-pointed during writes never makes one file a copy of another', @swapped_link
     'readers during rewrites and keyword updates see only states that were written', @concurrent_readers
     'readers during box writes into the image in place see only states that were written', @concurrent_box_readers
+    'readers during table writes, replaced by a copy and rows written in place, see only states that were written', @concurrent_table_readers
     'a box write after a killed write describes the image that the journal puts back', @box_after_killed_write
     };
 end
@@ -36,6 +37,13 @@ rows = {
     'pixstore appending an extension', 'pixstore(f, magic(8))', 'pixstore([f ''[1]''], reshape(1:3600, 60, 60))'
     'pixstore of a compressed image over an extension', 'pixstore(f, magic(8)); pixstore([f ''[+]''], int16(magic(30)))', 'pixstore([f ''[1][compress R]''], int16(reshape(1:3600, 60, 60)))'
     'pixstorebox into a compressed image', 'pixstore(f, magic(8)); pixstore([f ''[+][compress GZIP_2]''], int16(zeros(60)))', 'pixstorebox([f ''[1]''], int16(ones(10)), [3 3])'
+    'colstore of a new file', '', 'colstore(f, struct(''A'', (1:2000)'', ''V'', {num2cell(1:2000)''}))'
+    'colstore appending a table', 'pixstore(f, magic(8))', 'colstore([f ''[+]''], struct(''A'', (1:2000)''))'
+    'colstore replacing a table', ['colstore(f, struct(''A'', (1:50)'')); ' 'pixstore([f ''[+]''], magic(8))'], ...
+        'colstore([f ''[1]''], struct(''B'', int16(1:3000)''))'
+    'rowstore into rows in place', 'colstore(f, struct(''A'', (1:1000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:200)''), 2)'
+    'rowstore through a copy', ['colstore(f, struct(''A'', (1:100)'')); ' 'pixstore([f ''[+]''], magic(8))'], ...
+        'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 50)'
     };
 end
 
@@ -267,6 +275,19 @@ read = ['  x = pixload(f);\n  y = pixloadbox(f, [2 3], [299 150]);\n' ...
 check_concurrently(context, file, sprintf(write), sprintf(read));
 end
 
+function concurrent_table_readers(context)
+% The writer replaces the table by one whose columns A and B hold k in
+% every row (through a copy), then writes k + 0.5 into every row of B in
+% place; a reader must find one value in each column.
+file = fullfile(context.work, 'shared.fits');
+colstore(file, struct('A', zeros(20000, 1), 'B', zeros(20000, 1)));
+write = ['  colstore([f ''[1]''], struct(''A'', k * ones(20000, 1), ''B'', k * ones(20000, 1)));\n' ...
+         '  rowstore([f ''[1]''], struct(''B'', (k + 0.5) * ones(20000, 1)), 1);\n'];
+read = ['  t = colload([f ''[1]'']);\n' ...
+        '  torn = torn + (numel(t.A) ~= 20000 || any(t.A ~= t.A(1)) || any(t.B ~= t.B(1)));\n'];
+check_concurrently(context, file, sprintf(write), sprintf(read));
+end
+
 % Runs a writer doing WRITE with k = 1, 2, ... and two readers doing READ on
 % FILE, each in its own process for a few seconds, and checks that each
 % reader read and that no read was torn. READ adds to torn.
@@ -335,6 +356,12 @@ rows = {
     'pixstore of a compressed image between extensions', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(30))); pixstore([f ''[2]''], int16(magic(5)))', 'pixstore([f ''[1][compress R 10,10]''], int16(reshape(1:6000, 60, 100)))'
     'pixstore appending a compressed image', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([f ''[+][compress]''], int16(reshape(1:6000, 60, 100)))'
     'pixstorebox into a compressed image', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1][compress GZIP_2]''], int16(zeros(60, 100)))', 'pixstorebox([f ''[1]''], int16(ones(20, 10)), [3 3])'
+    'colstore of a new file', 'target.fits', '', 'colstore(f, struct(''A'', (1:3000)'', ''V'', {num2cell(1:3000)''}))'
+    'colstore appending a table', 'target.fits', 'pixstore(f, magic(8))', 'colstore([f ''[+]''], struct(''A'', (1:3000)''))'
+    'colstore replacing a table', 'target.fits', 'colstore(f, struct(''A'', (1:50)'')); pixstore([f ''[+]''], magic(8))', 'colstore([f ''[1]''], struct(''B'', int16(1:6000)''))'
+    'rowstore in place', 'target.fits', 'colstore(f, struct(''A'', (1:3000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:1000)''), 700)'
+    'rowstore appending rows', 'target.fits', 'colstore(f, struct(''A'', (1:100)''))', 'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 101)'
+    'rowstore appending by [+] through a copy', 'target.fits', 'colstore(f, struct(''V'', {{1; [2 3]}}))', 'rowstore([f ''[+]''], struct(''V'', {num2cell(1:500)''}), [])'
     };
 calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
 mexdir = fileparts(which('pixload'));
@@ -364,7 +391,7 @@ for r = 1:size(rows, 1)
     new = file_bytes(f);
     fid = fopen(script, 'w');
     fprintf(fid, ['addpath(''%s''); f = ''%s'';\n' ...
-                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox''}\n' ...
+                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox'', ''colstore'', ''rowstore''}\n' ...
                   '  try, feval(name{1}); catch, end\nend\n' ...
                   'fclose(fopen(''%s'', ''w''));\ngo = fopen(''%s'', ''r''); fread(go); fclose(go);\n%s;\n'], ...
             mexdir, f, ready, go, rows{r, 4});
