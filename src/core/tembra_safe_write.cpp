@@ -443,6 +443,36 @@ static int tembra_begin_in_place(const tembra_hdu_layout &layout, const struct s
     return 0;
 }
 
+/* tembra_begin_write where the file could not be locked: a compressed
+ * file is left to CFITSIO, which opens it read-only; anything but a regular
+ * file is refused before it could block. */
+static int tembra_begin_unlocked(const tembra_write_name &name, tembra_writing *writing)
+{
+    struct stat target_status;
+    if (stat(writing->target.c_str(), &target_status) == 0 && !S_ISREG(target_status.st_mode))
+        return FILE_NOT_OPENED;
+    int status = tembra_check_file(name.parsed, -1);
+    if (status == 0 && name.appends)
+        tembra_open_numbered(name, writing, &status);
+    return status;
+}
+
+/* tembra_begin_write of an image that replaces the HDU of `layout` in a
+ * copy, compressed as the name asks or else as that HDU was. */
+static int tembra_begin_compressed_copy(const tembra_hdu_layout &layout, const struct stat &target_status,
+                                        tembra_writing *writing)
+{
+    if (layout.hdu <= 1)
+        return TEMBRA_WRITE_COMPRESSED_PRIMARY;
+    if (!layout.image && !layout.compressed)
+        return NOT_IMAGE;
+    if (!writing->compresses)
+        writing->compression = layout.compression;
+    writing->compresses = true;
+    writing->kept_cards = layout.kept_cards;
+    return tembra_make_compressed_copy(target_status, layout, writing);
+}
+
 int tembra_begin_write(const tembra_write_name &name, int replaces_data, int added_cards, tembra_writing *writing)
 {
     /* Closed on every way out, before the writer's own open. */
@@ -457,18 +487,10 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     const int locked = writing->locked;
     if (locked == TEMBRA_LOCK_INTERRUPTED)
         return TEMBRA_WRITE_INTERRUPTED;
+    if (locked < 0)
+        return tembra_begin_unlocked(name, writing);
     struct stat target_status;
     int status = 0;
-    if (locked < 0) {
-        /* A compressed file is left to CFITSIO, which opens it read-only;
-         * anything but a regular file is refused before it could block. */
-        if (stat(writing->target.c_str(), &target_status) == 0 && !S_ISREG(target_status.st_mode))
-            return FILE_NOT_OPENED;
-        status = tembra_check_file(name.parsed, -1);
-        if (status == 0 && name.appends)
-            tembra_open_numbered(name, writing, &status);
-        return status;
-    }
     /* A file torn by a write that was cut off, whose journal could not be
      * put back, is neither copied nor written in place. */
     if (writing->lock.journal() == TEMBRA_JOURNAL_TORN)
@@ -495,17 +517,8 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
         tembra_remove_stale_temporaries(writing->target);
     /* An image written over a compressed one is compressed the same way,
      * unless the name asks otherwise; a table is refused there. */
-    if (replaces_data && !writing->appends && !writing->makes_table && (layout.compressed || writing->compresses)) {
-        if (layout.hdu <= 1)
-            return TEMBRA_WRITE_COMPRESSED_PRIMARY;
-        if (!layout.image && !layout.compressed)
-            return NOT_IMAGE;
-        if (!writing->compresses)
-            writing->compression = layout.compression;
-        writing->compresses = true;
-        writing->kept_cards = layout.kept_cards;
-        return tembra_make_compressed_copy(target_status, layout, writing);
-    }
+    if (replaces_data && !writing->appends && !writing->makes_table && (layout.compressed || writing->compresses))
+        return tembra_begin_compressed_copy(layout, target_status, writing);
     /* Cards beyond the header's free slots make CFITSIO insert a block and
      * move every byte after it. An appended image moves nothing: what it
      * adds goes after the file's end, which the journal's length restores. */

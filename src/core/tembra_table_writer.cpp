@@ -827,6 +827,92 @@ static LONGLONG tembra_first_row(const tembra_array &first)
     return (LONGLONG)value;
 }
 
+/* Locks the file of a rowstore and reads the description of the table it
+ * writes into `target`, from `described` open at it; `last` becomes the
+ * number of the HDU of `f.fits[+]`. 0 after a failure. */
+static int tembra_open_row_target(const tembra_write_name &name, tembra_writing &writing, tembra_fits_file *described,
+                                  tembra_row_table *target, int *last, tembra_failure *failure)
+{
+    const char *filename = name.parsed.given.c_str();
+    /* The table is read under the writer's lock, from the file it writes. */
+    if (name.anew || tembra_lock_target(name, &writing) == TEMBRA_LOCK_INTERRUPTED) {
+        tembra_report_begin(name.anew ? FILE_NOT_OPENED : TEMBRA_WRITE_INTERRUPTED, writing, TEMBRA_SITE_WRITE_OPEN,
+                            filename, failure);
+        return 0;
+    }
+    if (writing.lock.journal() == TEMBRA_JOURNAL_TORN) {
+        tembra_report_journal(writing.lock, filename, failure);
+        return 0;
+    }
+    /* The file is checked before CFITSIO opens it, as every writer's is. */
+    int status = tembra_check_file(name.parsed, writing.lock.descriptor());
+    if (status == 0)
+        *described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
+    /* `f.fits[+]`: the table of the file's last HDU, however many the file
+     * holds now that the writer holds its lock (ffthdu: fits_get_num_hdus;
+     * ffmahd: fits_movabs_hdu). */
+    *last = 1;
+    if (status == 0 && name.appends)
+        ffthdu(described->get(), last, &status) || ffmahd(described->get(), *last, NULL, &status);
+    if (status == 0)
+        status = tembra_read_row_table(described->get(), target);
+    if (status) {
+        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+        return 0;
+    }
+    return 1;
+}
+
+/* How a rowstore writes its fields into the columns of `target`: each
+ * field's plan, column number and, for a text column, its padded rows. */
+struct tembra_row_plans {
+    std::vector<tembra_column_plan_out> plans;
+    std::vector<std::string> padded;
+    std::vector<tembra_column_value> texts; /* the fields of text columns, over their padded rows */
+    std::vector<int> numbers;
+    bool heap_written = false;
+};
+
+/* Plans the fields of `table` into the columns of `target`; 0 after
+ * refusing a field that names no column, or does not fit its column. */
+static int tembra_plan_row_fields(const tembra_table_values &table, const tembra_row_table &target,
+                                  tembra_row_plans *planned, tembra_failure *failure)
+{
+    std::vector<tembra_column_plan_out> &plans = planned->plans;
+    std::vector<std::string> &padded = planned->padded;
+    plans.resize(table.size());
+    padded.resize(table.size());
+    for (size_t k = 0; k < table.size(); k++) {
+        const tembra_row_column *column = tembra_field_column(target, table[k].name);
+        if (!column) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_COLUMN, 0, 0, table[k].name.c_str());
+            return 0;
+        }
+        if (!tembra_plan_rows(table[k], *column, &plans[k], &padded[k])) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_SHAPE, 0, 0, table[k].name.c_str());
+            return 0;
+        }
+        if (tembra_nan_for_integers(table[k], *column)) {
+            tembra_fail(failure, TEMBRA_SITE_ROWS_VALUE, 0, 0, table[k].name.c_str());
+            return 0;
+        }
+        planned->numbers.push_back(column->number);
+        planned->heap_written = planned->heap_written || column->variable;
+    }
+    /* Texts go as their padded rows. */
+    std::vector<tembra_column_value> &texts = planned->texts;
+    texts.resize(table.size());
+    for (size_t k = 0; k < table.size(); k++) {
+        if (!plans[k].text || plans[k].variable)
+            continue;
+        texts[k] = table[k];
+        texts[k].value.data = NULL;
+        texts[k].text = padded[k];
+        plans[k].field = &texts[k];
+    }
+    return 1;
+}
+
 void tembra_write_rows(const tembra_write_name &name, const tembra_table_values &table, const tembra_array &first,
                        tembra_mode mode, tembra_failure *failure)
 {
@@ -845,34 +931,11 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
     /* The table is read under the writer's lock, from the file it writes. */
     tembra_writing writing(name);
     writing.interrupted = failure->interrupted;
-    int status = 0;
-    if (name.anew || tembra_lock_target(name, &writing) == TEMBRA_LOCK_INTERRUPTED) {
-        tembra_report_begin(name.anew ? FILE_NOT_OPENED : TEMBRA_WRITE_INTERRUPTED, writing, TEMBRA_SITE_WRITE_OPEN,
-                            filename, failure);
-        return;
-    }
-    if (writing.lock.journal() == TEMBRA_JOURNAL_TORN) {
-        tembra_report_journal(writing.lock, filename, failure);
-        return;
-    }
-    /* The file is checked before CFITSIO opens it, as every writer's is. */
-    status = tembra_check_file(name.parsed, writing.lock.descriptor());
     tembra_fits_file described;
-    if (status == 0)
-        described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
-    /* `f.fits[+]`: the table of the file's last HDU, however many the file
-     * holds now that the writer holds its lock (ffthdu: fits_get_num_hdus;
-     * ffmahd: fits_movabs_hdu). */
-    int last = 1;
-    if (status == 0 && name.appends)
-        ffthdu(described.get(), &last, &status) || ffmahd(described.get(), last, NULL, &status);
     tembra_row_table target;
-    if (status == 0)
-        status = tembra_read_row_table(described.get(), &target);
-    if (status) {
-        tembra_report_open(TEMBRA_SITE_WRITE_OPEN, status, filename, failure);
+    int last = 1;
+    if (!tembra_open_row_target(name, writing, &described, &target, &last, failure))
         return;
-    }
     /* Appended by `[+]` without a first row: after the last. */
     if (name.appends && first.count() == 0 && first.data_class <= TEMBRA_DATA_UINT64 && !first.sparse)
         first_row = target.rows + 1;
@@ -881,43 +944,17 @@ void tembra_write_rows(const tembra_write_name &name, const tembra_table_values 
         tembra_fail(failure, TEMBRA_SITE_ROWS_FIRST, rows_held + 1, rows_held);
         return;
     }
-    std::vector<tembra_column_plan_out> plans(table.size());
-    std::vector<std::string> padded(table.size());
-    std::vector<int> numbers;
-    bool heap_written = false;
-    for (size_t k = 0; k < table.size(); k++) {
-        const tembra_row_column *column = tembra_field_column(target, table[k].name);
-        if (!column) {
-            tembra_fail(failure, TEMBRA_SITE_ROWS_COLUMN, 0, 0, table[k].name.c_str());
-            return;
-        }
-        if (!tembra_plan_rows(table[k], *column, &plans[k], &padded[k])) {
-            tembra_fail(failure, TEMBRA_SITE_ROWS_SHAPE, 0, 0, table[k].name.c_str());
-            return;
-        }
-        if (tembra_nan_for_integers(table[k], *column)) {
-            tembra_fail(failure, TEMBRA_SITE_ROWS_VALUE, 0, 0, table[k].name.c_str());
-            return;
-        }
-        numbers.push_back(column->number);
-        heap_written = heap_written || column->variable;
-    }
-    /* Texts go as their padded rows. */
-    std::vector<tembra_column_value> texts(table.size());
-    for (size_t k = 0; k < table.size(); k++) {
-        if (!plans[k].text || plans[k].variable)
-            continue;
-        texts[k] = table[k];
-        texts[k].value.data = NULL;
-        texts[k].text = padded[k];
-        plans[k].field = &texts[k];
-    }
-
+    tembra_row_plans planned;
+    if (!tembra_plan_row_fields(table, target, &planned, failure))
+        return;
+    std::vector<tembra_column_plan_out> &plans = planned.plans;
+    const std::vector<int> &numbers = planned.numbers;
     /* Rows of the table written in place, or appended to the last HDU of a
      * file where no heap moves, go under the journal; a heap that grows or
      * moves, or HDUs after the table, make the write go to a copy. */
     const LONGLONG appended = std::max<LONGLONG>(0, first_row - 1 + (LONGLONG)rows - target.rows);
-    const bool moves = heap_written || (appended > 0 && (!target.last || target.heap > 0));
+    const bool moves = planned.heap_written || (appended > 0 && (!target.last || target.heap > 0));
+    int status = 0;
     LONGLONG header_start = 0, data_start = 0, data_end = 0;
     ffghadll(described.get(), &header_start, &data_start, &data_end, &status);
     const off_t data_bytes = (off_t)writing.lock.held().st_size - (off_t)data_start;
