@@ -2,9 +2,9 @@
 # Runs every suite, those that do not depend on each other at once: the
 # normal and the sanitizer modules are built side by side, then one CTest
 # run of the normal build runs everything in parallel: its unit tests, the
-# build and package checks, and the five parts of the host suites against
+# build and package checks, and the nine parts of the host suites against
 # the normal modules and against the sanitizer's (TEMBRA_SANITIZED_BUILD).
-# The parts that time processes against each other (kills, timed) take
+# The timed and safe parts, which time processes against each other, take
 # turns on two CTest locks, so that no more than two run at once; the
 # longest parts start first. The output ends with every host part's lines:
 # each suite's cases, seconds and skips, and the part's summary.

@@ -14,21 +14,27 @@ end
 if nargin < 3
     scope = 'all';
 end
-% The parts. 'kills' and 'timed' hold the suites that time processes
-% against each other (kill points, lock waits, concurrent calls), of which
-% no more than two parts may run at once; 'writes' the writers' suites,
-% 'tables' those of tables and HDU listings and the corpus of real files,
-% 'reads' every suite that no part names.
+% The parts, each about as long as the others under the sanitizers. 'kills'
+% and 'tablekills' hold the kill points, 'safe' the other safe-write cases,
+% 'timed' the suites that time processes against each other (lock waits,
+% concurrent calls), of which no more than two parts may run at once;
+% 'writes' and 'roundtrips' the writers' suites, 'tables' those of tables
+% read and of HDU listings and the corpus of real files, 'tablewrites'
+% those of tables written, 'reads' every suite that no part names.
 parts = {
-    'kills', {'test_safe_writes'}
+    'kills', {'test_kill_points'}
+    'tablekills', {'test_kill_points_tables'}
+    'safe', {'test_safe_writes'}
     'timed', {'test_parallel', 'test_hostile', 'test_journal'}
-    'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_roundtrip', 'test_cardstore', ...
-               'test_carddrop', 'test_compressed_writes'}
-    'tables', {'test_colload', 'test_colinfo', 'test_colstore', 'test_rowstore', 'test_corpus', 'test_hduinfo'}
+    'writes', {'test_fast_write', 'test_pixstore', 'test_pixstorebox', 'test_cardstore', 'test_carddrop'}
+    'roundtrips', {'test_roundtrip', 'test_compressed_writes'}
+    'tables', {'test_colload', 'test_colinfo', 'test_corpus', 'test_hduinfo'}
+    'tablewrites', {'test_colstore', 'test_rowstore'}
     };
 % Files, locks, journals and the bytes of the two image writers: the same
 % core code under any bridge.
-core_only = {'test_safe_writes', 'test_journal', 'test_parallel', 'test_fast_write'};
+core_only = {'test_safe_writes', 'test_kill_points', 'test_kill_points_tables', 'test_journal', 'test_parallel', ...
+             'test_fast_write'};
 here = fileparts(mfilename('fullpath'));
 addpath(mexdir);
 % A folder of this process's own: names that tempname gives processes

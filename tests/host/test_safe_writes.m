@@ -4,7 +4,6 @@ cases = {
     'every writer on a full disk fails with its numbered error and the file as it was, or writes it whole', @full_disk
     'every writer past the file-size limit fails with its numbered error and the file as it was', @file_size_limit
     'pixstore killed at any point leaves the old file or the new one', @killed_writer
-    'every writer killed at each of its writes, syncs and renames leaves the old file or the new one', @killed_at_each_call
     'writers refuse names that do not write a disk file, and change nothing; no function waits on a pipe', @refused_names
     'a write keeps the owner, group and extended attributes, or goes in place', @kept_identity
     'a wait for another program''s lock ends at the open site when the user interrupts it', @interrupted_wait
@@ -162,14 +161,10 @@ for k = 1:size(rows, 1)
         before = bytes_or_empty(file);
         system(sprintf('dd if=/dev/zero of="%s" bs=4096 2>/dev/null; truncate -s -%d "%s"; sync -f "%s"', ...
                        filler, free_pages * 4096, filler, filler));
-        output = '';
+        % One call, whose output is kept whether it fails or not: a call
+        % made again finds other free space than the first.
         failed = false;
-        try
-            output = evalc('run_on(file, rows{k, 3});');
-        catch
-            failed = true;
-            [~, output] = capture_error(@() run_on(file, rows{k, 3}));
-        end
+        output = evalc('try, run_on(file, rows{k, 3}); catch, failed = true; end');
         delete(filler);
         check_outcome(sprintf('%s with %d pages free on %s', rows{k, 1}, free_pages, kind), file, before, failed, ...
                       output);
@@ -321,156 +316,6 @@ for k = 2:3
     counts = sscanf(text, 'READS %d TORN %d');
     check(numel(counts) == 2 && counts(1) > 0, 'reader %d did not finish: %s', k - 1, text);
     check(counts(2) == 0, 'reader %d saw %d torn states in %d reads', k - 1, counts(2), counts(1));
-end
-end
-
-% Writers killed at the K-th call of each system call that changes a file,
-% injected with strace, for every K the write makes. strace attaches once
-% the child Octave has started and waits on a FIFO, so that only the
-% write's own calls are counted. The child reads the FIFO to its end: had
-% it closed it at once, the shell's write into it could meet no reader,
-% and SIGPIPE would end the shell, and the call with it, while the writer
-% went on beside the checks. After the kill the next call on the file
-% rolls a journal back: the file is then the old one or the new one, byte
-% for byte, and no journal is left; temporaries left by the kill go with the
-% next rewrite.
-function killed_at_each_call(context)
-[status, ~] = system('strace -V');
-if status ~= 0
-    skipped('safe writes: no strace, the kill points');
-    return
-end
-long_name = [repmat('n', 1, 245) '.fits'];
-rows = {
-    % name, file name, code that makes the old file ('' for none), the write
-    'pixstorebox in place', 'target.fits', 'pixstore(f, zeros(200, 100))', 'pixstorebox(f, ones(150, 60), [20 30])'
-    'cardstore in place', 'target.fits', 'pixstore(f, magic(8), struct(''A'', 1))', 'cardstore(f, struct(''A'', 2, ''B'', ''text''))'
-    'carddrop', 'target.fits', 'pixstore(f, magic(8), struct(''A'', 1, ''B'', 2))', 'carddrop(f, ''A'')'
-    'pixstore over a file of two links', 'linked.fits', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:6000, 60, 100))'
-    'pixstore by a copy', 'target.fits', 'pixstore(f, magic(8))', 'pixstore(f, reshape(1:6000, 60, 100))'
-    'pixstore of a new file', 'target.fits', '', 'pixstore(f, reshape(1:6000, 60, 100))'
-    'pixstore anew over a file', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([''!'' f], int16(magic(5)))'
-    'pixstore appending an extension', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(5)))', 'pixstore([f ''[2]''], reshape(1:6000, 60, 100))'
-    'pixstore appending to a new file', 'target.fits', '', 'pixstore([f ''[1]''], reshape(1:6000, 60, 100))'
-    'cardstore of a long name', long_name, 'pixstore(f, magic(8))', 'cardstore(f, struct(''A'', repmat(''x'', 1, 5000)))'
-    'pixstore of a compressed image between extensions', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1]''], int16(magic(30))); pixstore([f ''[2]''], int16(magic(5)))', 'pixstore([f ''[1][compress R 10,10]''], int16(reshape(1:6000, 60, 100)))'
-    'pixstore appending a compressed image', 'target.fits', 'pixstore(f, magic(8))', 'pixstore([f ''[+][compress]''], int16(reshape(1:6000, 60, 100)))'
-    'pixstorebox into a compressed image', 'target.fits', 'pixstore(f, magic(8)); pixstore([f ''[1][compress GZIP_2]''], int16(zeros(60, 100)))', 'pixstorebox([f ''[1]''], int16(ones(20, 10)), [3 3])'
-    'colstore of a new file', 'target.fits', '', 'colstore(f, struct(''A'', (1:3000)'', ''V'', {num2cell(1:3000)''}))'
-    'colstore appending a table', 'target.fits', 'pixstore(f, magic(8))', 'colstore([f ''[+]''], struct(''A'', (1:3000)''))'
-    'colstore replacing a table', 'target.fits', 'colstore(f, struct(''A'', (1:50)'')); pixstore([f ''[+]''], magic(8))', 'colstore([f ''[1]''], struct(''B'', int16(1:6000)''))'
-    'rowstore in place', 'target.fits', 'colstore(f, struct(''A'', (1:3000)''))', 'rowstore([f ''[1]''], struct(''A'', -(1:1000)''), 700)'
-    'rowstore appending rows', 'target.fits', 'colstore(f, struct(''A'', (1:100)''))', 'rowstore([f ''[1]''], struct(''A'', (1:3000)''), 101)'
-    'rowstore appending by [+] through a copy', 'target.fits', 'colstore(f, struct(''V'', {{1; [2 3]}}))', 'rowstore([f ''[+]''], struct(''V'', {num2cell(1:500)''}), [])'
-    };
-calls = {'write', 'pwrite64', 'fsync', 'ftruncate', 'rename', 'renameat2', 'unlink', 'copy_file_range', 'link'};
-mexdir = fileparts(which('pixload'));
-go = fullfile(context.work, 'go');
-ready = fullfile(context.work, 'ready');
-script = fullfile(context.work, 'writer.m');
-traced = fullfile(context.work, 'traced.txt');
-system(sprintf('mkfifo "%s"', go));
-% Starts the writer, waits until it has loaded the modules, attaches strace
-% with OPTIONS to it and lets it go by the FIFO its open waits on.
-run_traced = @(options) system(sprintf([ ...
-    'rm -f "%s" "%s"; octave-cli --norc --quiet "%s" > /dev/null 2>&1 & child=$!; ' ...
-    'while [ ! -e "%s" ]; do sleep 0.01; done; ' ...
-    'strace -f -p $child %s 2> "%s" & tracer=$!; ' ...
-    'while ! grep -q attached "%s" 2> /dev/null; do sleep 0.01; done; echo > "%s"; ' ...
-    'wait $child 2> /dev/null; wait $tracer'], ready, traced, script, ready, options, traced, traced, go));
-for r = 1:size(rows, 1)
-    folder = fullfile(context.work, sprintf('row%d', r));
-    mkdir(folder);
-    f = fullfile(folder, rows{r, 2});
-    old = [];
-    if ~isempty(rows{r, 3})
-        run_on(f, rows{r, 3});
-        old = file_bytes(f);
-    end
-    run_on(f, rows{r, 4});
-    new = file_bytes(f);
-    fid = fopen(script, 'w');
-    fprintf(fid, ['addpath(''%s''); f = ''%s'';\n' ...
-                  'for name = {''cardload'', ''cardstore'', ''carddrop'', ''pixstore'', ''pixstorebox'', ''colstore'', ''rowstore''}\n' ...
-                  '  try, feval(name{1}); catch, end\nend\n' ...
-                  'fclose(fopen(''%s'', ''w''));\ngo = fopen(''%s'', ''r''); fread(go); fclose(go);\n%s;\n'], ...
-            mexdir, f, ready, go, rows{r, 4});
-    fclose(fid);
-    counted = fullfile(context.work, 'counted.txt');
-    restore(f, old);
-    run_traced(sprintf('-c -o "%s" -e trace=%s', counted, strjoin(calls, ',')));
-    % Lines of strace's count: % time, seconds, usecs/call, calls,
-    % errors (when there are), the call's name.
-    counts = containers.Map();
-    points = 0;
-    for line = strsplit(fileread(counted), "\n")
-        words = strsplit(strtrim(line{1}));
-        if numel(words) >= 5 && any(strcmp(words{end}, calls))
-            counts(words{end}) = str2double(words{4});
-        end
-    end
-    for c = 1:numel(calls)
-        if ~isKey(counts, calls{c})
-            continue
-        end
-        for k = 1:counts(calls{c})
-            points = points + 1;
-            restore(f, old);
-            run_traced(sprintf('-o /dev/null -e trace=%s -e inject=%s:signal=KILL:when=%d', calls{c}, calls{c}, k));
-            where = sprintf('%s killed at %s %d', rows{r, 1}, calls{c}, k);
-            if exist(f, 'file') == 2
-                cardload(f);
-                after = file_bytes(f);
-                check(isequal(after, old) || isequal(without_checksum_times(after), without_checksum_times(new)), ...
-                      '%s: the file is neither the old nor the new one', where);
-            else
-                check(isempty(old), '%s: the file is gone', where);
-            end
-            journals = dir(fullfile(folder, '.*journal'));
-            check(isempty(journals), '%s: the journal %s is left', where, strjoin({journals.name}, ', '));
-        end
-    end
-    check(points > 0, '%s: strace counted no call', rows{r, 1});
-    fprintf('    kill points: %s, %d\n', rows{r, 1}, points);
-    % The next rewrite removes what killed writers left.
-    restore(f, old);
-    if isempty(old)
-        run_on(f, rows{r, 4});
-    end
-    pixstore(f, magic(3));
-    left = dir(fullfile(folder, '.*tembra*'));
-    check(isempty(left), '%s: %s left after the next rewrite', rows{r, 1}, strjoin({left.name}, ', '));
-end
-end
-
-% The bytes of a file with its CHECKSUM and DATASUM cards blanked: a
-% compressed image is checksummed when it is written, and the cards hold
-% the time.
-function bytes = without_checksum_times(bytes)
-text = char(bytes(:)');
-for key = {'CHECKSUM= ''', 'DATASUM = '''}
-    for at = strfind(text, key{1})
-        if mod(at - 1, 80) == 0
-            bytes(at:at + 79) = uint8(' ');
-        end
-    end
-end
-end
-
-% Puts the old bytes back into the same file, so that a second link stays
-% one (none for a new file).
-function restore(f, old)
-if isempty(old)
-    if exist(f, 'file') == 2
-        delete(f);
-    end
-    return
-end
-fid = fopen(f, 'w');
-fwrite(fid, old, 'uint8');
-fclose(fid);
-if ~isempty(strfind(f, 'linked')) && exist([f '.link'], 'file') ~= 2
-    system(sprintf('ln -f "%s" "%s.link"', f, f));
 end
 end
 
@@ -688,7 +533,7 @@ for k = 1:8
         break
     end
     cardload(file);
-    restore(file, before);
+    restore_file(file, before);
 end
 check(torn, 'no kill left the larger image with its journal');
 check_failure(@() pixstorebox(file, ones(2, 2), [50 50]), message, line);

@@ -14,10 +14,31 @@ allowed="$out/allowed.txt"
 grep -v '^#' "$here/allowed_symbols.txt" | sort > "$allowed"
 : > "$out/needed.txt"
 status=0
-for module in $(cat "$top/src/functions.txt"); do
-    g++ -std=c++17 -O2 -Wall -Wextra -Wno-format-nonliteral -Werror -fPIC -shared \
+# Every source is compiled once, as MATLAB's mex compiles it, on every core
+# at once; each module then links its gateway with the library and the core.
+objects="$out/objects"
+compiling=""
+mkdir -p "$objects/lib" "$objects/core" "$objects/gateways"
+compile() {
+    g++ -std=c++17 -O2 -Wall -Wextra -Wno-format-nonliteral -Werror -fPIC \
         -DMATLAB_MEX_FILE -I"$here/include" -I"$top/src/lib" -I"$top/src/core" $(pkg-config --cflags cfitsio) \
-        -o "$out/$module.mexa64" "$top/src/gateways/$module.cpp" "$top"/src/lib/*.cpp "$top"/src/core/*.cpp \
+        -c "$1" -o "$2"
+}
+for source in "$top"/src/lib/*.cpp "$top"/src/core/*.cpp; do
+    part=$(basename "$(dirname "$source")")
+    compile "$source" "$objects/$part/$(basename "$source" .cpp).o" &
+    compiling="$compiling $!"
+done
+for module in $(cat "$top/src/functions.txt"); do
+    compile "$top/src/gateways/$module.cpp" "$objects/gateways/$module.o" &
+    compiling="$compiling $!"
+done
+for job in $compiling; do
+    wait "$job" || status=1
+done
+[ $status -eq 0 ] || exit 1
+for module in $(cat "$top/src/functions.txt"); do
+    g++ -shared -o "$out/$module.mexa64" "$objects/gateways/$module.o" "$objects"/lib/*.o "$objects"/core/*.o \
         -Wl,--version-script="$top/src/gateways/mexfunction.map" $(pkg-config --libs cfitsio zlib)
     exported=$(nm -D --defined-only "$out/$module.mexa64" | awk '{print $NF}' | tr '\n' ' ')
     if [ "$exported" != "mexFunction " ]; then
