@@ -64,7 +64,7 @@ void tembra_pixstorebox(const char *filename, const tembra_fields &header, const
     const std::vector<double> last_values = tembra_box_last_pixels(first, data, info.get(), failure);
     const tembra_array last = tembra_double_row(last_values);
     tembra_check_coordinate(first, last, info.get(), failure);
-    tembra_write_box(writing, header, data, first, last, info.get(), mode, failure);
+    tembra_write_box(writing, header, {data, first, last, mode}, info.get(), failure);
     tembra_add_hints(name, failure);
 }
 

@@ -229,16 +229,16 @@ static void tembra_add_mended(fitsfile *file, int descriptor, bool whole, tembra
  * writer's name, parsed once), else from CFITSIO's open of `filename`, and
  * closes it; 0 when CFITSIO cannot open it read-only, which the writer's
  * own open then reports. ffghsp: fits_get_hdrspace; ffghadll: fits_get_hduaddrll. */
-static int tembra_read_layout(tembra_fits_file described, const tembra_name &name, const char *filename,
-                              LONGLONG file_size, const tembra_file_lock &lock, const tembra_writing &writing,
+static int tembra_read_layout(tembra_fits_file described, LONGLONG file_size, const tembra_writing &writing,
                               int replaces_data, tembra_hdu_layout *layout)
 {
+    const tembra_file_lock &lock = writing.lock;
     int status = 0;
     int cards = 0;
     if (!described)
-        described = tembra_open_held_bytes(name, lock);
+        described = tembra_open_held_bytes(writing.name.parsed, lock);
     if (!described)
-        described = tembra_open_fits(filename, READONLY, &status);
+        described = tembra_open_fits(writing.open_name.c_str(), READONLY, &status);
     if (!described)
         return 0;
     fitsfile *file = described.get();
@@ -506,8 +506,7 @@ int tembra_begin_write(const tembra_write_name &name, int replaces_data, int add
     }
     tembra_hdu_layout layout;
     if (fstat(writing->lock.descriptor(), &target_status) != 0 ||
-        !tembra_read_layout(std::move(described), name.parsed, writing->open_name.c_str(),
-                            (LONGLONG)target_status.st_size, writing->lock, *writing, replaces_data, &layout))
+        !tembra_read_layout(std::move(described), (LONGLONG)target_status.st_size, *writing, replaces_data, &layout))
         return 0;
     if (layout.past_end)
         return END_OF_FILE;

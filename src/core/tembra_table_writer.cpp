@@ -309,13 +309,24 @@ static const unsigned char *tembra_element_at(const void *storage, size_t k, siz
     return (const unsigned char *)storage + k * element_size;
 }
 
-/* Writes rows [first, first + count) of a fixed-width column from the
- * field's rows [from, from + count), gathering each row's elements (their
- * host element i + rows * j of row i) into row order; a single column of
- * real values is handed over as it is. ffpcl: fits_write_col. */
-static void tembra_write_fixed(fitsfile *file, int number, const tembra_column_plan_out &plan, LONGLONG first,
-                               size_t from, size_t count, std::vector<unsigned char> &buffer, int *status)
+/* Rows of a column written from rows of a field: the column's rows
+ * [first, first + count) from the field's [from, from + count). */
+struct tembra_row_span {
+    LONGLONG first;
+    size_t from;
+    size_t count;
+};
+
+/* Writes the rows of `span` of a fixed-width column, gathering each row's
+ * elements (their host element i + rows * j of row i) into row order; a
+ * single column of real values is handed over as it is. ffpcl:
+ * fits_write_col. */
+static void tembra_write_fixed(fitsfile *file, int number, const tembra_column_plan_out &plan,
+                               const tembra_row_span &span, std::vector<unsigned char> &buffer, int *status)
 {
+    const LONGLONG first = span.first;
+    const size_t from = span.from;
+    const size_t count = span.count;
     const tembra_column_value &field = *plan.field;
     const size_t rows = tembra_field_rows(field);
     const size_t repeat = (size_t)plan.repeat;
@@ -396,7 +407,8 @@ static void tembra_write_columns(fitsfile *file, const std::vector<tembra_column
         for (size_t k = 0; k < plans.size() && *status == 0; k++) {
             const tembra_column_plan_out &plan = plans[k];
             if (!plan.variable) {
-                tembra_write_fixed(file, numbers[k], plan, first + (LONGLONG)from, from, count, buffer, status);
+                const tembra_row_span span = {first + (LONGLONG)from, from, count};
+                tembra_write_fixed(file, numbers[k], plan, span, buffer, status);
                 if (*status && failed)
                     *failed = k;
                 continue;

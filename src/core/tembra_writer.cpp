@@ -597,10 +597,11 @@ static void tembra_check_extra_dims(const tembra_array &data, const tembra_info 
     }
 }
 
-void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
-                      const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                      tembra_mode mode, tembra_failure *failure)
+void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_box_given &box,
+                      const tembra_info *info, tembra_failure *failure)
 {
+    const tembra_array &data = box.data;
+    const tembra_mode mode = box.mode;
     const char *filename = writing.name.parsed.given.c_str();
     tembra_check_extra_dims(data, info, failure);
     tembra_check_image_data(data, mode, failure);
@@ -629,8 +630,8 @@ void tembra_write_box(tembra_writing &writing, const tembra_fields &header, cons
         tembra_hint(failure, TEMBRA_SITE_HINT_COMPRESSED_IMAGE, filename);
         return;
     }
-    std::vector<long> first_pixel = tembra_pixel_vector(first, info->naxis);
-    std::vector<long> last_pixel = tembra_pixel_vector(last, info->naxis);
+    std::vector<long> first_pixel = tembra_pixel_vector(box.first, info->naxis);
+    std::vector<long> last_pixel = tembra_pixel_vector(box.last, info->naxis);
     /* CFITSIO's subset writer takes at most seven axes; a box of an image
      * with more must be the whole image. */
     if (info->naxis > 7 && !tembra_is_whole_image(info, first_pixel.data(), last_pixel.data()))

@@ -315,13 +315,19 @@ void tembra_check_image_values(const tembra_array &array, const tembra_info *inf
  * empty tembra_fields. */
 void tembra_write_image(const tembra_write_name &name, const tembra_fields &header, const tembra_array &data,
                         tembra_mode mode, tembra_failure *failure);
-/* Writes `data` into the existing image with its first element at the
- * checked pixel `first`; `last` comes from tembra_box_last_pixels. In the
- * physical mode int8, int64 and uint64 data are taken too, converted
+/* A box as pixstorebox is given it: its pixels, the checked pixel of the
+ * first, the last (from tembra_box_last_pixels) and the mode. */
+struct tembra_box_given {
+    const tembra_array &data;
+    const tembra_array &first;
+    const tembra_array &last;
+    tembra_mode mode;
+};
+/* Writes the box's data into the existing image described by `info`. In
+ * the physical mode int8, int64 and uint64 data are taken too, converted
  * through the image's scaling; in the raw mode int64 data too, and the
  * values are stored unscaled. */
-void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_array &data,
-                      const tembra_array &first, const tembra_array &last, const tembra_info *info,
-                      tembra_mode mode, tembra_failure *failure);
+void tembra_write_box(tembra_writing &writing, const tembra_fields &header, const tembra_box_given &box,
+                      const tembra_info *info, tembra_failure *failure);
 
 #endif
