@@ -255,7 +255,7 @@ static int tembra_plan_store(fitsfile *file, const tembra_array &array, tembra_m
 
 /* 1 when pixstore must leave the writing of its data to CFITSIO: for a
  * comparison of the two in the tests. */
-static int tembra_cfitsio_writes()
+int tembra_cfitsio_writes()
 {
     const char *value = getenv("TEMBRA_CFITSIO_WRITES");
     return value && *value;
@@ -293,17 +293,12 @@ static int tembra_box_descriptor(fitsfile *file, const tembra_writing &writing, 
     return writing.journal.name.empty() ? -1 : writing.write_descriptor;
 }
 
-/* A descriptor of the file that CFITSIO writes a whole new data unit to,
- * its own or `*own`: the temporary that replaces the target (a new file,
- * one written anew, or a copy, at any HDU), or the target itself where an
- * image is appended to it under its journal. -1 for a write in place over
- * an existing data unit. */
-static int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
+int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
 {
     *own = -1;
     if (!tembra_disk_file(file))
         return -1;
-    if (writing.appends)
+    if (writing.appends && writing.temporary.empty())
         return tembra_box_descriptor(file, writing, own);
     if (tembra_copy_descriptor(writing) >= 0)
         return tembra_copy_descriptor(writing);
@@ -459,13 +454,17 @@ int tembra_fast_write(fitsfile *file, const tembra_box_write &pixels, const temb
         *status = tembra_write_pixels(writer, data_end, fill);
     if (own >= 0)
         close(own);
+    if (*status == 0)
+        tembra_data_unit_written(file, data_end);
+    return 1;
+}
+
+void tembra_data_unit_written(fitsfile *file, LONGLONG data_end)
+{
     /* CFITSIO knows the file's size from its own writes only. Told that it
      * holds the new data unit, its close reads the fill back and finds it
-     * right, rather than writing zeros from its old end over the pixels;
+     * right, rather than writing zeros from its old end over the data;
      * tembra_finish_write then expects the file to end there. */
-    if (*status == 0) {
-        file->Fptr->filesize = std::max(file->Fptr->filesize, data_end);
-        file->Fptr->logfilesize = std::max(file->Fptr->logfilesize, data_end);
-    }
-    return 1;
+    file->Fptr->filesize = std::max(file->Fptr->filesize, data_end);
+    file->Fptr->logfilesize = std::max(file->Fptr->logfilesize, data_end);
 }

@@ -481,34 +481,6 @@ static void tembra_interleave(const std::vector<tembra_column_plan_out> &plans, 
     }
 }
 
-/* A descriptor of the file a new table's rows go to: the copy that
- * replaces the target, the new file CFITSIO created in the temporary's
- * place (`*own`), or the target itself where the table is appended after
- * its end under its journal; -1 where CFITSIO must write them. ffurlt:
- * fits_url_type. */
-static int tembra_rows_descriptor(fitsfile *file, const tembra_writing &writing, int *own)
-{
-    char urltype[FLEN_FILENAME];
-    int status = 0;
-    *own = -1;
-    if (ffurlt(file, urltype, &status) || strcmp(urltype, "file://") != 0)
-        return -1;
-    if (!writing.temporary.empty() && writing.temporary_descriptor >= 0)
-        return writing.temporary_descriptor;
-    if (!writing.temporary.empty()) {
-        if (writing.open_name != "!" + writing.temporary)
-            return -1;
-        *own = open(writing.temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-        struct stat file_status;
-        if (*own >= 0 && (fstat(*own, &file_status) != 0 || !S_ISREG(file_status.st_mode))) {
-            close(*own);
-            *own = -1;
-        }
-        return *own;
-    }
-    return writing.appends && !writing.journal.name.empty() ? writing.write_descriptor : -1;
-}
-
 /* Writes the rows of a new table of fixed-width columns straight to the
  * file's bytes, interleaved from the columns and stored as CFITSIO stores
  * them, with positioned writes on a few threads, after CFITSIO has written
@@ -521,8 +493,7 @@ static int tembra_rows_descriptor(fitsfile *file, const tembra_writing &writing,
 static int tembra_fast_write_rows(fitsfile *file, const std::vector<tembra_column_plan_out> &plans, size_t rows,
                                   const tembra_writing &writing, int *status)
 {
-    const char *cfitsio_writes = getenv("TEMBRA_CFITSIO_WRITES");
-    if (*status || rows == 0 || (cfitsio_writes && *cfitsio_writes))
+    if (*status || rows == 0 || tembra_cfitsio_writes())
         return 0;
     std::vector<size_t> offsets;
     size_t row_bytes = 0;
@@ -539,7 +510,7 @@ static int tembra_fast_write_rows(fitsfile *file, const std::vector<tembra_colum
         data_end - data_start != ((LONGLONG)(rows * row_bytes) + 2879) / 2880 * 2880)
         return 0;
     int own;
-    const int fd = tembra_rows_descriptor(file, writing, &own);
+    const int fd = tembra_data_unit_descriptor(file, writing, &own);
     if (fd < 0)
         return 0;
     const size_t chunks = (rows + tembra_fast_chunk_rows - 1) / tembra_fast_chunk_rows;
@@ -564,13 +535,8 @@ static int tembra_fast_write_rows(fitsfile *file, const std::vector<tembra_colum
         *status = WRITE_ERROR;
     if (own >= 0)
         close(own);
-    /* CFITSIO knows the file's size from its own writes only: told that it
-     * holds the data unit, its close reads the fill back and finds it
-     * right; tembra_finish_write then expects the file to end there. */
-    if (*status == 0) {
-        file->Fptr->filesize = std::max(file->Fptr->filesize, data_end);
-        file->Fptr->logfilesize = std::max(file->Fptr->logfilesize, data_end);
-    }
+    if (*status == 0)
+        tembra_data_unit_written(file, data_end);
     return 1;
 }
 

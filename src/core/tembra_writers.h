@@ -291,6 +291,17 @@ struct tembra_box_write {
  * when the file took fewer bytes. The environment variable
  * TEMBRA_CFITSIO_WRITES, set, leaves every write to CFITSIO. */
 int tembra_fast_write(fitsfile *file, const tembra_box_write &pixels, const tembra_writing &writing, int *status);
+/* 1 when TEMBRA_CFITSIO_WRITES asks that CFITSIO write every data unit. */
+int tembra_cfitsio_writes();
+/* A descriptor of the file that a whole new data unit is written to, its
+ * own or `*own`: the temporary that replaces the target (a new file, one
+ * written anew, or a copy, at any HDU), or the target itself where an HDU
+ * is appended to it under its journal. -1 for a write in place over an
+ * existing data unit, or where CFITSIO must write it. */
+int tembra_data_unit_descriptor(fitsfile *file, const tembra_writing &writing, int *own);
+/* Tells CFITSIO that the open file holds the data unit written past its
+ * back, up to data_end. */
+void tembra_data_unit_written(fitsfile *file, LONGLONG data_end);
 /* ffrsim of the HDU a whole image replaces: in the copy that replaces a
  * file, the data unit is given its new length as a hole, which the pixels
  * then fill, and the HDUs after it are moved in 1 MB chunks, rather than
